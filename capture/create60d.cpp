@@ -1,0 +1,1 @@
+#include "capture/create60d.h"

@@ -1,0 +1,14 @@
+// The subcommands of trimora-cli. Each adds itself to the application; when
+// it runs, it stores its exit status (0 success, 1 failure, 2 usage error).
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace trimora::cli {
+
+void AddInfoCommand(CLI::App& app, int& status);
+void AddSampleCommand(CLI::App& app, int& status);
+void AddCutCommand(CLI::App& app, int& status);
+void AddKeysCommand(CLI::App& app, int& status);
+
+}  // namespace trimora::cli

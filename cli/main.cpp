@@ -1,0 +1,36 @@
+// trimora-cli: the command-line face of Trimora. It runs the same checks and
+// engines as the desktop program and prints the same messages on stderr.
+#include <clocale>
+#include <iostream>
+
+#include "cli/commands.h"
+#include "platform/posix/posix_files.h"
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  trimora::platform::IgnoreFileSizeSignal();
+
+  CLI::App app{"Trimora 4.0: cut excerpts out of video recorder capture files (.60D, .20D)", "trimora-cli"};
+  app.set_version_flag("--version", "trimora-cli 4.0.0");
+  app.require_subcommand(1);
+
+  int status = 0;
+  trimora::cli::AddInfoCommand(app, status);
+  trimora::cli::AddSampleCommand(app, status);
+  trimora::cli::AddCutCommand(app, status);
+  trimora::cli::AddKeysCommand(app, status);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return 2;
+  }
+  return status;
+}

@@ -1,0 +1,99 @@
+#include "platform/fake/faulty_files.h"
+
+#include <algorithm>
+
+namespace trimora::platform {
+namespace {
+
+class FaultyFile : public File {
+ public:
+  FaultyFile(std::unique_ptr<File> inner, const FaultyFileSystem& fs) : inner_(std::move(inner)), fs_(fs) {}
+
+  std::size_t Read(std::span<std::uint8_t> buf) override {
+    std::size_t n = Allowed(buf.size(), fs_.read_limit);
+    std::size_t got = inner_->Read(buf.first(n));
+    position_ += static_cast<std::int64_t>(got);
+    return got;
+  }
+
+  std::size_t Write(std::span<const std::uint8_t> buf) override {
+    std::size_t n = Allowed(buf.size(), fs_.write_limit);
+    std::size_t put = inner_->Write(buf.first(n));
+    position_ += static_cast<std::int64_t>(put);
+    return put;
+  }
+
+  bool Seek(std::int64_t position) override {
+    if (!inner_->Seek(position)) return false;
+    position_ = position;
+    return true;
+  }
+
+  std::int64_t Size() override { return inner_->Size(); }
+  bool Sync() override { return !fs_.fail_sync && inner_->Sync(); }
+  bool Close() override { return inner_->Close(); }
+  // No descriptor: the kernel copy must go through FaultyFileSystem::CopyRange.
+  int Descriptor() const override { return -1; }
+
+ private:
+  std::size_t Allowed(std::size_t want, std::int64_t limit) const {
+    if (limit == FaultyFileSystem::kNever) return want;
+    if (position_ >= limit) return 0;
+    return static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(want), limit - position_));
+  }
+
+  std::unique_ptr<File> inner_;
+  const FaultyFileSystem& fs_;
+  std::int64_t position_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<File> FaultyFileSystem::Wrap(std::unique_ptr<File> file, const std::string& path) {
+  if (!file || !applies_to(path)) return file;
+  return std::make_unique<FaultyFile>(std::move(file), *this);
+}
+
+std::unique_ptr<File> FaultyFileSystem::OpenRead(const std::string& path) {
+  if (fail_open_read && applies_to(path)) return nullptr;
+  return Wrap(target().OpenRead(path), path);
+}
+
+std::unique_ptr<File> FaultyFileSystem::CreateReplace(const std::string& path) {
+  if (fail_create && applies_to(path)) return nullptr;
+  return Wrap(target().CreateReplace(path), path);
+}
+
+std::unique_ptr<File> FaultyFileSystem::CreateExclusive(const std::string& path) {
+  if (fail_create && applies_to(path)) return nullptr;
+  return Wrap(target().CreateExclusive(path), path);
+}
+
+std::unique_ptr<File> FaultyFileSystem::CreateTemporary(const std::string& folder, const std::string& prefix,
+                                                        std::string* path) {
+  std::string made;
+  auto file = target().CreateTemporary(folder, prefix, &made);
+  if (path) *path = made;
+  if (file && fail_create && applies_to(made)) {
+    file.reset();
+    target().Remove(made);
+    if (path) path->clear();
+    return nullptr;
+  }
+  return Wrap(std::move(file), made);
+}
+
+bool FaultyFileSystem::Move(const std::string& from, const std::string& to) {
+  if (fail_move && (applies_to(from) || applies_to(to))) return false;
+  return target().Move(from, to);
+}
+
+std::size_t FaultyFileSystem::CopyRange(File& from, File& to, std::size_t n) {
+  if (!allow_kernel_copy) return 0;
+  auto* f = dynamic_cast<FaultyFile*>(&from);
+  auto* t = dynamic_cast<FaultyFile*>(&to);
+  if (f || t) return 0;  // faulty files are copied by their own reads and writes
+  return target().CopyRange(from, to, n);
+}
+
+}  // namespace trimora::platform

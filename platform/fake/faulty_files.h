@@ -1,0 +1,46 @@
+// A file system that fails on request, for fault tests: it forwards to a real
+// one and breaks reads, writes, creates and moves where a test says so.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "platform/files.h"
+
+namespace trimora::platform {
+
+class FaultyFileSystem : public FileSystemWrapper {
+ public:
+  static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+
+  explicit FaultyFileSystem(FileSystem& target) : FileSystemWrapper(target) {}
+
+  // Which files the faults below apply to (all by default).
+  std::function<bool(const std::string& path)> applies_to = [](const std::string&) { return true; };
+  // Reads deliver nothing at or past this byte position: a file cut short.
+  std::int64_t read_limit = kNever;
+  // Writes stop at this byte position, as on a full disk.
+  std::int64_t write_limit = kNever;
+  bool fail_open_read = false;
+  bool fail_create = false;
+  bool fail_move = false;
+  bool fail_sync = false;
+  // When false, CopyRange reports that the kernel cannot copy, so that the
+  // callers' own read and write path is taken.
+  bool allow_kernel_copy = false;
+
+  std::unique_ptr<File> OpenRead(const std::string& path) override;
+  std::unique_ptr<File> CreateReplace(const std::string& path) override;
+  std::unique_ptr<File> CreateExclusive(const std::string& path) override;
+  std::unique_ptr<File> CreateTemporary(const std::string& folder, const std::string& prefix,
+                                        std::string* path) override;
+  bool Move(const std::string& from, const std::string& to) override;
+  std::size_t CopyRange(File& from, File& to, std::size_t n) override;
+
+ private:
+  std::unique_ptr<File> Wrap(std::unique_ptr<File> file, const std::string& path);
+};
+
+}  // namespace trimora::platform

@@ -1,0 +1,113 @@
+// The file-system half of the platform seam: open files and the operations on
+// paths and volumes that the capture readers, the builder and the extraction
+// engines need. Nothing here throws; every call reports failure in its result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace trimora::platform {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// An open file with one current position. Closed when destroyed.
+class File {
+ public:
+  virtual ~File() = default;
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Reads up to buf.size() bytes at the current position and advances it.
+  // Returns the count read: less than asked at the end of the file, 0 on error.
+  virtual std::size_t Read(std::span<std::uint8_t> buf) = 0;
+  // Writes buf at the current position and advances it. Returns the count
+  // written; less than buf.size() means the write failed (full disk, file
+  // size limit, I/O error) and the file is short.
+  virtual std::size_t Write(std::span<const std::uint8_t> buf) = 0;
+  // Sets the position, from the start of the file. A position beyond the end
+  // is accepted (reads there deliver nothing). False on error.
+  virtual bool Seek(std::int64_t position) = 0;
+  // Size of the file in bytes, -1 when it cannot be obtained.
+  virtual std::int64_t Size() = 0;
+  // Flushes written data to the device. False on error.
+  virtual bool Sync() = 0;
+  // Closes the file now; false when the system reports an error (a delayed
+  // write failure). Further calls fail.
+  virtual bool Close() = 0;
+  // The operating system's descriptor, or -1 for files that have none.
+  virtual int Descriptor() const { return -1; }
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens an existing regular file for reading, shared with other writers.
+  // nullptr when it does not exist, is not a regular file or cannot be read.
+  virtual std::unique_ptr<File> OpenRead(const std::string& path) = 0;
+  // Creates a file for writing, replacing an existing one. nullptr on failure.
+  virtual std::unique_ptr<File> CreateReplace(const std::string& path) = 0;
+  // Creates a new file for writing; fails (nullptr) when the name exists.
+  virtual std::unique_ptr<File> CreateExclusive(const std::string& path) = 0;
+  // Creates a new, uniquely named empty file in folder whose name starts with
+  // prefix, opened for writing; its full path goes to *path. nullptr on failure.
+  virtual std::unique_ptr<File> CreateTemporary(const std::string& folder, const std::string& prefix,
+                                                std::string* path) = 0;
+  // True when something (file, folder, link) exists under the name.
+  virtual bool Exists(const std::string& path) = 0;
+  virtual bool IsDirectory(const std::string& path) = 0;
+  // Deletes a file. False when it could not be deleted (or did not exist).
+  virtual bool Remove(const std::string& path) = 0;
+  // Moves a file to a new name, replacing a file of that name. Within one
+  // volume this is a rename. False on failure; the source then stays.
+  virtual bool Move(const std::string& from, const std::string& to) = 0;
+  // Free bytes of the volume that holds path (all of them, not only those
+  // left to this user); 0 when unknown.
+  virtual std::uint64_t FreeBytes(const std::string& path) = 0;
+  // Copies up to n bytes from the current position of from to the current
+  // position of to inside the kernel, advancing both. Returns the count
+  // copied; stops short at the end of from or on the first error. Returns 0
+  // when the system cannot copy these files this way: the caller then reads
+  // and writes itself.
+  virtual std::size_t CopyRange(File& from, File& to, std::size_t n) = 0;
+};
+
+// Forwards every call to another file system, so that a test double needs to
+// override only the calls it changes.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
+  std::unique_ptr<File> OpenRead(const std::string& path) override { return target_.OpenRead(path); }
+  std::unique_ptr<File> CreateReplace(const std::string& path) override { return target_.CreateReplace(path); }
+  std::unique_ptr<File> CreateExclusive(const std::string& path) override {
+    return target_.CreateExclusive(path);
+  }
+  std::unique_ptr<File> CreateTemporary(const std::string& folder, const std::string& prefix,
+                                        std::string* path) override {
+    return target_.CreateTemporary(folder, prefix, path);
+  }
+  bool Exists(const std::string& path) override { return target_.Exists(path); }
+  bool IsDirectory(const std::string& path) override { return target_.IsDirectory(path); }
+  bool Remove(const std::string& path) override { return target_.Remove(path); }
+  bool Move(const std::string& from, const std::string& to) override { return target_.Move(from, to); }
+  std::uint64_t FreeBytes(const std::string& path) override { return target_.FreeBytes(path); }
+  std::size_t CopyRange(File& from, File& to, std::size_t n) override { return target_.CopyRange(from, to, n); }
+
+ protected:
+  FileSystem& target() { return target_; }
+
+ private:
+  FileSystem& target_;
+};
+
+// The folder part of a path including its final '/', "" when it has none.
+std::string FolderOf(const std::string& path);
+// The part of a path after its last '/', the whole text when it has none.
+std::string LastPathPart(const std::string& path);
+
+}  // namespace trimora::platform

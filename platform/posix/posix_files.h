@@ -1,0 +1,27 @@
+// The file system of this machine, through POSIX calls.
+#pragma once
+
+#include "platform/files.h"
+
+namespace trimora::platform {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  std::unique_ptr<File> OpenRead(const std::string& path) override;
+  std::unique_ptr<File> CreateReplace(const std::string& path) override;
+  std::unique_ptr<File> CreateExclusive(const std::string& path) override;
+  std::unique_ptr<File> CreateTemporary(const std::string& folder, const std::string& prefix,
+                                        std::string* path) override;
+  bool Exists(const std::string& path) override;
+  bool IsDirectory(const std::string& path) override;
+  bool Remove(const std::string& path) override;
+  bool Move(const std::string& from, const std::string& to) override;
+  std::uint64_t FreeBytes(const std::string& path) override;
+  std::size_t CopyRange(File& from, File& to, std::size_t n) override;
+};
+
+// Makes a write beyond the file-size limit fail with an error (EFBIG) instead
+// of killing the process with SIGXFSZ. The programs call it at start.
+void IgnoreFileSizeSignal();
+
+}  // namespace trimora::platform

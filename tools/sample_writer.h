@@ -1,0 +1,51 @@
+// Writes realistic sample recordings, deterministic by seed: whole 2 MiB
+// blocks (at least 2) in every directory layout, with image headers of the
+// kind, titles, text sectors, audio sectors, cameras absent from some
+// blocks and increasing time stamps. Tests use it for their fixtures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "capture/format.h"
+
+namespace trimora::tools {
+
+struct SampleOptions {
+  bool is20D = false;                       // 20D (type 0x60) or 60D
+  capture::DirectoryLayout layout = capture::DirectoryLayout::FourByte;
+  std::uint8_t typeByte = 0x30;             // 0x30, 0x20, 0x00, 0x10, or 0x60 for 20D
+  std::int32_t blocks = 4;                  // at least 2
+  std::int32_t cameras = 16;                // cameras 1..cameras take part (32 for six-byte)
+  std::uint32_t seed = 1;
+  bool pal = false;                         // video-standard bit 0 (PAL)
+  std::int32_t startSeconds = 2000000000;   // first block's start time stamp
+  std::int32_t imagesPerBlock = 40;         // roughly; capped by the layout
+  bool sparse = false;                      // leave data areas as holes (scan benchmarks)
+};
+
+// Every image written, for tests that compare an excerpt with its source.
+struct SampleImage {
+  std::int32_t block = 0;    // 1-based block of the file
+  std::int32_t camera = 0;   // 0-based camera number
+  std::int32_t seconds = 0;  // time stamp
+  std::int16_t flags = 0;
+  std::string title;         // byte string
+  std::string text;          // byte string, "" for none
+  std::int32_t audioSectors = 0;
+  std::int64_t imageOffset = 0;  // file position of the image's first byte
+  std::int32_t imageLength = 0;
+};
+
+struct SampleSummary {
+  std::vector<SampleImage> images;
+  std::vector<std::int32_t> blockStart, blockEnd;  // [1..blocks], element 0 unused
+  std::vector<std::uint32_t> blockCameras;         // bit c = camera c + 1
+};
+
+// Writes the sample to path (replacing a file there). Throws std::runtime_error
+// when the file cannot be written, std::invalid_argument for bad options.
+SampleSummary WriteSample(const std::string& path, const SampleOptions& options);
+
+}  // namespace trimora::tools
