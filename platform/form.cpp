@@ -1,0 +1,147 @@
+#include "platform/form.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace trimora::platform {
+
+Control::Control(Form& form, ControlKind kind, std::string name, Control* container)
+    : form_(form), kind_(kind), name_(std::move(name)), container_(container) {
+  form_.Add(this);
+}
+
+void Control::Changed() {
+  if (auto* o = form_.Observer()) o->ControlChanged(*this);
+}
+
+void Control::SetText(const std::string& text) {
+  if (text_ == text) return;
+  text_ = text;
+  Changed();
+}
+void Control::SetEnabled(bool enabled) {
+  if (enabled_ == enabled) return;
+  enabled_ = enabled;
+  Changed();
+}
+void Control::SetVisible(bool visible) {
+  if (visible_ == visible) return;
+  visible_ = visible;
+  Changed();
+}
+void Control::SetBounds(const Rect& r) {
+  if (bounds_ == r) return;
+  bounds_ = r;
+  Changed();
+}
+void Control::SetToolTipText(const std::string& text) {
+  if (tooltip_ == text) return;
+  tooltip_ = text;
+  Changed();
+}
+void Control::SetFont(const Font& font) {
+  font_ = font;
+  Changed();
+}
+void Control::SetForeColor(int rgb) {
+  fore_color_ = rgb;
+  Changed();
+}
+void Control::SetAlignment(Align a) {
+  align_ = a;
+  Changed();
+}
+
+void CheckBox::SetValue(int value) {
+  value = value ? 1 : 0;
+  if (value_ == value) return;
+  value_ = value;
+  Changed();
+}
+
+void CheckBox::UserClick() {
+  if (!Enabled()) return;
+  SetValue(value_ ? 0 : 1);
+  if (Click) Click();
+}
+
+void Slider::SetMin(int v) {
+  min_ = v;
+  if (max_ < min_) max_ = min_;
+  Changed();
+  SetValue(value_);
+}
+
+void Slider::SetMax(int v) {
+  max_ = v;
+  if (min_ > max_) min_ = max_;
+  Changed();
+  SetValue(value_);
+}
+
+void Slider::SetValue(int v) {
+  v = std::clamp(v, min_, max_);
+  if (v == value_) return;
+  value_ = v;
+  Changed();
+  if (Change) Change();
+}
+
+void Slider::UserMove(int v) {
+  if (!Enabled()) return;
+  SetValue(v);
+  if (Scroll) Scroll();
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 31;
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+void Calendar::SetValue(const platform::Date& date) {
+  platform::Date d = date;
+  d.month = std::clamp(d.month, 1, 12);
+  d.day = std::clamp(d.day, 1, DaysInMonth(d.year, d.month));
+  if (d == value_) return;
+  value_ = d;
+  Changed();
+}
+
+void Calendar::SetDay(int day) { SetValue({value_.year, value_.month, day}); }
+
+void Calendar::UserClickDate(const platform::Date& date) {
+  SetValue(date);
+  if (DateClick) DateClick();
+}
+
+void Calendar::UserChangeMonth(int year, int month) {
+  SetValue({year, month, value_.day});
+  if (MonthChange) MonthChange();
+}
+
+int UpDown::Value() const {
+  const std::string& t = buddy_.Text();
+  int v = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || p != t.data() + t.size()) v = min_;
+  return std::clamp(v, min_, max_);
+}
+
+void UpDown::SetValue(int v) { buddy_.SetText(std::to_string(std::clamp(v, min_, max_))); }
+
+void ProgressBar::SetValue(float v) {
+  v = std::clamp(v, 0.0f, 100.0f);
+  if (v == value_) return;
+  value_ = v;
+  Changed();
+}
+
+Control* Form::Find(const std::string& name) const {
+  for (Control* c : controls_)
+    if (c->name() == name) return c;
+  return nullptr;
+}
+
+}  // namespace trimora::platform

@@ -1,0 +1,53 @@
+// The windowing half of the platform seam: modal windows, message boxes,
+// file dialogs, the event loop, shell open and the clock. The Qt host
+// implements it for the desktop; platform/fake implements it for tests.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/form.h"
+
+namespace trimora::platform {
+
+enum class MessageButtons { Ok, YesNo };
+enum class MessageAnswer { Ok, Yes, No };
+
+struct FileDialogOptions {
+  std::string title;
+  std::string fileName;       // initial file name
+  std::string initialFolder;  // "" = the dialog's default folder
+  // Filter in the "Description (*.60D)|*.60D|Other (*.X)|*.X" form.
+  std::string filter;
+  bool overwritePrompt = false;  // save dialogs: ask before replacing a file
+};
+
+// Local civil date and time of this machine.
+struct LocalTime {
+  Date date;
+  int hour = 0, minute = 0, second = 0;
+};
+
+class Ui {
+ public:
+  virtual ~Ui() = default;
+
+  // Shows form as a modal window over owner (nullptr: a top-level window)
+  // and returns when it has been closed. Calls Form_Load once it is shown
+  // and Form_Unload when it closes.
+  virtual void ShowModal(Form& form, Form* owner) = 0;
+  // A modal message box over owner; returns the button pressed.
+  virtual MessageAnswer MessageBox(Form* owner, const std::string& text, const std::string& title,
+                                   MessageButtons buttons = MessageButtons::Ok) = 0;
+  // The chosen path, or nothing when the operator cancelled.
+  virtual std::optional<std::string> OpenFileDialog(Form* owner, const FileDialogOptions& options) = 0;
+  virtual std::optional<std::string> SaveFileDialog(Form* owner, const FileDialogOptions& options) = 0;
+  // Serves pending events once: repaints, and runs the operator's clicks.
+  virtual void Yield() = 0;
+  // Opens path with the program registered for its type; false when none
+  // could be started.
+  virtual bool ShellOpen(const std::string& path) = 0;
+  virtual LocalTime Now() = 0;
+};
+
+}  // namespace trimora::platform
