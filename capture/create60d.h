@@ -28,9 +28,11 @@ class clsCreate60D {
   // Appends one image. Does nothing when no file is open or a write failed.
   // Throws std::invalid_argument / std::out_of_range for inputs outside their
   // ranges: Title above 48 or atmText above 500 characters, CameraNumber
-  // outside 0..15, Flags above 3, AudioSectNum outside 0..31, ImageSize
-  // negative, StartPosition + ImageSize beyond Image, or AudioArr shorter
-  // than AudioSectNum * 512 bytes. Title and atmText are byte strings.
+  // outside 0..15, Flags outside 0..3, AudioSectNum outside 0..31, Seconds
+  // negative, ImageSize negative, StartPosition + ImageSize beyond Image,
+  // AudioArr shorter than AudioSectNum * 512 bytes, or an image (with its
+  // audio) that would not pass the room test even in an empty block. Title
+  // and atmText are byte strings.
   void AddDataTo60DFile(std::span<const std::uint8_t> Image, std::int32_t StartPosition, std::int32_t ImageSize,
                         std::int16_t Flags, const std::string& Title, const std::string& atmText,
                         std::int32_t Seconds, std::int32_t CameraNumber, std::int32_t AudioSectNum,
