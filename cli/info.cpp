@@ -1,10 +1,180 @@
+// trimora-cli info FILE [--json] [--blocks]: the summary of a source file, as
+// the main window shows it after the source check (kind, directory layout,
+// blocks, size, time range, cameras present). Reads one time field and one
+// camera mask per block, never the data areas.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture/file_processing.h"
 #include "cli/commands.h"
+#include "platform/posix/posix_files.h"
 
 namespace trimora::cli {
+namespace {
+
+struct InfoArgs {
+  std::string file;
+  bool json = false;
+  bool blocks = false;
+};
+
+std::vector<int> CameraNumbers(std::uint32_t mask) {
+  std::vector<int> out;
+  for (int c = 0; c < 32; ++c)
+    if (mask >> c & 1u) out.push_back(c + 1);
+  return out;
+}
+
+// 1-based camera numbers with runs joined: "1-4,6"; "none" for no camera.
+std::string CameraList(std::uint32_t mask) {
+  std::vector<int> n = CameraNumbers(mask);
+  if (n.empty()) return "none";
+  std::string out;
+  for (std::size_t i = 0; i < n.size();) {
+    std::size_t j = i;
+    while (j + 1 < n.size() && n[j + 1] == n[j] + 1) ++j;
+    if (!out.empty()) out += ',';
+    out += std::to_string(n[i]);
+    if (j > i) out += '-' + std::to_string(n[j]);
+    i = j + 1;
+  }
+  return out;
+}
+
+// A JSON string literal of UTF-8 text.
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char ch : s) {
+    switch (ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (ch < 0x20 || ch == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", ch);
+          out += buf;
+        } else {
+          out += static_cast<char>(ch);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonNumbers(const std::vector<int>& v) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + std::to_string(v[i]);
+  return out + "]";
+}
+
+std::string KindText(bool is20D) { return is20D ? "JPEG2000 Image Sequences" : "Wavelet Image Sequences"; }
+
+// Cameras of the k-th block of the range last checked (bit c = camera c + 1).
+std::uint32_t BlockCameras(const capture::mdlFileProcessing& s, std::size_t k) {
+  std::uint32_t mask = k < s.gBlockCameraMask.size() ? static_cast<std::uint32_t>(s.gBlockCameraMask[k]) & 0xFFFFu : 0;
+  if (!s.gIs20D && s.gBlockType == 0x20 && k < s.gBlockCameraMaskHigh.size())
+    mask |= (static_cast<std::uint32_t>(s.gBlockCameraMaskHigh[k]) & 0xFFFFu) << 16;
+  return mask;
+}
+
+void PrintText(const capture::mdlFileProcessing& s, bool blocks) {
+  const std::int32_t n = s.gBlockCount;
+  const auto layout = capture::LayoutFor(s.gIs20D, s.gBlockType);
+  char type[8];
+  std::snprintf(type, sizeof type, "0x%02X", s.gBlockType);
+  std::cout << "Kind:        " << KindText(s.gIs20D) << "\n"
+            << "Directory:   " << capture::LayoutName(layout) << " (type byte " << type << ")\n"
+            << "Blocks:      " << n << "\n"
+            << "Size:        " << static_cast<std::int64_t>(n) * 2 << " MB\n"
+            << "Time range:  " << capture::GeneralDateText(s.gBlockStartTimes[1]) << "----"
+            << capture::GeneralDateText(s.gBlockEndTimes[static_cast<std::size_t>(n)]) << "\n"
+            << "Cameras:     " << CameraList(s.AvailableCameras()) << "\n";
+  if (!blocks) return;
+
+  std::vector<std::vector<std::string>> rows{{"Block", "Start", "End", "Cameras"}};
+  for (std::int32_t b = 1; b <= n; ++b) {
+    const auto k = static_cast<std::size_t>(b);
+    rows.push_back({std::to_string(b), capture::GeneralDateText(s.gBlockStartTimes[k]),
+                    capture::GeneralDateText(s.gBlockEndTimes[k]), CameraList(BlockCameras(s, k))});
+  }
+  std::size_t width[3] = {0, 0, 0};
+  for (const auto& r : rows)
+    for (std::size_t c = 0; c < 3; ++c) width[c] = std::max(width[c], r[c].size());
+  std::string out = "\n";
+  for (const auto& r : rows) {
+    out += std::string(width[0] - r[0].size(), ' ') + r[0];
+    for (std::size_t c = 1; c < 3; ++c) out += "  " + r[c] + std::string(width[c] - r[c].size(), ' ');
+    out += "  " + r[3] + "\n";
+  }
+  std::cout << out;
+}
+
+void PrintJson(const capture::mdlFileProcessing& s, bool blocks) {
+  const std::int32_t n = s.gBlockCount;
+  const auto last = static_cast<std::size_t>(n);
+  std::string out = "{\n";
+  out += "  \"kind\": " + JsonString(s.gIs20D ? "20D" : "60D") + ",\n";
+  out += "  \"layout\": " + JsonString(std::string(capture::LayoutName(capture::LayoutFor(s.gIs20D, s.gBlockType)))) + ",\n";
+  out += "  \"type_byte\": " + std::to_string(s.gBlockType) + ",\n";
+  out += "  \"blocks\": " + std::to_string(n) + ",\n";
+  out += "  \"size_mb\": " + std::to_string(static_cast<std::int64_t>(n) * 2) + ",\n";
+  out += "  \"start\": " + JsonString(capture::IsoDateTimeText(s.gBlockStartTimes[1])) + ",\n";
+  out += "  \"end\": " + JsonString(capture::IsoDateTimeText(s.gBlockEndTimes[last])) + ",\n";
+  out += "  \"cameras\": " + JsonNumbers(CameraNumbers(s.AvailableCameras()));
+  if (blocks) {
+    out += ",\n  \"block_list\": [";
+    for (std::int32_t b = 1; b <= n; ++b) {
+      const auto k = static_cast<std::size_t>(b);
+      out += b > 1 ? ",\n" : "\n";
+      out += "    {\"block\": " + std::to_string(b) +
+             ", \"start\": " + JsonString(capture::IsoDateTimeText(s.gBlockStartTimes[k])) +
+             ", \"end\": " + JsonString(capture::IsoDateTimeText(s.gBlockEndTimes[k])) +
+             ", \"cameras\": " + JsonNumbers(CameraNumbers(BlockCameras(s, k))) + "}";
+    }
+    out += "\n  ]";
+  }
+  out += "\n}\n";
+  std::cout << out;
+}
+
+int RunInfo(const InfoArgs& a) {
+  platform::PosixFileSystem fs;
+  capture::mdlFileProcessing state(fs);
+  if (!capture::CheckSourceFile(state, a.file)) {
+    std::cerr << capture::kNotValidSourceMessage << "\n";
+    return 1;
+  }
+  // One pass over the whole file, as the window does after loading a source.
+  state.CheckCameraAvailability(a.file, 1, state.gBlockCount);
+  if (a.json) {
+    PrintJson(state, a.blocks);
+  } else {
+    PrintText(state, a.blocks);
+  }
+  std::cout.flush();
+  return std::cout ? 0 : 1;
+}
+
+}  // namespace
 
 void AddInfoCommand(CLI::App& app, int& status) {
-  auto* sub = app.add_subcommand("info", "(not built yet)");
-  sub->callback([&status] { status = 1; });
+  auto args = std::make_shared<InfoArgs>();
+  auto* sub = app.add_subcommand("info", "Show the kind, blocks, size, time range and cameras of a source file");
+  sub->add_option("FILE", args->file, "Capture file (.60D or .20D)")->required();
+  sub->add_flag("--json", args->json, "Print one JSON object (keys: kind, layout, type_byte, blocks, size_mb, "
+                                      "start, end, cameras, block_list)");
+  sub->add_flag("--blocks", args->blocks, "Also list every block with its time range and cameras");
+  sub->callback([args, &status] { status = RunInfo(*args); });
 }
 
 }  // namespace trimora::cli

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/format.h"
+#include "platform/files.h"
 
 namespace trimora::tools {
 
@@ -23,6 +24,7 @@ struct SampleOptions {
   std::int32_t startSeconds = 2000000000;   // first block's start time stamp
   std::int32_t imagesPerBlock = 40;         // roughly; capped by the layout
   bool sparse = false;                      // leave data areas as holes (scan benchmarks)
+  std::uint32_t absentCameras = 0;          // bit c: camera c + 1 never appears
 };
 
 // Every image written, for tests that compare an excerpt with its source.
@@ -31,9 +33,14 @@ struct SampleImage {
   std::int32_t camera = 0;   // 0-based camera number
   std::int32_t seconds = 0;  // time stamp
   std::int16_t flags = 0;
-  std::string title;         // byte string
-  std::string text;          // byte string, "" for none
+  std::string title;         // byte string, as readers name the image
+                             // ("Camera N" in the six-byte layout)
+  std::string text;          // byte string as readers take it (at most 500
+                             // bytes), "" for none
+  std::int32_t textLength = 0;   // the text sector's length field (may exceed 500)
+  std::int32_t textSectors = 0;  // T of the four-byte entry; titled: text flag
   std::int32_t audioSectors = 0;
+  std::int32_t sector = 0;       // start sector S as the directory holds it (biased)
   std::int64_t imageOffset = 0;  // file position of the image's first byte
   std::int32_t imageLength = 0;
 };
@@ -46,6 +53,9 @@ struct SampleSummary {
 
 // Writes the sample to path (replacing a file there). Throws std::runtime_error
 // when the file cannot be written, std::invalid_argument for bad options.
+// The file is written under a temporary name in path's folder and moved onto
+// path when complete; on failure nothing is left behind.
 SampleSummary WriteSample(const std::string& path, const SampleOptions& options);
+SampleSummary WriteSample(platform::FileSystem& fs, const std::string& path, const SampleOptions& options);
 
 }  // namespace trimora::tools
