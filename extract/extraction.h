@@ -42,6 +42,13 @@ class SaveView {
   virtual void ShowMessage(const std::string& text) = 0;
   // False once the window has been closed: the engine must not touch it again.
   virtual bool IsOpen() const = 0;
+  // Called after each block with its number in the run (1..blocks), right
+  // after SetProgress and SetPercentText. The window needs nothing here; the
+  // command line prints machine-readable progress from it.
+  virtual void SetBlockProgress(std::int32_t block, std::int32_t blocks) {
+    (void)block;
+    (void)blocks;
+  }
 };
 
 enum class SaveOutcome { Done, Cancelled, Failed };
@@ -49,6 +56,8 @@ enum class SaveOutcome { Done, Cancelled, Failed };
 struct SaveResult {
   SaveOutcome outcome = SaveOutcome::Failed;
   std::int32_t damagedImages = 0;  // images left out because their entries were damaged
+  std::int32_t damagedBlocks = 0;  // blocks left out because their directory was damaged
+  std::int32_t readErrors = 0;     // blocks whose source reads came up short (zero-filled)
 };
 
 }  // namespace trimora::extract

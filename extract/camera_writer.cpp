@@ -1,0 +1,331 @@
+// WriteSelectedCameras: the images of the selected cameras, re-packed into a
+// new capture file through clsCreate60D.
+#include <exception>
+#include <limits>
+#include <span>
+
+#include "capture/create60d.h"
+#include "extract/engines.h"
+#include "extract/output_file.h"
+#include "extract/progress.h"
+#include "extract/range_check.h"
+
+namespace trimora::extract {
+
+using namespace capture;
+
+namespace {
+
+using ByteSpan = std::span<const std::uint8_t>;
+
+std::string TrimBlanks(const std::string& s) {
+  auto first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+// Byte ranges of one source block's data area, zero-filled where a read
+// comes up short. In WholeBlock mode the data area is read once per block
+// and ranges are views into it; in PerImage mode each range is read into
+// the caller's buffer.
+class BlockData {
+ public:
+  BlockData(mdlFileProcessing& src, ReadMode mode, std::int32_t dataSize)
+      : src_(src), mode_(mode), dataSize_(dataSize) {}
+
+  void Start(std::int32_t block0) {
+    block_ = block0;
+    short_ = false;
+    loaded_ = false;
+  }
+  bool ReadShort() const { return short_; }
+  bool Owns(ByteSpan s) const { return !block_buf_.empty() && s.data() >= block_buf_.data() &&
+                                       s.data() < block_buf_.data() + block_buf_.size(); }
+
+  // n bytes at block offset off; the caller has checked that they lie in
+  // the data area.
+  ByteSpan Read(std::int64_t off, std::int32_t n, platform::Bytes& scratch) {
+    if (mode_ == ReadMode::WholeBlock) {
+      if (!loaded_) Load();
+      return ByteSpan(block_buf_).subspan(static_cast<std::size_t>(off), static_cast<std::size_t>(n));
+    }
+    scratch.assign(static_cast<std::size_t>(n), 0);
+    ReadInto(off, scratch);
+    return scratch;
+  }
+
+ private:
+  void Load() {
+    block_buf_.resize(static_cast<std::size_t>(dataSize_));
+    ReadInto(0, block_buf_);
+    loaded_ = true;
+  }
+  void ReadInto(std::int64_t off, std::span<std::uint8_t> out) {
+    std::size_t got = 0;
+    platform::File* f = src_.gSourceHandle.get();
+    if (f && f->Seek(BlockPosition(block_, 0) + off)) got = f->Read(out);
+    if (got < out.size()) {
+      short_ = true;
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), out.end(), std::uint8_t{0});
+    }
+  }
+
+  mdlFileProcessing& src_;
+  ReadMode mode_;
+  std::int32_t dataSize_;
+  std::int32_t block_ = 0;
+  bool short_ = false;
+  bool loaded_ = false;
+  platform::Bytes block_buf_;
+};
+
+// The last image handed to the builder, repeated for the audio of
+// unselected cameras. Its bytes live in the block buffer until the next
+// block is loaded, then in stash.
+struct LastImage {
+  bool written = false;
+  ByteSpan image;
+  platform::Bytes stash;
+  std::int16_t flags = 0;
+  std::string title, text;
+  std::int32_t seconds = 0, camera = 0;
+};
+
+class Writer {
+ public:
+  Writer(mdlFileProcessing& src, ImageTables& t, SaveFlags& flags, ReadMode mode, std::int32_t SPoint)
+      : src_(src), t_(t), flags_(flags), geo_(Geometry(src.gIs20D)), data_(src, mode, geo_.directoryOffset),
+        spoint_(SPoint) {}
+
+  // All images of block b. False when the builder failed to write.
+  bool WriteBlock(clsCreate60D& out, std::int32_t b, SaveResult& result) {
+    if (last_.written && data_.Owns(last_.image)) {
+      last_.stash.assign(last_.image.begin(), last_.image.end());
+      last_.image = last_.stash;
+    }
+    data_.Start(spoint_ + b - 2);
+    if (t_.gDirectoryDamaged[b]) ++result.damagedBlocks;
+    for (std::int32_t i = 1; i <= t_.gImageCount[b]; ++i) {
+      if (!WriteImage(out, b, i, result)) return false;
+    }
+    return true;
+  }
+  bool BlockReadShort(std::int32_t b) const { return t_.gDirectoryShort[b] || data_.ReadShort(); }
+
+ private:
+  bool Selected(std::int32_t camera) const {
+    return camera >= 0 && camera <= 15 && (flags_.gCameraMaskLow >> camera & 1u) != 0;
+  }
+
+  bool WriteImage(clsCreate60D& out, std::int32_t b, std::int32_t i, SaveResult& result) {
+    const std::int32_t C = t_.gImageCamera[b][i];
+    const bool six = t_.layout == DirectoryLayout::SixByte;
+    std::int32_t A = six ? 0 : t_.gImageAudioSectors[b][i];
+    if (six) t_.gImageAudioSectors[b][i] = 0;
+    ImageSpan span;
+    const bool spanOk = GetImageSpan(t_, src_.gIs20D, b, i, span);
+
+    // 1. An unselected camera: only its audio, on a repeat of the last image.
+    if (!Selected(C)) {
+      if (six || A == 0 || !last_.written) return true;
+      const std::int64_t audioAt = span.end - std::int64_t{A} * SectorSize;
+      if (!spanOk || audioAt < span.begin) {
+        ++result.damagedImages;
+        return true;
+      }
+      ByteSpan audio = data_.Read(audioAt, A * SectorSize, audio_buf_);
+      out.AddDataTo60DFile(last_.image, 0, static_cast<std::int32_t>(last_.image.size()), last_.flags,
+                           last_.title, last_.text, last_.seconds, last_.camera, A, audio);
+      return !out.WriteFailed();
+    }
+    if (!spanOk) {
+      ++result.damagedImages;
+      return true;
+    }
+    // 2. The image length from its header.
+    std::int64_t L = 0;
+    if (!Fits(span.begin, geo_.imageHeaderSize, geo_.directoryOffset)) {
+      ++result.damagedImages;
+      return true;
+    }
+    ByteSpan header = data_.Read(span.begin, geo_.imageHeaderSize, header_buf_);
+    if (src_.gIs20D) {
+      L = std::int64_t{ReadBigEndian(header, ImageLengthField20D, 4)} * 4 + 24;
+    } else {
+      L = std::int64_t{ReadBigEndian(header, ImageLengthField60D, 4)} * 4;
+    }
+    if (!Fits(span.begin, L, geo_.directoryOffset) || !FitsEmptyBlock(L, A)) {
+      ++result.damagedImages;
+      return true;
+    }
+    // 3. Title, text and time stamp.
+    std::string title, text;
+    std::int64_t seconds = 0;
+    const std::int32_t T = t_.gImageTextSectors[b][i];
+    switch (t_.layout) {
+      case DirectoryLayout::FourByte: {
+        const std::int64_t at = span.end - (std::int64_t{T} + A) * SectorSize - TrailerSize;
+        const std::int32_t len = T != 0 ? TrailerSize + SectorSize : TrailerSize;
+        if (at < span.begin) {
+          ++result.damagedImages;
+          return true;
+        }
+        ByteSpan trailer = data_.Read(at, len, trailer_buf_);
+        title = ReadZeroTerminatedText(trailer, TrailerTitle);
+        auto& titles = t_.gImageTitles[b];
+        if (titles.size() <= static_cast<std::size_t>(i)) titles.resize(static_cast<std::size_t>(i) + 1);
+        titles[i] = title;
+        seconds = ReadBigEndian(trailer, TrailerSeconds, 4);
+        if (T != 0 && ReadBigEndian(trailer, TrailerSize, 4) == TextTag) {
+          std::int32_t count = ReadBigEndian(trailer, TrailerSize + TextLengthField, 4);
+          text = ReadCountedText(trailer, TrailerSize + TextStart, count);
+        }
+        break;
+      }
+      case DirectoryLayout::SixByte:
+        seconds = std::int64_t{t_.gImageTimeOffset[b][i]} + BlockStart(b);
+        title = "Camera " + std::to_string(C + 1);
+        break;
+      case DirectoryLayout::Titled:
+        if (T != 0) {
+          const std::int64_t at = span.end - SectorSize;  // the last sector before the next image
+          ByteSpan sector = data_.Read(at, SectorSize, trailer_buf_);
+          if (ReadBigEndian(sector, 0, 4) == TextTag) {
+            std::int32_t count = ReadBigEndian(sector, TextLengthField, 4);
+            text = ReadCountedText(sector, TextStart, count);
+          }
+        }
+        seconds = std::int64_t{t_.gImageTimeOffset[b][i]} + BlockStart(b);
+        title = t_.gImageTitles[b][C + 1];
+        break;
+      case DirectoryLayout::None:
+        return true;
+    }
+    if (seconds > std::numeric_limits<std::int32_t>::max()) {  // not a time stamp a file can hold
+      ++result.damagedImages;
+      return true;
+    }
+    // 4. The image.
+    ByteSpan image = data_.Read(span.begin, static_cast<std::int32_t>(L), image_buf_);
+    // 5. Its audio.
+    ByteSpan audio = zero_;
+    if (A != 0) audio = data_.Read(span.end - std::int64_t{A} * SectorSize, A * SectorSize, audio_buf_);
+    // 6. To the builder.
+    title = TrimBlanks(title);
+    out.AddDataTo60DFile(image, 0, static_cast<std::int32_t>(L), t_.gImageFlags[b][i], title, text,
+                         static_cast<std::int32_t>(seconds), C, A, audio);
+    if (out.WriteFailed()) return false;
+    // 7. Remembered for the audio of unselected cameras.
+    if (image.data() == image_buf_.data()) {
+      std::swap(image_buf_, last_.stash);
+      image = last_.stash;
+    }
+    last_.written = true;
+    last_.image = image;
+    last_.flags = t_.gImageFlags[b][i];
+    last_.title = title;
+    last_.text = text;
+    last_.seconds = static_cast<std::int32_t>(seconds);
+    last_.camera = C;
+    return true;
+  }
+
+  // The builder's room test must pass for an image with its audio in an
+  // empty block, or the image would run into the block's directory.
+  bool FitsEmptyBlock(std::int64_t L, std::int32_t A) const {
+    const std::int64_t t = (L + std::int64_t{A} * SectorSize) / SectorSize * SectorSize;
+    return t + 2048 < geo_.directoryOffset;
+  }
+
+  std::int64_t BlockStart(std::int32_t b) const {
+    const auto k = static_cast<std::size_t>(spoint_ + b - 1);
+    return k < src_.gBlockStartSeconds.size() ? src_.gBlockStartSeconds[k] : 0;
+  }
+
+  mdlFileProcessing& src_;
+  ImageTables& t_;
+  SaveFlags& flags_;
+  const KindGeometry& geo_;
+  BlockData data_;
+  std::int32_t spoint_;
+  LastImage last_;
+  platform::Bytes header_buf_, trailer_buf_, image_buf_, audio_buf_;
+  const std::uint8_t zero_[1] = {0};
+};
+
+}  // namespace
+
+SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, SaveFlags& flags, SaveView& view,
+                                const std::string& Filename, const std::string& TargetFilename, std::int32_t SPoint,
+                                std::int32_t EPoint, ReadMode mode) {
+  SaveResult result;
+  platform::FileSystem& fs = source.fs;
+  const std::int32_t n = EPoint - SPoint + 1;
+
+  // 1. An existing target goes first.
+  if (fs.Exists(TargetFilename)) {
+    fs.Remove(TargetFilename);
+    YieldIfOpen(view);
+  }
+  // 2. The builder, on a temporary file in the target's folder.
+  OutputFile output(fs, TargetFilename);
+  if (!output.Create()) return FailWriting(view, flags, result);
+  output.Release();
+  auto builder = std::make_unique<clsCreate60D>(fs);
+  if (!builder->Create60DFile(output.path(), source.gIs20D)) {
+    builder.reset();
+    return FailWriting(view, flags, result, &output);
+  }
+  if (!tables.gVideoNotPAL) builder->SetVideoStandardToPAL(true);
+  // 3. The source.
+  source.OpenSource(Filename);
+  // 4. One title per image for the four-byte directory.
+  if (tables.layout == DirectoryLayout::FourByte) tables.gImageTitles.assign(static_cast<std::size_t>(n) + 1, {});
+
+  try {
+    Writer writer(source, tables, flags, mode, SPoint);
+    // 5. Block by block.
+    for (std::int32_t b = 1; b <= n && b <= tables.blocks; ++b) {
+      if (!flags.gSaveRunning) {  // 5.1 cancelled
+        source.CloseSource();
+        builder->Close60dFile();
+        builder.reset();
+        output.Discard();
+        YieldIfOpen(view);
+        result.outcome = SaveOutcome::Cancelled;
+        return result;
+      }
+      if (!writer.WriteBlock(*builder, b, result)) {  // 5.2
+        source.CloseSource();
+        builder.reset();
+        return FailWriting(view, flags, result, &output);
+      }
+      if (writer.BlockReadShort(b)) {
+        ++result.readErrors;
+        if (view.IsOpen()) view.ShowMessage(kErrorReadingMessage);
+      }
+      ReportBlockDone(view, b, n, 97.0);  // 5.3
+    }
+  } catch (const std::exception&) {
+    source.CloseSource();
+    builder.reset();
+    output.Discard();
+    flags.gSaveRunning = false;
+    result.outcome = SaveOutcome::Failed;
+    return result;
+  }
+  // 6. The last block, flushed to disk, and the file moved into place.
+  source.CloseSource();
+  builder->Close60dFile();
+  const bool failed = builder->WriteFailed();
+  builder.reset();
+  if (failed) return FailWriting(view, flags, result, &output);
+  if (!output.Commit()) return FailWriting(view, flags, result);
+  const std::string damage = DamageMessage(result);
+  if (!damage.empty() && view.IsOpen()) view.ShowMessage(damage);
+  ReportDone(view, flags);
+  result.outcome = SaveOutcome::Done;
+  return result;
+}
+
+}  // namespace trimora::extract

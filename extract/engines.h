@@ -1,0 +1,90 @@
+// The three extraction engines and the image tables they share.
+//
+// CopyBlockRange copies a run of whole blocks. IndexBlockImages reads the
+// block directories of a range into the image tables; WriteSelectedCameras
+// then walks those tables and re-packs the images of the selected cameras
+// through clsCreate60D. Blocks are numbered from 1 (SPoint, EPoint, the
+// sliders' values); 1 <= SPoint <= EPoint.
+//
+// Both writing engines build their output in a temporary file ("WAV...")
+// in the target's folder, flush it to disk and rename it onto the target at
+// the end; a cancel or a failure leaves neither target nor temporary file.
+// They return when done, cancelled or failed, and clear flags.gSaveRunning.
+// Once view.IsOpen() is false they no longer touch the view.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "capture/file_processing.h"
+#include "capture/format.h"
+#include "extract/extraction.h"
+
+namespace trimora::extract {
+
+// Per block b of the indexed range (1 = source block SPoint) and per image i
+// of that block (from 1). Row b of a per-image table holds N(b) + 1 elements
+// (element 0 unused); gImageSector holds N(b) + 2, its element N(b) + 1
+// being the end entry's sector.
+struct ImageTables {
+  capture::DirectoryLayout layout = capture::DirectoryLayout::None;
+  std::int32_t blocks = 0;  // n = EPoint - SPoint + 1
+
+  std::vector<std::int32_t> gImageCount;                    // [b]
+  std::vector<std::vector<std::int32_t>> gImageSector;      // [b][i], biased
+  std::vector<std::vector<std::int32_t>> gImageTimeOffset;  // six-byte, titled
+  std::vector<std::vector<std::int32_t>> gImageCamera;      // 0-based
+  std::vector<std::vector<std::int16_t>> gImageFlags;       // 0..3
+  std::vector<std::vector<std::int16_t>> gImageTextSectors; // T, or the titled text flag
+  std::vector<std::vector<std::int32_t>> gImageAudioSectors;
+  // Titled: [b][k], k = 1..16, the title of camera k - 1. Four-byte: [b][i],
+  // the title of image i, kept by the writer.
+  std::vector<std::vector<std::string>> gImageTitles;
+  bool gVideoNotPAL = true;  // video-standard bit of the last block read
+
+  // Blocks whose directory could not be used, so that none of their images
+  // is listed: the image count does not fit the directory (damaged), or the
+  // directory could not be read in full (short read).
+  std::vector<std::uint8_t> gDirectoryDamaged;  // [b]
+  std::vector<std::uint8_t> gDirectoryShort;    // [b]
+};
+
+// Most images a directory of the layout can list, so that the entries and
+// the end entry lie inside it.
+std::int32_t MaxDirectoryImages(capture::DirectoryLayout layout, bool is20D);
+
+// Block byte range of image i of block b: from its start sector to the next
+// image's. Empty (begin == end == 0) and false when the entry is damaged: a
+// sector before the data area, out of order, or beyond the directory.
+struct ImageSpan {
+  std::int64_t begin = 0;
+  std::int64_t end = 0;
+  std::int64_t size() const { return end - begin; }
+};
+bool GetImageSpan(const ImageTables& tables, bool is20D, std::int32_t b, std::int32_t i, ImageSpan& span);
+
+// How the camera-filtered writer reads the data area.
+enum class ReadMode {
+  PerImage,    // only the bytes it needs: header, trailer or text, image, audio
+  WholeBlock,  // the whole data area of a block in one read
+};
+
+SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, SaveView& view,
+                          const std::string& Filename, const std::string& TargetFilename, std::int32_t SPoint,
+                          std::int32_t EPoint);
+
+// Re-creates tables for SPoint..EPoint of Filename (layout from
+// source.gIs20D and source.gBlockType). Reads only block directories.
+void IndexBlockImages(capture::mdlFileProcessing& source, ImageTables& tables, const std::string& Filename,
+                      std::int32_t SPoint, std::int32_t EPoint);
+
+// Writes the images of the cameras selected in flags.gCameraMaskLow (camera
+// 0..15) of the indexed range. Images whose entries or headers are damaged
+// are left out and counted; "Error reading file ..." is shown once per block
+// whose reads came up short.
+SaveResult WriteSelectedCameras(capture::mdlFileProcessing& source, ImageTables& tables, SaveFlags& flags,
+                                SaveView& view, const std::string& Filename, const std::string& TargetFilename,
+                                std::int32_t SPoint, std::int32_t EPoint, ReadMode mode = ReadMode::WholeBlock);
+
+}  // namespace trimora::extract
