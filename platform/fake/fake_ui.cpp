@@ -1,0 +1,137 @@
+#include "platform/fake/fake_ui.h"
+
+#include <algorithm>
+
+namespace trimora::platform {
+
+FakeUi::~FakeUi() {
+  for (Shown& s : shown_) s.form->SetObserver(s.previousObserver);
+}
+
+std::vector<std::string> FakeUi::MessageTexts() const {
+  std::vector<std::string> texts;
+  for (const RecordedMessage& m : messages) texts.push_back(m.text);
+  return texts;
+}
+
+void FakeUi::Open(Form& form) {
+  shown_.push_back({&form, form.Observer()});
+  form.SetObserver(this);
+  form.RequestClose = [this, &form] { Close(form); };
+  for (Control* c : form.Controls())
+    if (c->kind() == ControlKind::Timer) Arm(*c);
+  form.Form_Load();
+}
+
+void FakeUi::Show(Form& form) {
+  if (!IsShown(form)) Open(form);
+}
+
+void FakeUi::Close(Form& form) {
+  auto it = std::find_if(shown_.begin(), shown_.end(), [&](const Shown& s) { return s.form == &form; });
+  if (it == shown_.end()) return;
+  ControlObserver* previous = it->previousObserver;
+  shown_.erase(it);
+  for (auto d = due_.begin(); d != due_.end();) d = &d->first->form() == &form ? due_.erase(d) : std::next(d);
+  form.Form_Unload();
+  form.SetObserver(previous);
+}
+
+bool FakeUi::IsShown(const Form& form) const {
+  return std::any_of(shown_.begin(), shown_.end(), [&](const Shown& s) { return s.form == &form; });
+}
+
+void FakeUi::ShowModal(Form& form, Form*) {
+  modalForms.push_back(form.name());
+  Open(form);
+  if (!modalScripts.empty()) {
+    auto script = std::move(modalScripts.front());
+    modalScripts.pop_front();
+    if (script && IsShown(form)) script(form);
+  }
+  Close(form);
+  form.RequestClose = nullptr;
+}
+
+void FakeUi::Arm(Control& timer) {
+  auto* t = static_cast<Timer*>(&timer);
+  if (t->Enabled() && t->Interval() > 0 && IsShown(t->form())) {
+    due_[t] = {clock_ms_ + t->Interval(), t->Interval()};
+  } else {
+    due_.erase(t);
+  }
+}
+
+void FakeUi::Advance(int ms) {
+  const std::int64_t end = clock_ms_ + std::max(ms, 0);
+  while (true) {
+    auto next = std::min_element(due_.begin(), due_.end(),
+                                 [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
+    if (next == due_.end() || next->second.due > end) break;
+    auto* timer = static_cast<Timer*>(next->first);
+    clock_ms_ = next->second.due;
+    next->second.due += next->second.interval;  // the next period, unless the tick disarms it
+    if (timer->Tick) timer->Tick();
+  }
+  clock_ms_ = end;
+}
+
+ControlObserver* FakeUi::PreviousObserver(const Form& form) const {
+  for (const Shown& s : shown_)
+    if (s.form == &form) return s.previousObserver;
+  return nullptr;
+}
+
+void FakeUi::ControlChanged(Control& control) {
+  if (control.kind() == ControlKind::Timer) {
+    auto* t = static_cast<Timer*>(&control);
+    auto it = due_.find(t);
+    // Enabling starts the count afresh, and so does a new interval.
+    if (!t->Enabled() || it == due_.end() || it->second.interval != t->Interval()) Arm(control);
+  }
+  if (ControlObserver* o = PreviousObserver(control.form())) o->ControlChanged(control);
+}
+
+void FakeUi::FormChanged(Form& form) {
+  if (ControlObserver* o = PreviousObserver(form)) o->FormChanged(form);
+}
+
+MessageAnswer FakeUi::MessageBox(Form*, const std::string& text, const std::string& title,
+                                 MessageButtons buttons) {
+  messages.push_back({title, text, buttons});
+  if (onMessage) onMessage(messages.back());
+  if (!messageAnswers.empty()) {
+    MessageAnswer a = messageAnswers.front();
+    messageAnswers.pop_front();
+    return a;
+  }
+  return buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Yes;
+}
+
+std::optional<std::string> FakeUi::OpenFileDialog(Form*, const FileDialogOptions& options) {
+  openDialogs.push_back(options);
+  if (openAnswers.empty()) return std::nullopt;
+  auto a = openAnswers.front();
+  openAnswers.pop_front();
+  return a;
+}
+
+std::optional<std::string> FakeUi::SaveFileDialog(Form*, const FileDialogOptions& options) {
+  saveDialogs.push_back(options);
+  if (saveAnswers.empty()) return std::nullopt;
+  auto a = saveAnswers.front();
+  saveAnswers.pop_front();
+  return a;
+}
+
+void FakeUi::Yield() {
+  ++yields;
+  if (onYield) onYield();
+}
+
+bool FakeUi::ShellOpen(const std::string& path) {
+  shellOpens.push_back(path);
+  return shellOpenResult;
+}
+
+}  // namespace trimora::platform

@@ -1,0 +1,103 @@
+// A Ui for tests: dialogs answer from scripted queues, message boxes and
+// shell opens are recorded, time is virtual, and a modal window runs a
+// test-provided script (the operator's actions while it is open) and is
+// closed afterwards if the script left it open.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui.h"
+
+namespace trimora::platform {
+
+struct RecordedMessage {
+  std::string title;
+  std::string text;
+  MessageButtons buttons = MessageButtons::Ok;
+  friend bool operator==(const RecordedMessage&, const RecordedMessage&) = default;
+};
+
+class FakeUi : public Ui, private ControlObserver {
+ public:
+  FakeUi() = default;
+  ~FakeUi() override;
+
+  // --- Scripted answers --------------------------------------------------
+  // Answers of the open and save dialogs, in order; nothing = Cancel. An
+  // empty queue answers Cancel.
+  std::deque<std::optional<std::string>> openAnswers;
+  std::deque<std::optional<std::string>> saveAnswers;
+  // Answers of message boxes, in order; an empty queue answers Ok for an OK
+  // box and Yes for a Yes/No box.
+  std::deque<MessageAnswer> messageAnswers;
+  // What the operator does while each modal window is open, in order of the
+  // windows shown. An empty queue leaves the window to be closed at once.
+  std::deque<std::function<void(Form&)>> modalScripts;
+  // Runs at every Yield, after the count went up (e.g. click Cancel at the
+  // third block).
+  std::function<void()> onYield;
+  // Runs after a message box was recorded.
+  std::function<void(const RecordedMessage&)> onMessage;
+  bool shellOpenResult = true;
+  LocalTime now{{2024, 5, 17}, 10, 20, 30};
+
+  // --- Records ------------------------------------------------------------
+  std::vector<RecordedMessage> messages;
+  std::vector<FileDialogOptions> openDialogs;
+  std::vector<FileDialogOptions> saveDialogs;
+  std::vector<std::string> shellOpens;
+  std::vector<std::string> modalForms;  // names, in order shown
+  int yields = 0;
+
+  // Texts of the recorded messages, in order.
+  std::vector<std::string> MessageTexts() const;
+
+  // --- Windows and time -------------------------------------------------------
+  // Shows form as a non-modal window (the main window): runs Form_Load and
+  // returns; it stays open until it asks to close or Close is called.
+  void Show(Form& form);
+  // Closes an open window: Form_Unload runs once.
+  void Close(Form& form);
+  bool IsShown(const Form& form) const;
+  // Lets ms milliseconds of virtual time pass, firing the Tick of every
+  // enabled timer of the open windows each time its interval elapses.
+  void Advance(int ms);
+  std::int64_t ElapsedMs() const { return clock_ms_; }
+
+  // --- Ui ---------------------------------------------------------------------
+  void ShowModal(Form& form, Form* owner) override;
+  MessageAnswer MessageBox(Form* owner, const std::string& text, const std::string& title,
+                           MessageButtons buttons) override;
+  std::optional<std::string> OpenFileDialog(Form* owner, const FileDialogOptions& options) override;
+  std::optional<std::string> SaveFileDialog(Form* owner, const FileDialogOptions& options) override;
+  void Yield() override;
+  bool ShellOpen(const std::string& path) override;
+  LocalTime Now() override { return now; }
+
+ private:
+  struct Shown {
+    Form* form;
+    ControlObserver* previousObserver;
+  };
+  void Open(Form& form);
+  void ControlChanged(Control& control) override;
+  void FormChanged(Form& form) override;
+  void Arm(Control& timer);
+  ControlObserver* PreviousObserver(const Form& form) const;
+
+  std::vector<Shown> shown_;
+  struct Armed {
+    std::int64_t due;  // virtual time of the next tick
+    int interval;
+  };
+  std::map<Control*, Armed> due_;  // the enabled timers of open windows
+  std::int64_t clock_ms_ = 0;
+};
+
+}  // namespace trimora::platform

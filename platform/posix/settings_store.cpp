@@ -1,0 +1,303 @@
+#include "platform/posix/settings_store.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace trimora::platform {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  const char* ws = " \t\r\n";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// UTF-16LE bytes to UTF-8; a lone surrogate becomes U+FFFD, an odd last byte
+// is dropped.
+std::string Utf16LeToUtf8(const std::string& bytes) {
+  std::string out;
+  std::size_t n = bytes.size() / 2;
+  auto unit = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[2 * i])) |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[2 * i + 1])) << 8;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t u = unit(i);
+    if (u >= 0xD800 && u < 0xDC00 && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000) {
+      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u < 0xE000) {
+      AppendUtf8(out, 0xFFFD);
+    } else {
+      AppendUtf8(out, u);
+    }
+  }
+  return out;
+}
+
+// The file's text as UTF-8 (a UTF-16LE file is recognised by its BOM).
+std::string DecodeFile(const std::string& raw) {
+  if (raw.size() >= 2 && static_cast<std::uint8_t>(raw[0]) == 0xFF && static_cast<std::uint8_t>(raw[1]) == 0xFE)
+    return Utf16LeToUtf8(raw.substr(2));
+  if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) return raw.substr(3);
+  return raw;
+}
+
+// Reads a quoted text starting at s[i] == '"', handling \\ and \".
+// Leaves i after the closing quote; false when it is missing.
+bool ReadQuoted(const std::string& s, std::size_t& i, std::string& out) {
+  if (i >= s.size() || s[i] != '"') return false;
+  for (++i; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
+      out += s[++i];
+    } else if (c == '"') {
+      ++i;
+      return true;
+    } else {
+      out += c;
+    }
+  }
+  return false;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "4a,00,0b" to bytes; false on anything else.
+bool ParseHexBytes(const std::string& text, std::string& out) {
+  std::string t;
+  for (char c : text)
+    if (c != ' ' && c != '\t') t += c;
+  if (t.empty()) return true;
+  std::size_t i = 0;
+  while (true) {
+    if (i + 2 > t.size()) return false;
+    int hi = HexDigit(t[i]), lo = HexDigit(t[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+    if (i == t.size()) return true;
+    if (t[i] != ',') return false;
+    ++i;
+  }
+}
+
+bool IsStringType(SettingType t) {
+  return t == SettingType::String || t == SettingType::ExpandString || t == SettingType::MultiString;
+}
+
+// The value after '=': false when it cannot be read.
+bool ParseData(const std::string& text, SettingValue& v) {
+  if (!text.empty() && text[0] == '"') {
+    std::size_t i = 0;
+    std::string s;
+    if (!ReadQuoted(text, i, s) || !Trim(text.substr(i)).empty()) return false;
+    v.type = SettingType::String;
+    v.data = s + '\0';
+    return true;
+  }
+  if (Lower(text.substr(0, 6)) == "dword:") {
+    std::string digits = Trim(text.substr(6));
+    if (digits.empty() || digits.size() > 8) return false;
+    std::uint32_t n = 0;
+    for (char c : digits) {
+      int d = HexDigit(c);
+      if (d < 0) return false;
+      n = n * 16 + static_cast<std::uint32_t>(d);
+    }
+    v.type = SettingType::Dword;
+    v.data.clear();
+    for (int k = 0; k < 4; ++k) v.data += static_cast<char>((n >> (8 * k)) & 0xFF);
+    return true;
+  }
+  std::string low = Lower(text);
+  int type = 0;
+  std::size_t colon = 0;
+  if (low.rfind("hex:", 0) == 0) {
+    type = static_cast<int>(SettingType::Binary);
+    colon = 3;
+  } else if (low.rfind("hex(", 0) == 0) {
+    std::size_t close = low.find(')');
+    if (close == std::string::npos || close == 4 || close + 1 >= low.size() || low[close + 1] != ':') return false;
+    for (std::size_t k = 4; k < close; ++k) {
+      int d = HexDigit(low[k]);
+      if (d < 0) return false;
+      type = type * 16 + d;
+      if (type > 0xFFFF) return false;
+    }
+    colon = close + 1;
+  } else {
+    return false;
+  }
+  std::string bytes;
+  if (!ParseHexBytes(text.substr(colon + 1), bytes)) return false;
+  v.type = static_cast<SettingType>(type);
+  v.data = IsStringType(v.type) ? Utf16LeToUtf8(bytes) : bytes;
+  return true;
+}
+
+// The lines of the text with hex continuations ("...,\" + next line) joined.
+std::vector<std::string> LogicalLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string current;
+  bool continuing = false;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = Trim(text.substr(pos, end - pos));
+    pos = end + 1;
+    if (continuing) {
+      current += line;
+    } else {
+      current = line;
+    }
+    continuing = !current.empty() && current.back() == '\\' && current.find("=hex") != std::string::npos;
+    if (continuing) {
+      current.pop_back();
+      if (pos <= text.size()) continue;
+    }
+    lines.push_back(current);
+  }
+  return lines;
+}
+
+const char* RootName(SettingsRoot root) {
+  return root == SettingsRoot::LocalMachine ? "hkey_local_machine" : "hkey_current_user";
+}
+
+// The key path of a section header relative to root, lower-cased; false when
+// the section belongs to another root.
+bool SectionKey(const std::string& header, SettingsRoot root, std::string& key) {
+  std::string h = Lower(header);
+  std::string names[2] = {RootName(root), root == SettingsRoot::LocalMachine ? "hklm" : "hkcu"};
+  for (const std::string& name : names) {
+    if (h == name) {
+      key.clear();
+      return true;
+    }
+    if (h.size() > name.size() && h.compare(0, name.size(), name) == 0 && h[name.size()] == '\\') {
+      key = h.substr(name.size() + 1);
+      while (!key.empty() && key.back() == '\\') key.pop_back();
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string NormalKey(const std::string& keyPath) {
+  std::string k = Lower(keyPath);
+  while (!k.empty() && k.front() == '\\') k.erase(k.begin());
+  while (!k.empty() && k.back() == '\\') k.pop_back();
+  return k;
+}
+
+bool ReadFile(const std::string& path, std::string& out) {
+  if (path.empty()) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+}  // namespace
+
+std::optional<SettingValue> FindInRegistryExport(const std::string& text, SettingsRoot root,
+                                                 const std::string& keyPath, const std::string& valueName) {
+  const std::string wantKey = NormalKey(keyPath);
+  const std::string wantName = Lower(valueName);
+  std::optional<SettingValue> found;
+  bool inKey = false;  // the current section is the wanted key
+  for (const std::string& line : LogicalLines(DecodeFile(text))) {
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      if (line.back() != ']') {
+        inKey = false;
+        continue;
+      }
+      std::string header = line.substr(1, line.size() - 2);
+      bool remove = !header.empty() && header[0] == '-';
+      if (remove) header.erase(0, 1);
+      std::string key;
+      inKey = SectionKey(header, root, key) && !remove && key == wantKey;
+      // Removing the key, or a key above it, drops what was read of it.
+      if (remove && SectionKey(header, root, key) &&
+          (key == wantKey || wantKey.rfind(key + "\\", 0) == 0 || key.empty()))
+        found.reset();
+      continue;
+    }
+    if (!inKey) continue;
+    std::string name;
+    std::size_t i = 0;
+    if (line[0] == '@') {
+      i = 1;
+    } else if (!ReadQuoted(line, i, name)) {
+      continue;
+    }
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size() || line[i] != '=') continue;
+    if (Lower(name) != wantName) continue;
+    std::string data = Trim(line.substr(i + 1));
+    if (data == "-") {
+      found.reset();
+      continue;
+    }
+    SettingValue v;
+    if (ParseData(data, v)) found = v;
+  }
+  return found;
+}
+
+std::optional<SettingValue> RegistryFileStore::Query(SettingsRoot root, const std::string& keyPath,
+                                                     const std::string& valueName) {
+  std::string text;
+  if (!ReadFile(root == SettingsRoot::LocalMachine ? machineFile_ : userFile_, text)) return std::nullopt;
+  return FindInRegistryExport(text, root, keyPath, valueName);
+}
+
+RegistryFileStore RegistryFileStore::FromEnvironment() {
+  if (const char* dir = std::getenv("TRIMORA_REGISTRY_DIR"); dir && *dir)
+    return RegistryFileStore(std::string(dir) + "/machine.reg", std::string(dir) + "/user.reg");
+  std::string config;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+    config = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    config = std::string(home) + "/.config";
+  }
+  return RegistryFileStore("/etc/xdg/trimora/registry.reg", config.empty() ? "" : config + "/trimora/registry.reg");
+}
+
+}  // namespace trimora::platform

@@ -1,0 +1,654 @@
+#include "ui/main/frm_trimora.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "capture/codecs.h"
+#include "ui/common/disk_space.h"
+#include "ui/common/registry.h"
+
+namespace trimora::ui {
+
+using capture::DateTime;
+using platform::Rect;
+
+namespace {
+
+constexpr int kCollapsedHeight = 7305, kExpandedHeight = 11205;
+constexpr int kFrame3Collapsed = 3195, kFrame3Expanded = 7095;
+constexpr int kButtonsTopCollapsed = 6300, kButtonsTopExpanded = 10200;
+constexpr int kWindowShift = 1950;  // half of the height difference: the middle stays
+
+constexpr const char* kSourceFilter =
+    "JPEG2000 Image Sequences (*.20D)|*.20D|Wavelet Image Sequences (*.60D)|*.60D";
+constexpr const char* kTarget60DFilter = "Wavelet Image Sequences (*.60D)|*.60D";
+constexpr const char* kTarget20DFilter = "JPEG2000 Image Sequences (*.20D)|*.20D";
+
+std::string TrimBlanks(const std::string& s) {
+  auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// The whole number at the start of text ("" or no digits: 0).
+long long ReadInteger(const std::string& text) {
+  std::string t = TrimBlanks(text);
+  long long v = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  return ec == std::errc() ? v : 0;
+}
+
+platform::Date ToDate(DateTime t) {
+  capture::CivilTime c = capture::ToCivil(t);
+  return {c.year, c.month, c.day};
+}
+
+DateTime FromDate(const platform::Date& d) { return capture::FromCivil({d.year, d.month, d.day, 0, 0, 0}); }
+
+bool SamePath(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+}  // namespace
+
+frmTrimora::frmTrimora(platform::Ui& ui, platform::FileSystem& fs, capture::mdlFileProcessing& source,
+                       extract::SaveFlags& flags, platform::SettingsStore& settings, std::string startFolder,
+                       std::string clipPath)
+    : Form("frmTrimora"),
+      Frame1(*this, "Frame1"),
+      Label1(*this, "Label1", &Frame1),
+      Text1(*this, "Text1", &Frame1),
+      Command1(*this, "Command1", &Frame1),
+      Label2(*this, "Label2", &Frame1),
+      Text2(*this, "Text2", &Frame1),
+      Label3(*this, "Label3", &Frame1),
+      Text3(*this, "Text3", &Frame1),
+      Label4(*this, "Label4", &Frame1),
+      Frame2(*this, "Frame2"),
+      Label8(*this, "Label8", &Frame2),
+      Text6(*this, "Text6", &Frame2),
+      Command2(*this, "Command2", &Frame2),
+      Label7(*this, "Label7", &Frame2),
+      Text5(*this, "Text5", &Frame2),
+      Label6(*this, "Label6", &Frame2),
+      Text4(*this, "Text4", &Frame2),
+      CheckCTRS(*this, "CheckCTRS"),
+      Label10(*this, "Label10"),
+      Text7(*this, "Text7"),
+      Label9(*this, "Label9"),
+      Frame3(*this, "Frame3"),
+      Label12(*this, "Label12", &Frame3),
+      Slider1(*this, "Slider1", &Frame3),
+      Label11(*this, "Label11", &Frame3),
+      Slider2(*this, "Slider2", &Frame3),
+      Frame7(*this, "Frame7", &Frame3),
+      cmdClear(*this, "cmdClear", &Frame7),
+      cmdSet(*this, "cmdSet", &Frame7),
+      Command8(*this, "Command8", &Frame7),
+      Frame4(*this, "Frame4", &Frame3),
+      Frame6(*this, "Frame6", &Frame4),
+      Calendar1(*this, "Calendar1", &Frame6),
+      Label13(*this, "Label13", &Frame6),
+      Text8(*this, "Text8", &Frame6),
+      UpDownH(*this, "UpDownH", Text8, &Frame6),
+      Label14(*this, "Label14", &Frame6),
+      Text9(*this, "Text9", &Frame6),
+      UpDownM(*this, "UpDownM", Text9, &Frame6),
+      Label15(*this, "Label15", &Frame6),
+      Text10(*this, "Text10", &Frame6),
+      UpDownS(*this, "UpDownS", Text10, &Frame6),
+      Frame5(*this, "Frame5", &Frame4),
+      Calendar2(*this, "Calendar2", &Frame5),
+      Label16(*this, "Label16", &Frame5),
+      Text11(*this, "Text11", &Frame5),
+      UpDown1(*this, "UpDown1", Text11, &Frame5),
+      Label17(*this, "Label17", &Frame5),
+      Text12(*this, "Text12", &Frame5),
+      UpDown2(*this, "UpDown2", Text12, &Frame5),
+      Label18(*this, "Label18", &Frame5),
+      Text13(*this, "Text13", &Frame5),
+      UpDown3(*this, "UpDown3", Text13, &Frame5),
+      Command5(*this, "Command5", &Frame4),
+      Command6(*this, "Command6", &Frame4),
+      Command3(*this, "Command3"),
+      Command7(*this, "Command7"),
+      Command4(*this, "Command4"),
+      ui_(ui),
+      fs_(fs),
+      source_(source),
+      flags_(flags),
+      settings_(settings),
+      startFolder_(std::move(startFolder)),
+      clipPath_(std::move(clipPath)) {
+  SetCaption("Trimora 4.0");
+  SetBounds({2000, 2400, 11235, kCollapsedHeight});
+
+  // Source File and Target File Info: labels at the left, wide boxes, "..."
+  // at the right end of the file name row, "MB" after the size box.
+  auto fileGroup = [](platform::Frame& frame, Rect r, platform::Label& nameLabel, platform::TextBox& name,
+                      platform::Button& browse, platform::Label& rangeLabel, platform::TextBox& range,
+                      platform::Label& sizeLabel, platform::TextBox& size, const char* caption) {
+    frame.SetText(caption);
+    frame.SetBounds(r);
+    nameLabel.SetText("File Name:");
+    nameLabel.SetBounds({150, 420, 1000, 255});
+    name.SetBounds({1200, 360, 3500, 315});
+    browse.SetText("...");
+    browse.SetBounds({4760, 360, 390, 315});
+    rangeLabel.SetText("Time Range:");
+    rangeLabel.SetBounds({150, 960, 1000, 255});
+    range.SetBounds({1200, 900, 3950, 315});
+    sizeLabel.SetText("File Size:");
+    sizeLabel.SetBounds({150, 1500, 1000, 255});
+    size.SetBounds({1200, 1440, 1500, 315});
+  };
+  fileGroup(Frame1, {180, 180, 5300, 1935}, Label1, Text1, Command1, Label2, Text2, Label3, Text3, "Source File");
+  fileGroup(Frame2, {5640, 180, 5300, 1935}, Label8, Text6, Command2, Label7, Text5, Label6, Text4,
+            "Target File Info");
+  for (platform::TextBox* box : {&Text1, &Text2, &Text3, &Text4, &Text5, &Text6, &Text7}) box->SetLocked(true);
+  Label4.SetText("MB");
+  Label4.SetBounds({2760, 1500, 450, 255});
+
+  CheckCTRS.SetText("Set Custom Time Range");
+  CheckCTRS.SetBounds({420, 2280, 2800, 255});
+  Label10.SetText("Available Disk Space:");
+  Label10.SetBounds({5820, 2280, 1900, 255});
+  Text7.SetBounds({7800, 2220, 1950, 315});
+  Label9.SetText("MB");
+  Label9.SetBounds({9840, 2280, 450, 255});
+
+  // Target File Setup.
+  Frame3.SetText("Target File Setup");
+  Frame3.SetBounds({180, 2800, 10755, kFrame3Collapsed});
+  Label12.SetText("Start Time:");
+  Label12.SetBounds({240, 540, 1400, 255});
+  Slider1.SetBounds({1800, 420, 8800, 500});
+  Label11.SetText("End Time:");
+  Label11.SetBounds({240, 1140, 1400, 255});
+  Slider2.SetBounds({1800, 1020, 8800, 500});
+  Slider1.SetEnabled(false);  // no source yet
+  Slider2.SetEnabled(false);
+
+  Frame7.SetText("Camera Setup");
+  Frame7.SetBounds({2305, 1880, 6150, 765});
+  cmdClear.SetPicture("clear-all");
+  cmdClear.SetToolTipText("Clear all");
+  cmdClear.SetBounds({4130, 180, 300, 240});
+  cmdSet.SetPicture("select-all");
+  cmdSet.SetToolTipText("Select all");
+  cmdSet.SetBounds({4130, 420, 300, 240});
+  Command8.SetText("Check Availability");
+  Command8.SetBounds({4490, 240, 1560, 375});
+
+  Label5.emplace_back(*this, "Label5(0)", &Frame2);
+  Label5[0].SetText("MB");
+  Label5[0].SetBounds({2760, 1500, 450, 255});
+  for (int i = 0; i < 32; ++i) {
+    Check1.emplace_back(*this, "Check1(" + std::to_string(i) + ")", &Frame7);
+    int slot = i + 1;
+    int left = slot <= 16 ? 120 + 240 * (slot - 1) : 4020 + 240 * (slot - 17);
+    Check1[i].SetBounds({left, 390, 240, 255});
+  }
+  for (int i = 1; i <= 32; ++i) Label5.emplace_back(*this, "Label5(" + std::to_string(i) + ")", &Frame7);
+  for (int slot = 1; slot <= 32; ++slot) {
+    platform::Label& label = CameraLabel(slot);
+    label.SetText(std::to_string(slot));
+    label.SetBounds({CameraBox(slot).Bounds().left, 190, 240, 200});
+    label.SetFont({"", 7, false});
+    label.SetAlignment(platform::Align::Center);
+  }
+
+  // Custom Time Range Setup: a calendar and three spinner rows per instant.
+  Frame4.SetText("Custom Time Range Setup");
+  Frame4.SetBounds({240, 3180, 10275, 3675});
+  auto instantGroup = [](platform::Frame& frame, int left, const char* caption, platform::Calendar& calendar,
+                         platform::Label* labels[3], platform::TextBox* boxes[3], platform::UpDown* spins[3]) {
+    frame.SetText(caption);
+    frame.SetBounds({left, 300, 4300, 3240});
+    calendar.SetBounds({120, 300, 3150, 2820});
+    const char* names[3] = {"H:", "M:", "S:"};
+    for (int r = 0; r < 3; ++r) {
+      int top = 540 + 600 * r;
+      labels[r]->SetText(names[r]);
+      labels[r]->SetBounds({3360, top + 60, 255, 255});
+      boxes[r]->SetBounds({3620, top, 420, 315});
+      spins[r]->SetBounds({4040, top, 195, 315});
+      spins[r]->SetRange(0, r == 0 ? 23 : 59);
+    }
+  };
+  platform::Label* startLabels[3] = {&Label13, &Label14, &Label15};
+  platform::TextBox* startBoxes[3] = {&Text8, &Text9, &Text10};
+  platform::UpDown* startSpins[3] = {&UpDownH, &UpDownM, &UpDownS};
+  instantGroup(Frame6, 180, "Start Time", Calendar1, startLabels, startBoxes, startSpins);
+  platform::Label* endLabels[3] = {&Label16, &Label17, &Label18};
+  platform::TextBox* endBoxes[3] = {&Text11, &Text12, &Text13};
+  platform::UpDown* endSpins[3] = {&UpDown1, &UpDown2, &UpDown3};
+  instantGroup(Frame5, 4600, "End Time", Calendar2, endLabels, endBoxes, endSpins);
+  Command5.SetText("Confirm");
+  Command5.SetBounds({9060, 1200, 1095, 435});
+  Command6.SetText("Reset");
+  Command6.SetBounds({9060, 1800, 1095, 435});
+  Frame4.SetVisible(false);
+
+  Command3.SetText("Save File");
+  Command3.SetBounds({2800, kButtonsTopCollapsed, 1935, 435});
+  Command7.SetText("Save To CD");
+  Command7.SetBounds({4657, kButtonsTopCollapsed, 1935, 435});
+  Command7.SetVisible(false);
+  Command4.SetText("Exit");
+  Command4.SetBounds({6515, kButtonsTopCollapsed, 1935, 435});
+
+  Command1.Click = [this] { Command1_Click(); };
+  Command2.Click = [this] { Command2_Click(); };
+  Command3.Click = [this] { Command3_Click(); };
+  Command4.Click = [this] { Command4_Click(); };
+  Command5.Click = [this] { Command5_Click(); };
+  Command6.Click = [this] { Command6_Click(); };
+  Command7.Click = [this] { Command7_Click(); };
+  Command8.Click = [this] { Command8_Click(); };
+  cmdSet.Click = [this] { cmdSet_Click(); };
+  cmdClear.Click = [this] { cmdClear_Click(); };
+  CheckCTRS.Click = [this] { CheckCTRS_Click(); };
+  Slider1.Change = [this] { Slider1_Change(); };
+  Slider1.Scroll = [this] { Slider1_Scroll(); };
+  Slider2.Change = [this] { Slider2_Change(); };
+  Slider2.Scroll = [this] { Slider2_Scroll(); };
+  Calendar1.DateClick = [this] { Calendar1_DateClick(); };
+  Calendar1.MonthChange = [this] { Calendar1_MonthChange(); };
+  Calendar2.DateClick = [this] { Calendar2_DateClick(); };
+  Calendar2.MonthChange = [this] { Calendar2_MonthChange(); };
+  FileDropped = [this](const std::string& path) { OpenSource(path); };
+}
+
+platform::Label& frmTrimora::CameraLabel(int slot) {
+  std::size_t index = slot == 1 ? 16 : slot <= 16 ? static_cast<std::size_t>(slot - 1) : static_cast<std::size_t>(slot);
+  return Label5[index];
+}
+
+void frmTrimora::Message(const std::string& text) {
+  ui_.MessageBox(this, text, "Message", platform::MessageButtons::Ok);
+}
+
+platform::Date frmTrimora::Today() { return ui_.Now().date; }
+
+bool frmTrimora::ThirtyTwoCameras() const { return source_.gBlockType == 0x20; }
+
+// --- Start-up and layout ---------------------------------------------------------
+
+void frmTrimora::Form_Load() {
+  gDirectCDExe = "DirectCD.exe";
+  platform::Date today = Today();
+  SetStartDate(today);
+  Calendar1.SetValue(today);
+  SetEndDate(today);
+  Calendar2.SetValue(today);
+
+  SetHeight(kCollapsedHeight);
+  Frame3.SetHeight(kFrame3Collapsed);
+  for (platform::Button* b : {&Command3, &Command4, &Command7}) b->SetTop(kButtonsTopCollapsed);
+  Frame4.SetVisible(false);
+
+  mDirectCDPath = ReadRegString(settings_, platform::SettingsRoot::LocalMachine, kAppPathsKey + gDirectCDExe, "", "");
+  // The button stays hidden until there is a CD wizard to open.
+  ApplySaveToCdLayout(false);
+
+  ShowCameraPanel(false);
+  cmdSet_Click();
+}
+
+void frmTrimora::ApplySaveToCdLayout(bool shown) {
+  Command7.SetVisible(shown);
+  if (shown) {
+    Command7.SetLeft(4657);
+    Command3.SetLeft(2200);
+    Command4.SetLeft(7115);
+  } else {
+    Command3.SetLeft(2800);
+    Command4.SetLeft(6515);
+  }
+}
+
+void frmTrimora::ShowCameraPanel(bool thirtyTwo) {
+  Frame7.SetLeft(thirtyTwo ? 390 : 2305);
+  Frame7.SetWidth(thirtyTwo ? 9975 : 6150);
+  for (int slot = 17; slot <= 32; ++slot) {
+    CameraLabel(slot).SetVisible(thirtyTwo);
+    CameraBox(slot).SetVisible(thirtyTwo);
+  }
+  cmdClear.SetLeft(thirtyTwo ? 7980 : 4130);
+  cmdSet.SetLeft(thirtyTwo ? 7980 : 4130);
+  Command8.SetLeft(thirtyTwo ? 8340 : 4490);
+}
+
+void frmTrimora::CheckCTRS_Click() {
+  const Rect& r = Bounds();
+  if (CheckCTRS.Value() == 1) {
+    SetBounds({r.left, r.top - kWindowShift, r.width, kExpandedHeight});
+    Frame3.SetHeight(kFrame3Expanded);
+    for (platform::Button* b : {&Command3, &Command4, &Command7}) b->SetTop(kButtonsTopExpanded);
+    Frame4.SetVisible(true);
+  } else {
+    SetBounds({r.left, r.top + kWindowShift, r.width, kCollapsedHeight});
+    Frame3.SetHeight(kFrame3Collapsed);
+    for (platform::Button* b : {&Command3, &Command4, &Command7}) b->SetTop(kButtonsTopCollapsed);
+    Frame4.SetVisible(false);
+  }
+}
+
+// --- Source ------------------------------------------------------------------------
+
+namespace {
+
+// Empties the window of a loaded source before another is chosen.
+void ClearSource(frmTrimora& w, platform::Ui& ui) {
+  if (w.Text1.Text().empty()) return;
+  for (platform::TextBox* box : {&w.Text1, &w.Text2, &w.Text3, &w.Text4, &w.Text5, &w.Text6, &w.Text7})
+    box->SetText("");
+  w.Command6_Click();
+  w.Slider1.SetEnabled(false);
+  w.Slider2.SetEnabled(false);
+  ui.Yield();
+}
+
+}  // namespace
+
+void frmTrimora::Command1_Click() {
+  ClearSource(*this, ui_);
+  platform::FileDialogOptions options;
+  options.title = "Select Source File";
+  options.initialFolder = startFolder_;
+  options.filter = kSourceFilter;
+  std::optional<std::string> chosen = ui_.OpenFileDialog(this, options);
+  if (!chosen) return;
+  OpenSource(*chosen);
+}
+
+void frmTrimora::OpenSource(const std::string& path) {
+  ClearSource(*this, ui_);
+  Slider1.SetValue(Slider1.Min());
+  Slider2.SetValue(Slider2.Max());
+  if (path.empty()) return;
+
+  SetBusy(true);
+  bool valid = capture::CheckSourceFile(source_, path);
+  SetBusy(false);
+  if (!valid) {
+    Message(capture::kNotValidSourceMessage);
+    return;
+  }
+  const std::int32_t count = source_.gBlockCount;
+  Text1.SetText(path);
+  mStartTimeText = capture::GeneralDateText(source_.gBlockStartTimes[1]);
+  mEndTimeText = capture::GeneralDateText(source_.gBlockEndTimes[static_cast<std::size_t>(count)]);
+  Text2.SetText(mStartTimeText + "----" + mEndTimeText);
+  Text5.SetText(Text2.Text());
+
+  Command6_Click();
+
+  Text3.SetText(std::to_string(static_cast<std::int64_t>(count) * 2));
+  Text4.SetText(Text3.Text());
+
+  Slider1.SetEnabled(true);
+  Slider1.SetMax(count);
+  Slider2.SetEnabled(true);
+  Slider2.SetMax(count);
+  Slider2.SetValue(count);
+  // Positions that did not move kept the previous source's tool-tips.
+  UpdateStartTime();
+  UpdateEndTime();
+
+  ShowCameraPanel(ThirtyTwoCameras());
+  Command8_Click();
+}
+
+// --- Time range ----------------------------------------------------------------------
+
+void frmTrimora::UpdateSelectionSize() {
+  Text4.SetText(std::to_string((std::abs(static_cast<std::int64_t>(Slider1.Value()) - Slider2.Value()) + 1) * 2));
+}
+
+void frmTrimora::UpdateStartTime() {
+  const int b = Slider1.Value();
+  if (Text1.Text().empty() || b < 1 || b > source_.gBlockCount ||
+      static_cast<std::size_t>(b) >= source_.gBlockStartTimes.size())
+    return;
+  mStartTimeText = capture::GeneralDateText(source_.gBlockStartTimes[static_cast<std::size_t>(b)]);
+  Slider1.SetToolTipText(mStartTimeText);
+  Text5.SetText(mStartTimeText + "----" + mEndTimeText);
+  UpdateSelectionSize();
+}
+
+void frmTrimora::UpdateEndTime() {
+  const int b = Slider2.Value();
+  if (Text1.Text().empty() || b < 1 || b > source_.gBlockCount ||
+      static_cast<std::size_t>(b) >= source_.gBlockEndTimes.size())
+    return;
+  mEndTimeText = capture::GeneralDateText(source_.gBlockEndTimes[static_cast<std::size_t>(b)]);
+  Slider2.SetToolTipText(mEndTimeText);
+  Text5.SetText(mStartTimeText + "----" + mEndTimeText);
+  UpdateSelectionSize();
+}
+
+void frmTrimora::Slider1_Change() { UpdateStartTime(); }
+void frmTrimora::Slider2_Change() { UpdateEndTime(); }
+
+void frmTrimora::Slider1_Scroll() {
+  if (Text1.Text().empty()) return;
+  if (Slider1.Value() > Slider2.Value()) {
+    Message(kSliderStartMessage);
+    Slider1.SetValue(Slider2.Value());
+  }
+  UpdateStartTime();
+}
+
+void frmTrimora::Slider2_Scroll() {
+  if (Text1.Text().empty()) return;
+  if (Slider2.Value() < Slider1.Value()) {
+    Message(kSliderEndMessage);
+    Slider2.SetValue(Slider1.Value());
+  }
+  UpdateEndTime();
+}
+
+void frmTrimora::SetStartDate(const platform::Date& d) {
+  startDate_ = d;
+  mStartDate = capture::ShortDateText(FromDate(d));
+}
+
+void frmTrimora::SetEndDate(const platform::Date& d) {
+  endDate_ = d;
+  mEndDate = capture::ShortDateText(FromDate(d));
+}
+
+void frmTrimora::Calendar1_DateClick() { SetStartDate(Calendar1.Value()); }
+void frmTrimora::Calendar2_DateClick() { SetEndDate(Calendar2.Value()); }
+
+// The day last taken is kept in the month now shown (the month's last day
+// where it has fewer days).
+void frmTrimora::Calendar1_MonthChange() {
+  mStartDay = static_cast<std::int16_t>(startDate_.day);
+  Calendar1.SetDay(mStartDay);
+  SetStartDate(Calendar1.Value());
+}
+
+void frmTrimora::Calendar2_MonthChange() {
+  mEndDay = static_cast<std::int16_t>(endDate_.day);
+  Calendar2.SetDay(mEndDay);
+  SetEndDate(Calendar2.Value());
+}
+
+void frmTrimora::Command6_Click() {
+  const bool loaded = !Text2.Text().empty() && source_.gBlockCount >= 1 &&
+                      source_.gBlockStartTimes.size() > 1 &&
+                      source_.gBlockEndTimes.size() > static_cast<std::size_t>(source_.gBlockCount);
+  if (!loaded) {
+    platform::Date today = Today();
+    SetStartDate(today);
+    SetEndDate(today);
+    Calendar1.SetValue(today);
+    Calendar2.SetValue(today);
+    for (platform::UpDown* s : {&UpDownH, &UpDownM, &UpDownS, &UpDown1, &UpDown2, &UpDown3}) s->SetValue(0);
+  } else {
+    DateTime start = source_.gBlockStartTimes[1];
+    DateTime end = source_.gBlockEndTimes[static_cast<std::size_t>(source_.gBlockCount)];
+    SetStartDate(ToDate(start));
+    SetEndDate(ToDate(end));
+    Calendar1.SetValue(ToDate(start));
+    Calendar2.SetValue(ToDate(end));
+    UpDownH.SetValue(capture::DateTimePart(1, start).value_or(0));
+    UpDownM.SetValue(capture::DateTimePart(2, start).value_or(0));
+    UpDownS.SetValue(capture::DateTimePart(3, start).value_or(0));
+    UpDown1.SetValue(capture::DateTimePart(1, end).value_or(0));
+    UpDown2.SetValue(capture::DateTimePart(2, end).value_or(0));
+    UpDown3.SetValue(capture::DateTimePart(3, end).value_or(0));
+  }
+  Slider1.SetValue(Slider1.Min());
+  Slider2.SetValue(Slider2.Max());
+}
+
+void frmTrimora::Command5_Click() {
+  extract::PanelInstant start{FromDate(Calendar1.Value()), UpDownH.Value(), UpDownM.Value(), UpDownS.Value()};
+  extract::PanelInstant end{FromDate(Calendar2.Value()), UpDown1.Value(), UpDown2.Value(), UpDown3.Value()};
+  extract::ConfirmResult r =
+      extract::ConfirmTimeRange(source_, !Text1.Text().empty(), start, end, Slider1.Value(), Slider2.Value());
+  if (!r.applied) {
+    Message(r.message);
+    if (r.reset) Command6_Click();
+    return;
+  }
+  Slider1.SetValue(r.first);
+  Slider2.SetValue(r.last);
+}
+
+// --- Cameras -------------------------------------------------------------------------------
+
+void frmTrimora::cmdSet_Click() {
+  for (platform::CheckBox& box : Check1) box.SetValue(1);
+}
+
+void frmTrimora::cmdClear_Click() {
+  for (platform::CheckBox& box : Check1) box.SetValue(0);
+}
+
+void frmTrimora::Command8_Click() {
+  if (Text1.Text().empty()) {
+    Message(kSelectSourceFirstMessage);
+    return;
+  }
+  const std::int32_t first = std::min(Slider1.Value(), Slider2.Value());
+  const std::int32_t last = std::max(Slider1.Value(), Slider2.Value());
+  source_.CheckCameraAvailability(Text1.Text(), first, last);
+  const bool thirtyTwo = ThirtyTwoCameras();
+  const int shown = thirtyTwo ? 32 : 16;
+  for (int i = 0; i < shown; ++i) Check1[static_cast<std::size_t>(i)].SetEnabled(false);
+  const std::int32_t n = last - first + 1;
+  for (std::int32_t k = 1; k <= n; ++k) {
+    const auto low = static_cast<std::size_t>(k) < source_.gBlockCameraMask.size()
+                         ? static_cast<std::uint32_t>(source_.gBlockCameraMask[static_cast<std::size_t>(k)])
+                         : 0u;
+    const auto high = thirtyTwo && static_cast<std::size_t>(k) < source_.gBlockCameraMaskHigh.size()
+                          ? static_cast<std::uint32_t>(source_.gBlockCameraMaskHigh[static_cast<std::size_t>(k)])
+                          : 0u;
+    for (int b = 0; b < 16; ++b) {
+      if (low & (1u << b)) Check1[static_cast<std::size_t>(b)].SetEnabled(true);
+      if (high & (1u << b)) Check1[static_cast<std::size_t>(b + 16)].SetEnabled(true);
+    }
+  }
+}
+
+int frmTrimora::GetCameraSelection() {
+  const int slots = ThirtyTwoCameras() ? 32 : 16;
+  std::uint32_t enabled = 0, checked = 0;
+  for (int slot = 1; slot <= slots; ++slot) {
+    platform::CheckBox& box = CameraBox(slot);
+    if (box.Enabled()) enabled |= 1u << (slot - 1);
+    if (box.Value() == 1) checked |= 1u << (slot - 1);
+  }
+  return extract::EvaluateCameraSelection(enabled, checked, slots, flags_);
+}
+
+// --- Target and save ---------------------------------------------------------------------
+
+double frmTrimora::GetFreeSpaceMB(const std::string& path) { return ui::GetFreeSpaceMB(fs_, path); }
+
+void frmTrimora::Command2_Click() {
+  if (Text1.Text().empty()) {
+    Message(kSelectSourceFirstMessage);
+    return;
+  }
+  Text6.SetText("");
+  platform::FileDialogOptions options;
+  options.title = "Save New File";
+  options.initialFolder = startFolder_;
+  options.filter = source_.gIs20D ? kTarget20DFilter : kTarget60DFilter;
+  options.overwritePrompt = true;
+  std::optional<std::string> chosen = ui_.SaveFileDialog(this, options);
+  if (!chosen || chosen->empty()) return;
+  Text6.SetText(*chosen);
+  Text7.SetText(std::to_string(std::llround(GetFreeSpaceMB(*chosen))));
+}
+
+SaveChoices frmTrimora::CurrentChoices() const {
+  SaveChoices c;
+  c.source = TrimBlanks(Text1.Text());
+  c.target = TrimBlanks(Text6.Text());
+  c.first = std::min(Slider1.Value(), Slider2.Value());
+  c.last = std::max(Slider1.Value(), Slider2.Value());
+  return c;
+}
+
+void frmTrimora::Command3_Click() {
+  if (Text1.Text().empty()) {
+    Message(kSelectSourceFirstMessage);
+    return;
+  }
+  if (Text6.Text().empty()) {
+    Message(kSelectTargetFirstMessage);
+    return;
+  }
+  if (SamePath(TrimBlanks(Text1.Text()), TrimBlanks(Text6.Text()))) {
+    Message(kTargetIsSourceMessage);
+    return;
+  }
+  if (ReadInteger(Text4.Text()) > ReadInteger(Text7.Text())) {
+    Message(kNotEnoughSpaceMessage);
+    return;
+  }
+  const int selection = GetCameraSelection();
+  if (selection == 0) {
+    Message(kSelectCameraMessage);
+    return;
+  }
+  flags_.gSavePending = true;
+  flags_.gCameraFilter = selection == 2;
+  frmSaveFile window(ui_, source_, flags_, clipPath_, [this] { return CurrentChoices(); });
+  const Rect& r = Bounds();
+  const Rect& w = window.Bounds();
+  window.SetBounds({r.left + (r.width - w.width) / 2, r.top + (r.height - w.height) / 2, w.width, w.height});
+  ui_.ShowModal(window, this);
+}
+
+void frmTrimora::Command7_Click() {
+  if (Text1.Text().empty()) {
+    Message(kSelectSourceFirstMessage);
+    return;
+  }
+  const int selection = GetCameraSelection();
+  if (selection == 0) {
+    Message(kSelectCameraMessage);
+    return;
+  }
+  flags_.gCameraFilter = selection == 2;
+  if (ShowCdWizard) ShowCdWizard();
+}
+
+void frmTrimora::Command4_Click() {
+  if (RequestClose) RequestClose();
+}
+
+}  // namespace trimora::ui

@@ -1,0 +1,181 @@
+// frmTrimora: the main window. It takes the source file, the time range
+// (sliders over block numbers, or a custom start and end instant), the
+// cameras and the target file, and opens the save progress window. A source
+// is loaded exactly while Text1 is not empty.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "capture/file_processing.h"
+#include "extract/camera_selection.h"
+#include "extract/extraction.h"
+#include "extract/time_range.h"
+#include "platform/files.h"
+#include "platform/form.h"
+#include "platform/settings.h"
+#include "platform/ui.h"
+#include "ui/savefile/frm_save_file.h"
+
+namespace trimora::ui {
+
+using extract::kSelectCameraMessage;
+using extract::kSelectSourceFirstMessage;
+inline constexpr const char* kSelectTargetFirstMessage = "Please select the target file first!";
+inline constexpr const char* kNotEnoughSpaceMessage = "There is not enough space on the disk for the selected file!";
+inline constexpr const char* kSliderStartMessage = "The Start Time should be earlier than the Ending Time!";
+inline constexpr const char* kSliderEndMessage = "The End Time should be later than the Start Time!";
+// Saving onto the source itself would delete the source before reading it.
+inline constexpr const char* kTargetIsSourceMessage = "The target file cannot be the source file!";
+
+inline constexpr const char* kAppPathsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+
+class frmTrimora : public platform::Form {
+ public:
+  // startFolder: the working directory at start-up (where the dialogs
+  // start); clipPath: the save window's animation clip.
+  frmTrimora(platform::Ui& ui, platform::FileSystem& fs, capture::mdlFileProcessing& source,
+             extract::SaveFlags& flags, platform::SettingsStore& settings, std::string startFolder,
+             std::string clipPath);
+
+  // Source File.
+  platform::Frame Frame1;
+  platform::Label Label1;
+  platform::TextBox Text1;
+  platform::Button Command1;
+  platform::Label Label2;
+  platform::TextBox Text2;
+  platform::Label Label3;
+  platform::TextBox Text3;
+  platform::Label Label4;
+  // Target File Info.
+  platform::Frame Frame2;
+  platform::Label Label8;
+  platform::TextBox Text6;
+  platform::Button Command2;
+  platform::Label Label7;
+  platform::TextBox Text5;
+  platform::Label Label6;
+  platform::TextBox Text4;
+  // Custom range switch and disk space.
+  platform::CheckBox CheckCTRS;
+  platform::Label Label10;
+  platform::TextBox Text7;
+  platform::Label Label9;
+  // Target File Setup.
+  platform::Frame Frame3;
+  platform::Label Label12;
+  platform::Slider Slider1;
+  platform::Label Label11;
+  platform::Slider Slider2;
+  platform::Frame Frame7;
+  platform::Button cmdClear;
+  platform::Button cmdSet;
+  platform::Button Command8;
+  // Custom Time Range Setup.
+  platform::Frame Frame4;
+  platform::Frame Frame6;
+  platform::Calendar Calendar1;
+  platform::Label Label13;  // "H:"
+  platform::TextBox Text8;
+  platform::UpDown UpDownH;
+  platform::Label Label14;  // "M:"
+  platform::TextBox Text9;
+  platform::UpDown UpDownM;
+  platform::Label Label15;  // "S:"
+  platform::TextBox Text10;
+  platform::UpDown UpDownS;
+  platform::Frame Frame5;
+  platform::Calendar Calendar2;
+  platform::Label Label16;
+  platform::TextBox Text11;
+  platform::UpDown UpDown1;
+  platform::Label Label17;
+  platform::TextBox Text12;
+  platform::UpDown UpDown2;
+  platform::Label Label18;
+  platform::TextBox Text13;
+  platform::UpDown UpDown3;
+  platform::Button Command5;
+  platform::Button Command6;
+  // Buttons.
+  platform::Button Command3;
+  platform::Button Command7;
+  platform::Button Command4;
+  // Camera slot k (1..32) is Check1[k - 1]; Label5[0] is the "MB" beside
+  // Text4, Label5[16] the number of slot 1, Label5[k - 1] of slots 2..16 and
+  // Label5[k] of slots 17..32.
+  std::deque<platform::CheckBox> Check1;
+  std::deque<platform::Label> Label5;
+
+  // Window state.
+  std::string mStartDate, mEndDate;  // dates last taken from the calendars, as text
+  std::int16_t mStartDay = 0, mEndDay = 0;
+  std::string mStartTimeText, mEndTimeText;  // start of block Slider1, end of block Slider2
+  std::string gDirectCDExe;
+  std::string mDirectCDPath;  // the CD program's registered path, "" when none
+
+  // Opens the CD creator wizard; unset while there is none.
+  std::function<void()> ShowCdWizard;
+
+  void Form_Load() override;
+  // Choosing the source: the open dialog, then OpenSource.
+  void Command1_Click();
+  // Command1_Click's steps with path in place of the dialog's answer.
+  void OpenSource(const std::string& path);
+  void Command2_Click();
+  void Command3_Click();
+  void Command4_Click();
+  void Command5_Click();
+  void Command6_Click();
+  void Command7_Click();
+  void Command8_Click();
+  void cmdSet_Click();
+  void cmdClear_Click();
+  void CheckCTRS_Click();
+  void Slider1_Change();
+  void Slider1_Scroll();
+  void Slider2_Change();
+  void Slider2_Scroll();
+  void Calendar1_DateClick();
+  void Calendar1_MonthChange();
+  void Calendar2_DateClick();
+  void Calendar2_MonthChange();
+
+  // The camera verdict (0 none, 1 all present, 2 a subset); sets the masks.
+  int GetCameraSelection();
+  double GetFreeSpaceMB(const std::string& path);
+
+  // Layouts.
+  void ShowCameraPanel(bool thirtyTwo);
+  void ApplySaveToCdLayout(bool shown);
+  // Camera slot k's check box and number label.
+  platform::CheckBox& CameraBox(int slot) { return Check1[static_cast<std::size_t>(slot - 1)]; }
+  platform::Label& CameraLabel(int slot);
+
+  // What a save takes from this window now (paths trimmed, range ordered).
+  SaveChoices CurrentChoices() const;
+
+ private:
+  void SetStartDate(const platform::Date& d);
+  void SetEndDate(const platform::Date& d);
+  void UpdateStartTime();
+  void UpdateEndTime();
+  void UpdateSelectionSize();
+  bool ThirtyTwoCameras() const;
+  platform::Date Today();
+  void Message(const std::string& text);
+
+  platform::Ui& ui_;
+  platform::FileSystem& fs_;
+  capture::mdlFileProcessing& source_;
+  extract::SaveFlags& flags_;
+  platform::SettingsStore& settings_;
+  std::string startFolder_;
+  std::string clipPath_;
+  platform::Date startDate_, endDate_;  // the dates mStartDate and mEndDate name
+};
+
+}  // namespace trimora::ui

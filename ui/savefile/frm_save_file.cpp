@@ -1,0 +1,168 @@
+#include "ui/savefile/frm_save_file.h"
+
+#include "platform/files.h"
+
+namespace trimora::ui {
+
+using platform::Rect;
+
+frmSaveFile::frmSaveFile(platform::Ui& ui, capture::mdlFileProcessing& source, extract::SaveFlags& flags,
+                         std::string clipPath, std::function<SaveChoices()> choices)
+    : Form("frmSaveFile"),
+      Label2(*this, "Label2"),
+      Animation1(*this, "Animation1"),
+      Label3(*this, "Label3"),
+      ProgressBar1(*this, "ProgressBar1"),
+      Frame1(*this, "Frame1"),
+      cmdOpen(*this, "cmdOpen"),
+      cmdOpenFolder(*this, "cmdOpenFolder"),
+      cmdCancel(*this, "cmdCancel"),
+      Timer1(*this, "Timer1"),
+      ui_(ui),
+      source_(source),
+      flags_(flags),
+      clipPath_(std::move(clipPath)),
+      choices_(std::move(choices)) {
+  SetCaption("Trimora 4.0");
+  SetFixedDialog(true);
+  // Client area 5280 x 3195 inside a fixed dialog border and title bar.
+  SetBounds({0, 0, 5370, 3600});
+
+  Label2.SetText(kSavingMessage);
+  Label2.SetBounds({420, 180, 4575, 375});
+  Label2.SetFont({"Times New Roman", 12, true});
+  Label2.SetForeColor(0x0000FF);
+  Animation1.SetBounds({660, 720, 735, 555});
+  Label3.SetBounds({1935, 1605, 1395, 315});
+  Label3.SetFont({"MS Sans Serif", 8.25, true});
+  Label3.SetForeColor(0xFF00FF);
+  Label3.SetAlignment(platform::Align::Center);
+  ProgressBar1.SetBounds({420, 1845, 4425, 315});
+  Frame1.SetBounds({120, 2400, 5025, 25});
+  cmdOpen.SetText("Open");
+  cmdOpen.SetBounds({1650, 2595, 988, 358});
+  cmdOpen.SetEnabled(false);
+  cmdOpenFolder.SetText("Open Folder");
+  cmdOpenFolder.SetBounds({2640, 2595, 988, 358});
+  cmdOpenFolder.SetEnabled(false);
+  cmdCancel.SetText("Cancel");
+  cmdCancel.SetBounds({3840, 2595, 988, 358});
+  Timer1.SetInterval(388);
+
+  cmdOpen.Click = [this] { cmdOpen_Click(); };
+  cmdOpenFolder.Click = [this] { cmdOpenFolder_Click(); };
+  cmdCancel.Click = [this] { cmdCancel_Click(); };
+  Timer1.Tick = [this] { Timer1_Timer(); };
+}
+
+void frmSaveFile::Form_Load() {
+  open_ = true;
+  if (flags_.gSavePending) Timer1.SetEnabled(true);
+  Animation1.SetVisible(true);
+  Animation1.Open(clipPath_);  // a missing clip shows nothing
+  Animation1.Play();
+  cmdOpen.SetEnabled(false);
+  cmdOpenFolder.SetEnabled(false);
+  ProgressBar1.SetVisible(true);
+  Label3.SetVisible(true);
+  Label3.SetText("0%");
+  cmdCancel.SetText("Cancel");
+  ui_.Yield();
+}
+
+void frmSaveFile::Form_Unload() {
+  if (flags_.gSaveRunning) flags_.gSaveRunning = false;  // the engine stops at its next block
+  if (flags_.gSavePending) flags_.gSavePending = false;  // closed before the timer: nothing is saved
+  if (Timer1.Enabled()) Timer1.SetEnabled(false);
+  open_ = false;
+}
+
+void frmSaveFile::Timer1_Timer() {
+  if (!flags_.gSavePending) return;
+  flags_.gSavePending = false;
+  Timer1.SetEnabled(false);
+  flags_.gSaveRunning = true;
+  started_ = true;
+  if (flags_.gCameraFilter) {
+    SaveChoices c = choices_();
+    extract::IndexBlockImages(source_, tables_, c.source, c.first, c.last);
+    c = choices_();
+    result_ = extract::WriteSelectedCameras(source_, tables_, flags_, *this, c.source, c.target, c.first, c.last);
+  } else {
+    SaveChoices c = choices_();
+    result_ = extract::CopyBlockRange(source_, flags_, *this, c.source, c.target, c.first, c.last);
+  }
+  flags_.gSaveRunning = false;
+  if (result_.outcome == extract::SaveOutcome::Failed) ShowFailure();
+}
+
+// A failed save never reads as done: the engine has shown its message and
+// removed its output; the window offers only to close.
+void frmSaveFile::ShowFailure() {
+  if (!open_) return;
+  Animation1.Stop();
+  SetBusy(false);
+  Label2.SetText(kSavingFailedMessage);
+  cmdOpen.SetEnabled(false);
+  cmdOpenFolder.SetEnabled(false);
+  cmdCancel.SetText("Exit");
+}
+
+void frmSaveFile::CloseWindow() {
+  if (RequestClose) {
+    RequestClose();
+  } else if (open_) {
+    Form_Unload();
+  }
+}
+
+void frmSaveFile::cmdCancel_Click() { CloseWindow(); }
+
+void frmSaveFile::cmdOpen_Click() {
+  ui_.ShellOpen(choices_().target);
+  CloseWindow();
+}
+
+void frmSaveFile::cmdOpenFolder_Click() {
+  const std::string target = choices_().target;
+  if (!target.empty()) {
+    platform::FileDialogOptions options;
+    options.title = "Trimora";
+    options.initialFolder = target.substr(0, target.size() - LastFilePart(target).size());
+    std::optional<std::string> chosen = ui_.OpenFileDialog(this, options);
+    if (chosen && !chosen->empty()) ui_.ShellOpen(*chosen);
+  }
+  CloseWindow();
+}
+
+std::string frmSaveFile::LastFilePart(const std::string& fFilePath) { return platform::LastPathPart(fFilePath); }
+
+void frmSaveFile::SetProgress(float percent) {
+  if (open_) ProgressBar1.SetValue(percent);
+}
+void frmSaveFile::SetPercentText(const std::string& text) {
+  if (open_) Label3.SetText(text);
+}
+void frmSaveFile::SetStatusText(const std::string& text) {
+  if (open_) Label2.SetText(text);
+}
+void frmSaveFile::SetOpenButtonsEnabled(bool enabled) {
+  if (!open_) return;
+  cmdOpen.SetEnabled(enabled);
+  cmdOpenFolder.SetEnabled(enabled);
+}
+void frmSaveFile::SetCancelCaption(const std::string& text) {
+  if (open_) cmdCancel.SetText(text);
+}
+void frmSaveFile::StopAnimation() {
+  if (open_) Animation1.Stop();
+}
+void frmSaveFile::SetWaitPointer(bool wait) {
+  if (open_) SetBusy(wait);
+}
+void frmSaveFile::Yield() { ui_.Yield(); }
+void frmSaveFile::ShowMessage(const std::string& text) {
+  ui_.MessageBox(this, text, "Trimora", platform::MessageButtons::Ok);
+}
+
+}  // namespace trimora::ui

@@ -1,0 +1,92 @@
+// frmSaveFile: the modal window that runs one save to a file and shows its
+// progress. Opened by the main window with flags.gSavePending set; 388 ms
+// after it is shown its one-shot timer reads the main window's choices and
+// runs the block copy, or the image index and the camera-filtered writer,
+// which report into this window through SaveView. Closing the window at any
+// moment cancels: a running engine stops at its next block and removes its
+// output; a pending save never starts. One instance serves one save.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "capture/file_processing.h"
+#include "extract/engines.h"
+#include "extract/extraction.h"
+#include "platform/form.h"
+#include "platform/ui.h"
+
+namespace trimora::ui {
+
+inline constexpr const char* kSavingMessage = "File is being saved ...";
+// Shown instead of the done text when an engine reports a failure.
+inline constexpr const char* kSavingFailedMessage = "File saving has failed!";
+
+// What the save takes from the main window, read when it starts.
+struct SaveChoices {
+  std::string source;  // Text1, trimmed
+  std::string target;  // Text6, trimmed
+  std::int32_t first = 1, last = 1;  // Slider1, Slider2
+};
+
+class frmSaveFile : public platform::Form, public extract::SaveView {
+ public:
+  // clipPath: the copy animation clip (<data folder>/FILECOPY.avi); choices
+  // reads the main window's current source, target and block range.
+  frmSaveFile(platform::Ui& ui, capture::mdlFileProcessing& source, extract::SaveFlags& flags,
+              std::string clipPath, std::function<SaveChoices()> choices);
+
+  platform::Label Label2;
+  platform::Animation Animation1;
+  platform::Label Label3;
+  platform::ProgressBar ProgressBar1;
+  platform::Frame Frame1;
+  platform::Button cmdOpen;
+  platform::Button cmdOpenFolder;
+  platform::Button cmdCancel;
+  platform::Timer Timer1;
+
+  void Form_Load() override;
+  // The close sequence, however the window is closed.
+  void Form_Unload() override;
+  void Timer1_Timer();
+  void cmdCancel_Click();
+  void cmdOpen_Click();
+  void cmdOpenFolder_Click();
+
+  // The part of a path after its last "/"; the whole text when it has none.
+  static std::string LastFilePart(const std::string& fFilePath);
+
+  // The outcome of the save this window ran (Failed until one finished).
+  const extract::SaveResult& Result() const { return result_; }
+  bool Started() const { return started_; }
+
+  // SaveView.
+  void SetProgress(float percent) override;
+  void SetPercentText(const std::string& text) override;
+  void SetStatusText(const std::string& text) override;
+  void SetOpenButtonsEnabled(bool enabled) override;
+  void SetCancelCaption(const std::string& text) override;
+  void StopAnimation() override;
+  void SetWaitPointer(bool wait) override;
+  void Yield() override;
+  void ShowMessage(const std::string& text) override;
+  bool IsOpen() const override { return open_; }
+
+ private:
+  void CloseWindow();
+  void ShowFailure();
+
+  platform::Ui& ui_;
+  capture::mdlFileProcessing& source_;
+  extract::SaveFlags& flags_;
+  std::string clipPath_;
+  std::function<SaveChoices()> choices_;
+  extract::ImageTables tables_;
+  extract::SaveResult result_;
+  bool open_ = false;
+  bool started_ = false;
+};
+
+}  // namespace trimora::ui
