@@ -1,10 +1,7 @@
 #include "capture/codecs.h"
 
-#include <langinfo.h>
-
 #include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <limits>
 #include <stdexcept>
