@@ -34,16 +34,17 @@ std::unique_ptr<X11Keyboard> X11Keyboard::Open(const char* display_name, std::st
 
 X11Keyboard::~X11Keyboard() { XCloseDisplay(display_); }
 
-unsigned X11Keyboard::FindKeycode(unsigned long keysym, int* group) {
+unsigned X11Keyboard::FindKeycode(unsigned long keysym, bool named_only, int* group) {
   XkbStateRec state{};
   *group = XkbGetState(display_, XkbUseCoreKbd, &state) == Success ? state.group : 0;
   int min_keycode = 0, max_keycode = 0;
   XDisplayKeycodes(display_, &min_keycode, &max_keycode);
   for (int level = 0; level < 4; ++level) {
     for (int kc = min_keycode; kc <= max_keycode; ++kc) {
-      if (XkbKeycodeToKeysym(display_, static_cast<::KeyCode>(kc), *group, level) == keysym) {
-        return static_cast<unsigned>(kc);
-      }
+      const auto code = static_cast<::KeyCode>(kc);
+      if (XkbKeycodeToKeysym(display_, code, *group, level) != keysym) continue;
+      if (named_only && KeysymToVirtualKey(XkbKeycodeToKeysym(display_, code, *group, 0)) == 0) continue;
+      return static_cast<unsigned>(kc);
     }
   }
   return 0;
@@ -53,7 +54,7 @@ bool X11Keyboard::Send(int vk, bool down) {
   const KeySym keysym = VirtualKeyToKeysym(vk);
   if (keysym == 0) return false;
   int group = 0;
-  const unsigned keycode = FindKeycode(keysym, &group);
+  const unsigned keycode = FindKeycode(keysym, false, &group);
   if (keycode == 0) return false;
   if (!XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime)) return false;
   XFlush(display_);
@@ -67,7 +68,7 @@ int X11Keyboard::KeyCode(char32_t ch) {
   const KeySym keysym = CharacterToKeysym(ch);
   if (keysym == 0) return 0;
   int group = 0;
-  const unsigned keycode = FindKeycode(keysym, &group);
+  const unsigned keycode = FindKeycode(keysym, true, &group);
   if (keycode == 0) return 0;
   return KeysymToVirtualKey(XkbKeycodeToKeysym(display_, static_cast<::KeyCode>(keycode), group, 0));
 }

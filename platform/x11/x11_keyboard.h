@@ -32,9 +32,10 @@ class X11Keyboard : public Keyboard {
  private:
   explicit X11Keyboard(_XDisplay* display) : display_(display) {}
   bool Send(int vk, bool down);
-  // The keycode that carries keysym in the current group, lowest shift
-  // level first; 0 when none does.
-  unsigned FindKeycode(unsigned long keysym, int* group);
+  // The keycode that carries keysym in the current group (in *group),
+  // lowest shift level first; with named_only, only among the keys whose
+  // unshifted keysym has a virtual-key code. 0 when none does.
+  unsigned FindKeycode(unsigned long keysym, bool named_only, int* group);
 
   _XDisplay* display_;
 };
