@@ -1,0 +1,301 @@
+// trimora-cli info, run as a program on files of the sample writer and on
+// files that are not sources.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "capture/codecs.h"
+#include "tests/cli/cli_run.h"
+#include "tools/sample_writer.h"
+
+namespace trimora {
+namespace {
+
+using capture::DirectoryLayout;
+using testing::CliResult;
+using testing::RunCli;
+using testing::TempDir;
+
+const char* kInvalid = "This file is not a valid source file!\n";
+
+std::string Date(std::int32_t s) { return capture::GeneralDateText(capture::SecondsToDateTime(s)); }
+std::string Iso(std::int32_t s) { return capture::IsoDateTimeText(capture::SecondsToDateTime(s)); }
+
+std::string JsonCameras(std::uint32_t mask) {
+  std::string out;
+  for (int c = 0; c < 32; ++c)
+    if (mask >> c & 1u) out += (out.empty() ? "" : ", ") + std::to_string(c + 1);
+  return "[" + out + "]";
+}
+
+std::uint32_t AllCameras(const tools::SampleSummary& s) {
+  std::uint32_t all = 0;
+  for (std::size_t b = 1; b < s.blockCameras.size(); ++b) all |= s.blockCameras[b];
+  return all;
+}
+
+// Six cameras with camera 5 never recording: the file's cameras are "1-4,6".
+class InfoOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tools::SampleOptions o;
+    o.blocks = 3;
+    o.cameras = 6;
+    o.absentCameras = 1u << 4;
+    o.seed = 11;
+    path_ = dir_.File("recording.60D");
+    summary_ = tools::WriteSample(path_, o);
+    ASSERT_EQ(AllCameras(summary_), 0x2Fu);
+  }
+  TempDir dir_;
+  std::string path_;
+  tools::SampleSummary summary_;
+};
+
+TEST_F(InfoOutputTest, TextSummary) {
+  CliResult r = RunCli({"info", path_});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "Kind:        Wavelet Image Sequences\n"
+                   "Directory:   four-byte (type byte 0x30)\n"
+                   "Blocks:      3\n"
+                   "Size:        6 MB\n"
+                   "Time range:  " + Date(summary_.blockStart[1]) + "----" + Date(summary_.blockEnd[3]) + "\n"
+                   "Cameras:     1-4,6\n");
+}
+
+TEST_F(InfoOutputTest, TextBlockList) {
+  CliResult r = RunCli({"info", path_, "--blocks"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  for (int i = 0; i < 6; ++i) std::getline(lines, line);  // the summary
+  std::getline(lines, line);
+  EXPECT_EQ(line, "");
+  std::getline(lines, line);
+  EXPECT_EQ(line.substr(0, 7), "Block  ");
+  for (std::int32_t b = 1; b <= 3; ++b) {
+    ASSERT_TRUE(std::getline(lines, line));
+    std::istringstream cols(line);
+    std::string number, startDate, startTime, endDate, endTime, cameras;
+    cols >> number >> startDate >> startTime >> endDate >> endTime >> cameras;
+    EXPECT_EQ(number, std::to_string(b));
+    EXPECT_EQ(startDate + " " + startTime, Date(summary_.blockStart[b]));
+    EXPECT_EQ(endDate + " " + endTime, Date(summary_.blockEnd[b]));
+    // The list's numbers, expanded, are the block's cameras.
+    std::uint32_t mask = 0;
+    std::istringstream parts(cameras);
+    std::string part;
+    while (std::getline(parts, part, ',')) {
+      auto dash = part.find('-');
+      int lo = std::stoi(part.substr(0, dash)), hi = dash == std::string::npos ? lo : std::stoi(part.substr(dash + 1));
+      EXPECT_LE(lo, hi);
+      for (int c = lo; c <= hi; ++c) mask |= 1u << (c - 1);
+    }
+    EXPECT_EQ(mask, summary_.blockCameras[b]) << line;
+  }
+  EXPECT_FALSE(std::getline(lines, line));
+}
+
+TEST_F(InfoOutputTest, JsonWithBlockList) {
+  CliResult r = RunCli({"info", "--json", "--blocks", path_});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string expected = "{\n"
+                         "  \"kind\": \"60D\",\n"
+                         "  \"layout\": \"four-byte\",\n"
+                         "  \"type_byte\": 48,\n"
+                         "  \"blocks\": 3,\n"
+                         "  \"size_mb\": 6,\n"
+                         "  \"start\": \"" + Iso(summary_.blockStart[1]) + "\",\n"
+                         "  \"end\": \"" + Iso(summary_.blockEnd[3]) + "\",\n"
+                         "  \"cameras\": [1, 2, 3, 4, 6],\n"
+                         "  \"block_list\": [\n";
+  for (std::int32_t b = 1; b <= 3; ++b) {
+    expected += "    {\"block\": " + std::to_string(b) + ", \"start\": \"" + Iso(summary_.blockStart[b]) +
+                "\", \"end\": \"" + Iso(summary_.blockEnd[b]) + "\", \"cameras\": " +
+                JsonCameras(summary_.blockCameras[b]) + "}" + (b < 3 ? ",\n" : "\n");
+  }
+  expected += "  ]\n}\n";
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+
+  r = RunCli({"info", "--json", path_});
+  EXPECT_EQ(r.out.find("block_list"), std::string::npos);
+  EXPECT_NE(r.out.find("\"cameras\": [1, 2, 3, 4, 6]\n}\n"), std::string::npos) << r.out;
+}
+
+TEST(InfoTest, EveryKindAndLayout) {
+  struct Row {
+    const char* file;
+    bool is20D;
+    DirectoryLayout layout;
+    std::uint8_t type;
+    std::int32_t cameras;
+    const char* kindText;
+    const char* json;  // kind, layout and type byte as JSON lines
+  };
+  const Row rows[] = {
+      {"a.60D", false, DirectoryLayout::FourByte, 0x30, 16, "Wavelet Image Sequences",
+       "\"kind\": \"60D\",\n  \"layout\": \"four-byte\",\n  \"type_byte\": 48,"},
+      {"b.20d", true, DirectoryLayout::FourByte, 0x60, 16, "JPEG2000 Image Sequences",
+       "\"kind\": \"20D\",\n  \"layout\": \"four-byte\",\n  \"type_byte\": 96,"},
+      {"c.60D", false, DirectoryLayout::SixByte, 0x20, 32, "Wavelet Image Sequences",
+       "\"kind\": \"60D\",\n  \"layout\": \"six-byte\",\n  \"type_byte\": 32,"},
+      {"d.60D", false, DirectoryLayout::Titled, 0x00, 16, "Wavelet Image Sequences",
+       "\"kind\": \"60D\",\n  \"layout\": \"titled\",\n  \"type_byte\": 0,"},
+      {"e.60D", false, DirectoryLayout::Titled, 0x10, 9, "Wavelet Image Sequences",
+       "\"kind\": \"60D\",\n  \"layout\": \"titled\",\n  \"type_byte\": 16,"},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    tools::SampleOptions o;
+    o.is20D = row.is20D;
+    o.layout = row.layout;
+    o.typeByte = row.type;
+    o.cameras = row.cameras;
+    o.blocks = 2;
+    const std::string path = dir.File(row.file);
+    tools::SampleSummary s = tools::WriteSample(path, o);
+
+    CliResult r = RunCli({"info", "--json", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(row.json), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"cameras\": " + JsonCameras(AllCameras(s)) + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"end\": \"" + Iso(s.blockEnd[2]) + "\""), std::string::npos) << r.out;
+
+    r = RunCli({"info", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(std::string("Kind:        ") + row.kindText + "\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("Blocks:      2\nSize:        4 MB\n"), std::string::npos) << r.out;
+  }
+}
+
+void Patch(const std::string& path, std::int64_t at, std::uint8_t value) {
+  auto bytes = testing::ReadAll(path);
+  bytes.at(static_cast<std::size_t>(at)) = value;
+  testing::WriteAll(path, bytes);
+}
+
+TEST(InfoTest, FilesThatAreNoSourceGiveTheMessage) {
+  TempDir dir;
+  tools::SampleOptions o60;
+  o60.blocks = 2;
+  const std::string good = dir.File("good.60D");
+  tools::WriteSample(good, o60);
+  const auto bytes = testing::ReadAll(good);
+  tools::SampleOptions o20 = o60;
+  o20.is20D = true;
+  o20.typeByte = 0x60;
+
+  struct Bad {
+    const char* name;
+    std::function<std::string()> make;  // returns the path to give
+  };
+  const Bad bad[] = {
+      {"missing", [&] { return dir.File("nothing-here.60D"); }},
+      {"empty", [&] { testing::WriteAll(dir.File("empty.60D"), {}); return dir.File("empty.60D"); }},
+      {"one block",
+       [&] {
+         testing::WriteAll(dir.File("one.60D"), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + capture::BlockSize));
+         return dir.File("one.60D");
+       }},
+      {"not whole blocks",
+       [&] {
+         auto b = bytes;
+         b.push_back(0);
+         testing::WriteAll(dir.File("odd.60D"), b);
+         return dir.File("odd.60D");
+       }},
+      {"60D type 0x40",
+       [&] {
+         testing::WriteAll(dir.File("t40.60D"), bytes);
+         Patch(dir.File("t40.60D"), capture::BlockSize + capture::k60D.directoryOffset + 13, 0x40);
+         return dir.File("t40.60D");
+       }},
+      {"20D type 0x30",
+       [&] {
+         tools::WriteSample(dir.File("t30.20D"), o20);
+         Patch(dir.File("t30.20D"), capture::BlockSize + capture::k20D.directoryOffset + 13, 0x30);
+         return dir.File("t30.20D");
+       }},
+      {"60D contents under a 20D name",
+       [&] {
+         testing::WriteAll(dir.File("renamed.20D"), bytes);
+         return dir.File("renamed.20D");
+       }},
+      {"directory",
+       [&] {
+         std::filesystem::create_directory(dir.File("folder.60D"));
+         return dir.File("folder.60D");
+       }},
+      {"dangling link",
+       [&] {
+         std::filesystem::create_symlink(dir.File("gone.60D"), dir.File("link.60D"));
+         return dir.File("link.60D");
+       }},
+      {"fifo",
+       [&] {
+         ::mkfifo(dir.File("pipe.60D").c_str(), 0600);
+         return dir.File("pipe.60D");
+       }},
+  };
+  for (const Bad& b : bad) {
+    const std::string path = b.make();
+    CliResult r = RunCli({"info", path});
+    EXPECT_TRUE(r.exited) << b.name;
+    EXPECT_EQ(r.status, 1) << b.name;
+    EXPECT_EQ(r.err, kInvalid) << b.name;
+    EXPECT_EQ(r.out, "") << b.name;
+    r = RunCli({"info", "--json", "--blocks", path});
+    EXPECT_EQ(r.status, 1) << b.name;
+    EXPECT_EQ(r.err, kInvalid) << b.name;
+    EXPECT_EQ(r.out, "") << b.name;
+  }
+
+  // The check reads the last block's type byte only: an earlier block with a
+  // wrong one does not matter.
+  testing::WriteAll(dir.File("first.60D"), bytes);
+  Patch(dir.File("first.60D"), capture::k60D.directoryOffset + 13, 0x40);
+  EXPECT_EQ(RunCli({"info", dir.File("first.60D")}).status, 0);
+}
+
+TEST(InfoTest, UnreadableFileGivesTheMessage) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  TempDir dir;
+  tools::SampleOptions o;
+  o.blocks = 2;
+  const std::string path = dir.File("locked.60D");
+  tools::WriteSample(path, o);
+  ::chmod(path.c_str(), 0);
+  CliResult r = RunCli({"info", path});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kInvalid);
+}
+
+TEST(InfoTest, UsageErrorsExitTwo) {
+  const std::vector<std::vector<std::string>> usage = {
+      {},
+      {"info"},
+      {"info", "--nonsense", "x.60D"},
+      {"info", "x.60D", "y.60D"},
+      {"info", "--json=maybe", "x.60D"},
+      {"frobnicate"},
+  };
+  for (const auto& args : usage) {
+    CliResult r = RunCli(args);
+    std::string shown = args.empty() ? "(none)" : args[0] + (args.size() > 1 ? " " + args[1] : "");
+    EXPECT_TRUE(r.exited) << shown;
+    EXPECT_EQ(r.status, 2) << shown;
+    EXPECT_NE(r.err, "") << shown;
+  }
+  EXPECT_EQ(RunCli({"info", "--help"}).status, 0);
+}
+
+}  // namespace
+}  // namespace trimora
