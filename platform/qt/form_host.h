@@ -1,0 +1,66 @@
+// The window of one form: a widget per control at the control's position
+// (twips scaled by the screen's logical DPI), kept in step with the control
+// models both ways. Every widget's objectName is its control's name.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <unordered_map>
+
+#include "platform/form.h"
+
+namespace trimora::platform::qt {
+
+class FormHost : public QWidget, public ControlObserver {
+ public:
+  // Builds the window of form. owner: the window it is shown over (nullptr:
+  // a top-level window). The host observes form until it is destroyed.
+  FormHost(Form& form, QWidget* owner);
+  ~FormHost() override;
+
+  Form& form() const { return form_; }
+  // The widget of a control; nullptr for timers and unknown controls.
+  QWidget* WidgetOf(const Control& control) const;
+
+  // Shows the window (a modal one centred on its owner) and runs Form_Load.
+  void Open(bool modal);
+  // True once the window has been closed (Form_Unload has run).
+  bool Closed() const { return closed_; }
+  // Called once, after Form_Unload, when the window has been closed.
+  std::function<void()> onClosed;
+
+  double DotsPerInch() const { return dpi_; }
+  int Px(int twips) const;
+  int Twips(int px) const;
+
+  void ControlChanged(Control& control) override;
+  void FormChanged(Form& form) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* Create(Control& control, QWidget* parent);
+  void Apply(Control& control);
+  void ApplyForm();
+  void StepSpinner(UpDown& spinner, int delta);
+  void WriteBackPosition();
+  QSize ClientSize() const;
+  QSize FrameExtra() const;
+
+  Form& form_;
+  double dpi_ = 96;
+  std::unordered_map<const Control*, QWidget*> widgets_;
+  std::unordered_map<const Control*, class QTimer*> timers_;
+  std::unordered_map<const QObject*, UpDown*> spinnerOfBuddy_;
+  bool closed_ = false;
+  bool opened_ = false;
+  bool busyShown_ = false;
+  int writingBack_ = 0;  // > 0 while the host itself updates the form's bounds
+};
+
+}  // namespace trimora::platform::qt

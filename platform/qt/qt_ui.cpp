@@ -1,0 +1,143 @@
+#include "platform/qt/qt_ui.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFont>
+#include <QMessageBox>
+#include <QProcess>
+#include <algorithm>
+
+namespace trimora::platform::qt {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+std::optional<std::string> RunFileDialog(QWidget* parent, const FileDialogOptions& o, bool save) {
+  QFileDialog dialog(parent, Q(o.title), Q(o.initialFolder));
+  dialog.setObjectName(save ? "SaveFileDialog" : "OpenFileDialog");
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  const QStringList filters = QtFilters(o.filter);
+  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  if (save) {
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !o.overwritePrompt);
+    // A name typed without an extension gets the offered type's one.
+    const std::string& f = o.filter;
+    const std::size_t bar = f.find('|');
+    if (bar != std::string::npos) {
+      const std::string pattern = f.substr(bar + 1, f.find('|', bar + 1) - bar - 1);
+      if (pattern.size() > 2 && pattern.rfind("*.", 0) == 0 && pattern.find_first_of("*?;", 2) == std::string::npos)
+        dialog.setDefaultSuffix(Q(pattern.substr(2)));
+    }
+  }
+  if (!o.fileName.empty()) dialog.selectFile(Q(o.fileName));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
+  return QFile::encodeName(files.first()).toStdString();
+}
+
+}  // namespace
+
+QStringList QtFilters(const std::string& filter) {
+  QStringList parts = Q(filter).split('|');
+  QStringList out;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString description = parts[i].trimmed();
+    QStringList patterns = parts[i + 1].split(';', Qt::SkipEmptyParts);
+    for (QString& p : patterns) p = p.trimmed();
+    patterns.removeAll(QString());
+    if (patterns.isEmpty()) continue;
+    // Qt reads the patterns from the description's last parentheses: write
+    // those from the pattern column.
+    if (description.endsWith(')')) {
+      const qsizetype open = description.lastIndexOf('(');
+      if (open >= 0) description = description.left(open).trimmed();
+    }
+    const QString list = patterns.join(' ');
+    out << (description.isEmpty() ? list : description + " (" + list + ")");
+  }
+  return out;
+}
+
+QtUi::QtUi() {
+  // Faces the windows name, mapped to installed look-alikes (metric
+  // compatible ones first) when the originals are missing.
+  QFont::insertSubstitutions("Times New Roman", {"Liberation Serif", "Tinos", "Nimbus Roman", "DejaVu Serif"});
+  QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "Arimo", "Nimbus Sans", "DejaVu Sans"});
+}
+
+QtUi::~QtUi() = default;
+
+FormHost* QtUi::HostOf(const Form* form) const {
+  for (const auto& h : hosts_)
+    if (&h->form() == form) return h.get();
+  return nullptr;
+}
+
+QWidget* QtUi::ParentFor(Form* owner) const {
+  if (FormHost* host = HostOf(owner)) return host;
+  return QApplication::activeWindow();
+}
+
+FormHost& QtUi::Show(Form& form, Form* owner, bool modal) {
+  hosts_.push_back(std::make_unique<FormHost>(form, owner ? HostOf(owner) : nullptr));
+  FormHost& host = *hosts_.back();
+  host.Open(modal);
+  return host;
+}
+
+void QtUi::WaitClosed(Form& form) {
+  FormHost* host = HostOf(&form);
+  if (!host) return;
+  if (!host->Closed()) {
+    QEventLoop loop;
+    host->onClosed = [&loop] { loop.quit(); };
+    loop.exec();
+    host->onClosed = nullptr;
+  }
+  std::erase_if(hosts_, [host](const auto& h) { return h.get() == host; });
+}
+
+void QtUi::ShowModal(Form& form, Form* owner) {
+  Show(form, owner, owner != nullptr);
+  WaitClosed(form);
+}
+
+MessageAnswer QtUi::MessageBox(Form* owner, const std::string& text, const std::string& title,
+                               MessageButtons buttons) {
+  QMessageBox box(QMessageBox::NoIcon, Q(title), Q(text),
+                  buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                  ParentFor(owner));
+  box.setTextFormat(Qt::PlainText);
+  if (buttons == MessageButtons::YesNo) box.setDefaultButton(QMessageBox::Yes);
+  const int answer = box.exec();
+  if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+  return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+}
+
+std::optional<std::string> QtUi::OpenFileDialog(Form* owner, const FileDialogOptions& options) {
+  return RunFileDialog(ParentFor(owner), options, false);
+}
+
+std::optional<std::string> QtUi::SaveFileDialog(Form* owner, const FileDialogOptions& options) {
+  return RunFileDialog(ParentFor(owner), options, true);
+}
+
+void QtUi::Yield() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+bool QtUi::ShellOpen(const std::string& path) {
+  // The path is one argument of the program, never parsed by a shell.
+  return QProcess::startDetached(QStringLiteral("xdg-open"), {QFile::decodeName(path.c_str())});
+}
+
+LocalTime QtUi::Now() {
+  const QDateTime now = QDateTime::currentDateTime();
+  const QDate d = now.date();
+  const QTime t = now.time();
+  return {{d.year(), d.month(), d.day()}, t.hour(), t.minute(), t.second()};
+}
+
+}  // namespace trimora::platform::qt

@@ -1,0 +1,73 @@
+// Helpers of the GUI tests: waiting for a window to appear, acting from
+// inside a modal window's event loop, and screenshots.
+#pragma once
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+namespace trimora::testing {
+
+// The visible top-level widget of type T (optionally with that object name).
+template <typename T>
+T* FindWindow(const QString& name = {}) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* t = qobject_cast<T*>(w); t && t->isVisible() && (name.isEmpty() || t->objectName() == name)) return t;
+  return nullptr;
+}
+template <typename T>
+T* FindWindowOfClass(const QString& name = {}) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* t = dynamic_cast<T*>(w); t && t->isVisible() && (name.isEmpty() || t->objectName() == name)) return t;
+  return nullptr;
+}
+
+// Runs action once ready() holds, checking every 20 ms from the event loop
+// (so it runs inside modal windows' loops). Gives up after timeoutMs and
+// records a failure in *timedOut when given.
+inline void When(std::function<bool()> ready, std::function<void()> action, int timeoutMs = 20000,
+                 bool* timedOut = nullptr) {
+  auto* timer = new QTimer;
+  auto elapsed = std::make_shared<int>(0);
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    *elapsed += 20;
+    if (ready()) {
+      timer->stop();
+      timer->deleteLater();
+      action();
+    } else if (*elapsed > timeoutMs) {
+      timer->stop();
+      timer->deleteLater();
+      if (timedOut) *timedOut = true;
+    }
+  });
+  timer->start();
+}
+
+// Answers the next message box with the button of the given role; its
+// title and text go to *title and *text.
+inline void AnswerMessageBox(QMessageBox::StandardButton button, std::string* title = nullptr,
+                             std::string* text = nullptr) {
+  When([] { return FindWindow<QMessageBox>() != nullptr; },
+       [=] {
+         QMessageBox* box = FindWindow<QMessageBox>();
+         if (title) *title = box->windowTitle().toStdString();
+         if (text) *text = box->text().toStdString();
+         if (QAbstractButton* b = box->button(button)) QTest::mouseClick(b, Qt::LeftButton);
+       });
+}
+
+// Saves a picture of a window into the build folder; returns its path.
+inline std::string Screenshot(QWidget* window, const std::string& name) {
+  QApplication::processEvents();
+  const std::string path = std::string(TRIMORA_SCREENSHOT_DIR) + "/" + name + ".png";
+  window->grab().save(QString::fromStdString(path));
+  return path;
+}
+
+}  // namespace trimora::testing
