@@ -1,0 +1,248 @@
+// CopyBlockRange: byte-identical runs of blocks, the progress protocol, cancel
+// at any block, and the failures that must never end as "done".
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "extract/engines.h"
+#include "platform/fake/faulty_files.h"
+#include "platform/posix/posix_files.h"
+#include "tests/extract/extract_fixture.h"
+
+namespace trimora::extract {
+namespace {
+
+using capture::BlockSize;
+using capture::DirectoryLayout;
+using testing::Bytes;
+using testing::EntriesExcept;
+using testing::ReadAll;
+using testing::RecordingView;
+using testing::TempDir;
+
+bool IsTemp(const std::string& path) { return platform::LastPathPart(path).rfind("WAV", 0) == 0; }
+
+class BlockCopyTest : public ::testing::Test {
+ protected:
+  void Load(bool is20D, std::int32_t blocks) {
+    const char* name = is20D ? "src.20D" : "src.60D";
+    sample_ = testing::MakeSample(dir_, name, testing::SampleOf(is20D, DirectoryLayout::FourByte,
+                                                                  is20D ? 0x60 : 0x30, blocks, 8));
+    ASSERT_TRUE(capture::CheckSourceFile(src_, sample_.path));
+    target_ = dir_.File(is20D ? "out.20D" : "out.60D");
+  }
+  SaveResult Copy(std::int32_t first, std::int32_t last) {
+    flags_.gSaveRunning = true;
+    return CopyBlockRange(src_, flags_, view_, sample_.path, target_, first, last);
+  }
+  // Nothing but the source (and what a test names) is left in the folder.
+  void ExpectOnly(std::vector<std::string> names) {
+    names.push_back(platform::LastPathPart(sample_.path));
+    EXPECT_TRUE(EntriesExcept(dir_, names).empty()) << EntriesExcept(dir_, names).front();
+  }
+  void ExpectFailedOnce(const SaveResult& r) { ExpectFailedOnce(r, view_); }
+  void ExpectFailedOnce(const SaveResult& r, const RecordingView& view) {
+    EXPECT_EQ(r.outcome, SaveOutcome::Failed);
+    EXPECT_EQ(view.messages, std::vector<std::string>{kErrorWritingMessage});
+    EXPECT_FALSE(view.Done());
+    EXPECT_FALSE(view.openButtons);
+    EXPECT_EQ(view.cancelCaption, "Cancel");
+    EXPECT_FALSE(flags_.gSaveRunning);
+    EXPECT_FALSE(view.waitPointer);
+    ExpectOnly({});
+  }
+
+  TempDir dir_;
+  platform::PosixFileSystem posix_;
+  platform::FaultyFileSystem faulty_{posix_};
+  capture::mdlFileProcessing src_{posix_};
+  SaveFlags flags_;
+  RecordingView view_{flags_};
+  testing::LoadedSample sample_;
+  std::string target_;
+};
+
+// The kernel's copy and the read/write path give the same bytes.
+class BlockCopyPaths : public BlockCopyTest, public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+TEST_P(BlockCopyPaths, FullRangeIsByteIdenticalToTheSource) {
+  const auto [is20D, kernel] = GetParam();
+  // The real file system copies in the kernel; the fault injector's files
+  // only through reads and writes.
+  capture::mdlFileProcessing src(kernel ? static_cast<platform::FileSystem&>(posix_) : faulty_);
+  Load(is20D, 4);
+  ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
+  flags_.gSaveRunning = true;
+  SaveResult r = CopyBlockRange(src, flags_, view_, sample_.path, target_, 1, 4);
+  EXPECT_EQ(r.outcome, SaveOutcome::Done);
+  EXPECT_EQ(ReadAll(target_), sample_.bytes);
+  EXPECT_TRUE(view_.messages.empty());
+  ExpectOnly({platform::LastPathPart(target_)});
+}
+
+INSTANTIATE_TEST_SUITE_P(KindAndPath, BlockCopyPaths,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "20D" : "60D") +
+                                  (std::get<1>(info.param) ? "KernelCopy" : "ReadWrite");
+                         });
+
+TEST_F(BlockCopyTest, SubRangeHoldsExactlyThoseBlocksAndFollowsTheProgressProtocol) {
+  Load(false, 5);
+  SaveResult r = Copy(2, 5);
+  EXPECT_EQ(r.outcome, SaveOutcome::Done);
+  Bytes want(sample_.bytes.begin() + BlockSize, sample_.bytes.end());
+  EXPECT_EQ(ReadAll(target_), want);
+  // 1/4 x 95 = 23.75, 2/4 x 95 = 47.5 (rounds up), then 71.25, 95, and 100
+  // after the move.
+  EXPECT_EQ(view_.percents, (std::vector<std::string>{"24%", "48%", "71%", "95%", "100%"}));
+  EXPECT_FLOAT_EQ(view_.progress.front(), 23.75f);
+  EXPECT_FLOAT_EQ(view_.progress.back(), 100.0f);
+  EXPECT_TRUE(view_.Done());
+  EXPECT_TRUE(view_.openButtons);
+  EXPECT_TRUE(view_.animationStopped);
+  EXPECT_EQ(view_.cancelCaption, "Exit");
+  EXPECT_FALSE(view_.waitPointer);
+  EXPECT_FALSE(flags_.gSaveRunning);
+}
+
+TEST_F(BlockCopyTest, OneBlockShows95Then100) {
+  Load(false, 3);
+  EXPECT_EQ(Copy(3, 3).outcome, SaveOutcome::Done);
+  EXPECT_EQ(view_.percents, (std::vector<std::string>{"95%", "100%"}));
+  EXPECT_EQ(ReadAll(target_), Bytes(sample_.bytes.begin() + 2 * BlockSize, sample_.bytes.end()));
+}
+
+TEST_F(BlockCopyTest, CancelAtAnyBlockLeavesNeitherTargetNorTemporaryFile) {
+  Load(false, 4);
+  for (std::int32_t k = 1; k <= 4; ++k) {
+    SCOPED_TRACE("cancel at block " + std::to_string(k));
+    testing::WriteAll(target_, {1, 2, 3});  // an older file under the target's name
+    RecordingView view(flags_);
+    view.cancelAt = k;
+    flags_.gSaveRunning = true;
+    SaveResult r = CopyBlockRange(src_, flags_, view, sample_.path, target_, 1, 4);
+    // Cancelling at the last block's yield comes too late: the copy is done.
+    EXPECT_EQ(r.outcome, k < 4 ? SaveOutcome::Cancelled : SaveOutcome::Done);
+    if (k < 4) {
+      ExpectOnly({});
+      EXPECT_FALSE(view.Done());
+      EXPECT_EQ(view.percents.size(), static_cast<std::size_t>(k));
+    }
+    EXPECT_FALSE(flags_.gSaveRunning);
+    std::remove(target_.c_str());
+  }
+}
+
+TEST_F(BlockCopyTest, AClosedWindowIsNotTouchedAgain) {
+  Load(false, 4);
+  for (std::int32_t k : {1, 4}) {
+    RecordingView view(flags_);
+    view.cancelAt = k;
+    view.closeOnCancel = true;
+    flags_.gSaveRunning = true;
+    SaveResult r = CopyBlockRange(src_, flags_, view, sample_.path, target_, 1, 4);
+    EXPECT_EQ(view.callsAfterClose, 0) << "closed at block " << k;
+    // Closed during the last block's yield: the file is complete all the same.
+    EXPECT_EQ(r.outcome, k == 4 ? SaveOutcome::Done : SaveOutcome::Cancelled);
+    EXPECT_EQ(access(target_.c_str(), F_OK) == 0, k == 4);
+    std::remove(target_.c_str());
+  }
+}
+
+TEST_F(BlockCopyTest, FullDiskStopsTheCopyWithOneMessage) {
+  Load(false, 4);
+  faulty_.applies_to = IsTemp;
+  faulty_.write_limit = BlockSize + BlockSize / 2;  // half-way through block 2
+  capture::mdlFileProcessing src(faulty_);
+  ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
+  testing::WriteAll(target_, {9});
+  flags_.gSaveRunning = true;
+  SaveResult r = CopyBlockRange(src, flags_, view_, sample_.path, target_, 1, 4);
+  ExpectFailedOnce(r);
+  EXPECT_EQ(view_.percents, std::vector<std::string>{"24%"});  // block 1 only
+}
+
+TEST_F(BlockCopyTest, EveryFinalStepThatFailsIsAWriteFailure) {
+  Load(false, 3);
+  struct Fault {
+    const char* name;
+    bool platform::FaultyFileSystem::*flag;
+  };
+  for (Fault f : {Fault{"create", &platform::FaultyFileSystem::fail_create},
+                  Fault{"sync", &platform::FaultyFileSystem::fail_sync},
+                  Fault{"move", &platform::FaultyFileSystem::fail_move}}) {
+    SCOPED_TRACE(f.name);
+    platform::FaultyFileSystem faulty(posix_);
+    faulty.*f.flag = true;
+    capture::mdlFileProcessing src(faulty);
+    ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
+    RecordingView view(flags_);
+    flags_.gSaveRunning = true;
+    ExpectFailedOnce(CopyBlockRange(src, flags_, view, sample_.path, target_, 1, 3), view);
+  }
+}
+
+// The temporary file is made in the target's folder, so that the final move
+// is a rename on one volume.
+TEST_F(BlockCopyTest, TemporaryFileLivesBesideTheTarget) {
+  struct Spy : platform::FileSystemWrapper {
+    using FileSystemWrapper::FileSystemWrapper;
+    std::string folder, prefix, made, movedFrom, movedTo;
+    std::unique_ptr<platform::File> CreateTemporary(const std::string& f, const std::string& p,
+                                                    std::string* path) override {
+      folder = f;
+      prefix = p;
+      auto file = target().CreateTemporary(f, p, path);
+      made = *path;
+      return file;
+    }
+    bool Move(const std::string& from, const std::string& to) override {
+      movedFrom = from;
+      movedTo = to;
+      return target().Move(from, to);
+    }
+  } spy(posix_);
+  Load(false, 2);
+  TempDir other;
+  target_ = other.File("x.60D");
+  capture::mdlFileProcessing src(spy);
+  ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
+  flags_.gSaveRunning = true;
+  EXPECT_EQ(CopyBlockRange(src, flags_, view_, sample_.path, target_, 1, 2).outcome, SaveOutcome::Done);
+  EXPECT_EQ(spy.folder, other.path() + "/");
+  EXPECT_EQ(spy.prefix, "WAV");
+  EXPECT_EQ(spy.movedFrom, spy.made);
+  EXPECT_EQ(spy.movedTo, target_);
+  EXPECT_EQ(other.Entries(), std::vector<std::string>{"x.60D"});
+}
+
+TEST_F(BlockCopyTest, TruncatedSourceGivesOneReadErrorPerMissingBlockAndZeroFilledBlocks) {
+  Load(false, 4);
+  // Cut after the scan, in the middle of block 3: blocks 3 and 4 read short.
+  const std::int64_t cut = 2 * std::int64_t{BlockSize} + 1000;
+  ASSERT_EQ(truncate(sample_.path.c_str(), cut), 0);
+  SaveResult r = Copy(1, 4);
+  EXPECT_EQ(r.outcome, SaveOutcome::Done);
+  EXPECT_EQ(r.readErrors, 2);
+  EXPECT_EQ(view_.messages, (std::vector<std::string>{kErrorReadingMessage, kErrorReadingMessage}));
+  Bytes want(sample_.bytes.begin(), sample_.bytes.begin() + cut);
+  want.resize(4 * std::size_t{BlockSize}, 0);  // never the previous block's bytes
+  EXPECT_EQ(ReadAll(target_), want);
+}
+
+TEST_F(BlockCopyTest, UnreadableSourceGivesAReadErrorForEveryBlock) {
+  Load(false, 2);
+  faulty_.fail_open_read = true;
+  capture::mdlFileProcessing src(faulty_);
+  src.gIs20D = false;
+  flags_.gSaveRunning = true;
+  SaveResult r = CopyBlockRange(src, flags_, view_, sample_.path, target_, 1, 2);
+  EXPECT_EQ(r.readErrors, 2);
+  EXPECT_EQ(view_.messages.size(), 2u);
+  EXPECT_EQ(ReadAll(target_), Bytes(2 * std::size_t{BlockSize}, 0));
+}
+
+}  // namespace
+}  // namespace trimora::extract
