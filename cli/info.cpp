@@ -162,7 +162,11 @@ int RunInfo(const InfoArgs& a) {
     PrintText(state, a.blocks);
   }
   std::cout.flush();
-  return std::cout ? 0 : 1;
+  if (!std::cout) {
+    std::cerr << "The summary could not be written.\n";
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
