@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
+#include <QStyle>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -57,6 +59,31 @@ class SpinButtons : public QWidget {
   }
   QToolButton* up;
   QToolButton* down;
+};
+
+// A frame drawn as the original layout expects it: an etched line whose top
+// runs through the middle of the caption, so that controls placed just
+// below the caption sit inside the frame.
+class EtchedFrame : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QFontMetrics fm(font());
+    const int top = title().isEmpty() ? 0 : fm.height() / 2;
+    const QRect r = rect().adjusted(0, top, -1, -1);
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+    p.setPen(palette().color(QPalette::Light));
+    p.drawRect(r.adjusted(1, 1, 0, 0));
+    if (title().isEmpty()) return;
+    const QRect caption(6, 0, fm.horizontalAdvance(title()) + 4, fm.height());
+    p.fillRect(caption, palette().brush(QPalette::Window));
+    style()->drawItemText(&p, caption, Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(), title(),
+                          QPalette::WindowText);
+  }
 };
 
 Qt::Alignment HorizontalAlignment(Align a) {
@@ -175,7 +202,7 @@ QWidget* FormHost::Create(Control& c, QWidget* parent) {
         line->setFrameShadow(QFrame::Sunken);
         w = line;
       } else {
-        w = new QGroupBox(parent);
+        w = new EtchedFrame(parent);
       }
       break;
     }

@@ -6,8 +6,8 @@
 namespace trimora::platform::qt {
 
 QIcon PictureIcon(const std::string& name) {
-  const bool ticked = name == "SelectAll";
-  if (!ticked && name != "ClearAll") return {};
+  const bool ticked = name == "select-all";
+  if (!ticked && name != "clear-all") return {};
   QIcon icon;
   for (int side : {12, 16, 24, 32}) {
     QPixmap pixmap(side, side);

@@ -6,7 +6,7 @@
 
 namespace trimora::platform::qt {
 
-// The picture named name ("SelectAll": a ticked box, "ClearAll": an empty
+// The picture named name ("select-all": a ticked box, "clear-all": an empty
 // one); a null icon for names it does not know, whose buttons then show
 // their caption.
 QIcon PictureIcon(const std::string& name);

@@ -1,0 +1,60 @@
+#include "app/desktop_app.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace trimora::app {
+namespace {
+
+bool TimingWanted() {
+  const char* t = std::getenv("TRIMORA_TIMING");
+  return t && std::string(t) == "1";
+}
+
+double MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+std::string DataFolder(const std::string& appDir) {
+  if (const char* env = std::getenv("TRIMORA_DATA_DIR"); env && *env) return env;
+  const QString here = QFileInfo(QString::fromStdString(appDir)).canonicalFilePath();
+  if (!here.isEmpty() && here == QFileInfo(TRIMORA_BUILD_BIN_DIR).canonicalFilePath()) return TRIMORA_BUILD_DATA_DIR;
+  // An installed tree moved elsewhere keeps its data beside the program.
+  const QString beside = QDir(here).filePath("../share/trimora");
+  if (!here.isEmpty() && QFileInfo(beside + "/FILECOPY.avi").isFile())
+    return QDir::cleanPath(beside).toStdString();
+  return TRIMORA_DATA_DIR;
+}
+
+DesktopApp::DesktopApp(const std::string& dataFolder, const std::string& startFolder)
+    : settings_(platform::RegistryFileStore::FromEnvironment()),
+      window_(ui_, fs_, source_, flags_, settings_, startFolder, dataFolder + "/FILECOPY.avi") {}
+
+void DesktopApp::Show() { ui_.Show(window_); }
+
+void DesktopApp::OpenSource(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  const std::string source = ec ? path : full.lexically_normal().string();
+  const auto start = std::chrono::steady_clock::now();
+  window_.OpenSource(source);
+  if (!TimingWanted()) return;
+  const double total = MsSince(start);
+  // The camera check once more on its own, to tell it apart from the scan.
+  const auto check = std::chrono::steady_clock::now();
+  if (!window_.Text1.Text().empty()) window_.Command8_Click();
+  const double availability = MsSince(check);
+  std::fprintf(stderr,
+               "trimora: %s: %d blocks loaded in %.1f ms (scan and summary %.1f ms, camera availability %.1f ms)\n",
+               source.c_str(), source_.gBlockCount, total, total - availability, availability);
+}
+
+void DesktopApp::WaitClosed() { ui_.WaitClosed(window_); }
+
+}  // namespace trimora::app

@@ -1,0 +1,48 @@
+// trimora [SOURCE]: the desktop program. Opens the main window and, given a
+// capture file, loads it as the source. Closing the window ends the program.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/desktop_app.h"
+#include "platform/posix/posix_files.h"
+
+int main(int argc, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
+  QApplication app(argc, argv);
+  std::setlocale(LC_ALL, "");
+  trimora::platform::IgnoreFileSizeSignal();
+  QApplication::setApplicationName("trimora");
+  QApplication::setApplicationVersion("4.0.0");
+  QApplication::setQuitOnLastWindowClosed(false);  // the main window's closing ends the program
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription("Trimora 4.0: cut excerpts out of video recorder capture files (.60D, .20D)");
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument("SOURCE", "Capture file to load as the source");
+  parser.process(app);
+  const QStringList args = parser.positionalArguments();
+  if (args.size() > 1) {
+    std::fprintf(stderr, "trimora: give at most one SOURCE\n");
+    return 2;
+  }
+
+  std::error_code ec;
+  const std::string startFolder = std::filesystem::current_path(ec).string();
+  const std::string dataFolder = trimora::app::DataFolder(QCoreApplication::applicationDirPath().toStdString());
+  QApplication::setWindowIcon(QIcon::fromTheme("trimora", QIcon(QString::fromStdString(dataFolder + "/trimora.svg"))));
+  trimora::app::DesktopApp program(dataFolder, startFolder);
+  program.Show();
+  if (std::getenv("TRIMORA_TIMING") && std::string(std::getenv("TRIMORA_TIMING")) == "1")
+    std::fprintf(stderr, "trimora: window shown %.1f ms after start\n",
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  if (!args.isEmpty()) program.OpenSource(args.first().toStdString());
+  program.WaitClosed();
+  return 0;
+}
