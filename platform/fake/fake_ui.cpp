@@ -4,10 +4,6 @@
 
 namespace trimora::platform {
 
-FakeUi::~FakeUi() {
-  for (Shown& s : shown_) s.form->SetObserver(s.previousObserver);
-}
-
 std::vector<std::string> FakeUi::MessageTexts() const {
   std::vector<std::string> texts;
   for (const RecordedMessage& m : messages) texts.push_back(m.text);

@@ -1,7 +1,9 @@
 // A Ui for tests: dialogs answer from scripted queues, message boxes and
 // shell opens are recorded, time is virtual, and a modal window runs a
 // test-provided script (the operator's actions while it is open) and is
-// closed afterwards if the script left it open.
+// closed afterwards if the script left it open. A window still open when
+// the FakeUi goes keeps it as its observer: destroy such windows first (or
+// do not touch them afterwards).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,6 @@ struct RecordedMessage {
 class FakeUi : public Ui, private ControlObserver {
  public:
   FakeUi() = default;
-  ~FakeUi() override;
 
   // --- Scripted answers --------------------------------------------------
   // Answers of the open and save dialogs, in order; nothing = Cancel. An
