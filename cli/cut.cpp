@@ -43,7 +43,7 @@ struct CutArgs {
   std::string source, target;
   std::int32_t firstBlock = 0, lastBlock = 0;  // 0: not given
   std::string from, to, cameras;
-  std::string readMode = "whole-block";
+  std::string readMode = "per-image";
   bool overwrite = false, progress = false, dryRun = false, json = false;
 };
 
@@ -294,7 +294,7 @@ int RunCut(const CutArgs& a) {
     if (flags.gCameraFilter) {
       extract::ImageTables tables;
       extract::IndexBlockImages(src, tables, a.source, first, last);
-      const auto mode = a.readMode == "per-image" ? extract::ReadMode::PerImage : extract::ReadMode::WholeBlock;
+      const auto mode = a.readMode == "whole-block" ? extract::ReadMode::WholeBlock : extract::ReadMode::PerImage;
       result = extract::WriteSelectedCameras(src, tables, flags, view, a.source, a.target, first, last, mode);
     } else {
       result = extract::CopyBlockRange(src, flags, view, a.source, a.target, first, last);

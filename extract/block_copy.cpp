@@ -13,6 +13,10 @@ namespace {
 
 using capture::BlockSize;
 
+// Every this many blocks the copied blocks are handed to the device, so that
+// the final flush does not write the whole excerpt at once.
+constexpr std::int32_t kWritebackBlocks = 8;
+
 // Copies one block from the source's position to the output's. The kernel
 // copies what it can; the rest goes through buf, zero-filled where the read
 // came up short. Sets *readShort / returns false on a short read / write.
@@ -82,6 +86,9 @@ SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, 
         source.CloseSource();
         return FailWriting(view, flags, result, &output);
       }
+      if (i % kWritebackBlocks == 0)
+        output.file().StartWriteback(std::int64_t{i - kWritebackBlocks} * BlockSize,
+                                     std::int64_t{kWritebackBlocks} * BlockSize);
       ReportBlockDone(view, i, n, 95.0);  // 6.4, 6.5
     }
   } catch (const std::exception&) {

@@ -64,7 +64,9 @@ struct ImageSpan {
 };
 bool GetImageSpan(const ImageTables& tables, bool is20D, std::int32_t b, std::int32_t i, ImageSpan& span);
 
-// How the camera-filtered writer reads the data area.
+// How the camera-filtered writer reads the data area. Reading only what is
+// needed measured faster than whole blocks (bench/run), for one camera kept
+// as for all but one.
 enum class ReadMode {
   PerImage,    // only the bytes it needs: header, trailer or text, image, audio
   WholeBlock,  // the whole data area of a block in one read
@@ -85,6 +87,6 @@ void IndexBlockImages(capture::mdlFileProcessing& source, ImageTables& tables, c
 // whose reads came up short.
 SaveResult WriteSelectedCameras(capture::mdlFileProcessing& source, ImageTables& tables, SaveFlags& flags,
                                 SaveView& view, const std::string& Filename, const std::string& TargetFilename,
-                                std::int32_t SPoint, std::int32_t EPoint, ReadMode mode = ReadMode::WholeBlock);
+                                std::int32_t SPoint, std::int32_t EPoint, ReadMode mode = ReadMode::PerImage);
 
 }  // namespace trimora::extract

@@ -36,6 +36,12 @@ class File {
   virtual std::int64_t Size() = 0;
   // Flushes written data to the device. False on error.
   virtual bool Sync() = 0;
+  // Starts writing [offset, offset + length) to the device without waiting,
+  // so that a later Sync has less left to do. A hint: errors show at Sync.
+  virtual void StartWriteback(std::int64_t offset, std::int64_t length) {
+    (void)offset;
+    (void)length;
+  }
   // Closes the file now; false when the system reports an error (a delayed
   // write failure). Further calls fail.
   virtual bool Close() = 0;

@@ -52,6 +52,10 @@ class PosixFile : public File {
 
   bool Sync() override { return fd_ >= 0 && ::fsync(fd_) == 0; }
 
+  void StartWriteback(std::int64_t offset, std::int64_t length) override {
+    if (fd_ >= 0 && offset >= 0 && length > 0) ::sync_file_range(fd_, offset, length, SYNC_FILE_RANGE_WRITE);
+  }
+
   bool Close() override {
     if (fd_ < 0) return false;
     int rc = ::close(fd_);
