@@ -213,7 +213,6 @@ QWidget* FormHost::Create(Control& c, QWidget* parent) {
       // clicks on the track, so each user move reaches the model once.
       slider->setTracking(false);
       slider->setPageStep(5);
-      slider->setTickPosition(QSlider::TicksBelow);
       QObject::connect(slider, &QSlider::valueChanged, this, [model, slider](int v) {
         model->UserMove(v);
         QSignalBlocker block(slider);
@@ -331,10 +330,12 @@ void FormHost::Apply(Control& c) {
       auto& model = static_cast<Slider&>(c);
       slider->setRange(model.Min(), model.Max());
       slider->setValue(model.Value());
-      // About one tick per 50 pixels of track, however many positions there are.
+      // A tick at every position while they stay at least 4 pixels apart;
+      // none when they would run together into a band.
       const int range = model.Max() - model.Min();
-      const int ticks = std::max(1, geometry.width() / 50);
-      slider->setTickInterval(std::max(1, (range + ticks - 1) / ticks));
+      const bool ticks = range > 0 && geometry.width() / range >= 4;
+      slider->setTickPosition(ticks ? QSlider::TicksBelow : QSlider::NoTicks);
+      slider->setTickInterval(1);
       break;
     }
     case ControlKind::Calendar: {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -29,18 +30,20 @@ T* FindWindowOfClass(const QString& name = {}) {
 // Runs action once ready() holds, checking every 20 ms from the event loop
 // (so it runs inside modal windows' loops). Gives up after timeoutMs and
 // records a failure in *timedOut when given.
+// With everyPass, the check runs at every pass of the event loop, including
+// the one an operation makes when it yields.
 inline void When(std::function<bool()> ready, std::function<void()> action, int timeoutMs = 20000,
-                 bool* timedOut = nullptr) {
+                 bool* timedOut = nullptr, bool everyPass = false) {
   auto* timer = new QTimer;
-  auto elapsed = std::make_shared<int>(0);
-  timer->setInterval(20);
+  auto started = std::make_shared<QElapsedTimer>();
+  started->start();
+  timer->setInterval(everyPass ? 0 : 20);
   QObject::connect(timer, &QTimer::timeout, [=] {
-    *elapsed += 20;
     if (ready()) {
       timer->stop();
       timer->deleteLater();
       action();
-    } else if (*elapsed > timeoutMs) {
+    } else if (started->elapsed() > timeoutMs) {
       timer->stop();
       timer->deleteLater();
       if (timedOut) *timedOut = true;

@@ -1,0 +1,194 @@
+// The desktop program as an operator uses it: the main window opens on a
+// sample recording, the range and cameras are chosen with real clicks and
+// keys, the target through the real save dialog, and "Save File" writes the
+// excerpt in the modal save window. Screenshots of each state go into the
+// build folder.
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <gtest/gtest.h>
+
+#include "app/desktop_app.h"
+#include "platform/qt/clip_player.h"
+#include "tests/common/temp_dir.h"
+#include "tests/ui_qt/gui_helpers.h"
+#include "tools/sample_writer.h"
+
+namespace trimora::app {
+namespace {
+
+using trimora::testing::FindWindow;
+using trimora::testing::Screenshot;
+using trimora::testing::When;
+
+constexpr std::int64_t kBlock = 2097152;
+
+class AppTest : public ::testing::Test {
+ protected:
+  AppTest() : program(TRIMORA_BUILD_DATA_DIR, dir.path()) {}
+  void SetUp() override {
+    program.Show();
+    host = program.ui().HostOf(&program.window());
+    ASSERT_NE(host, nullptr);
+  }
+  void TearDown() override {
+    if (program.ui().HostOf(&program.window())) {
+      program.window().RequestClose();
+      program.WaitClosed();
+    }
+  }
+  std::string Sample(const std::string& name, tools::SampleOptions o) {
+    const std::string path = dir.File(name);
+    tools::WriteSample(path, o);
+    return path;
+  }
+  template <typename T>
+  T* W(const char* name) {
+    T* w = host->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  // Chooses the target with the real save dialog, typing name into it.
+  void ChooseTarget(const QString& name) {
+    When([] { return FindWindow<QFileDialog>() != nullptr; },
+         [=] {
+           QFileDialog* d = FindWindow<QFileDialog>();
+           auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+           edit->setText(name);
+           QTest::keyClick(edit, Qt::Key_Return);
+         });
+    QTest::mouseClick(W<QPushButton>("Command2"), Qt::LeftButton);
+  }
+  QWidget* SaveWindow() { return FindWindow<QWidget>("frmSaveFile"); }
+
+  trimora::testing::TempDir dir;
+  DesktopApp program;
+  platform::qt::FormHost* host = nullptr;
+};
+
+TEST_F(AppTest, SaveFileClickWritesTheChosenBlocksAndShowsTheDoneWindow) {
+  tools::SampleOptions o;
+  o.blocks = 16;
+  o.seed = 11;
+  const std::string source = Sample("source.60D", o);
+  program.OpenSource(source);
+  EXPECT_EQ(W<QLineEdit>("Text1")->text().toStdString(), source);
+  EXPECT_EQ(W<QLineEdit>("Text3")->text(), "32");
+  Screenshot(host, "main_collapsed");
+
+  // Blocks 3 to 14, with the keyboard on the sliders as an operator would.
+  QTest::keyClick(W<QSlider>("Slider1"), Qt::Key_Right);
+  QTest::keyClick(W<QSlider>("Slider1"), Qt::Key_Right);
+  QTest::keyClick(W<QSlider>("Slider2"), Qt::Key_Left);
+  QTest::keyClick(W<QSlider>("Slider2"), Qt::Key_Left);
+  ASSERT_EQ(program.window().Slider1.Value(), 3);
+  ASSERT_EQ(program.window().Slider2.Value(), 14);
+  EXPECT_EQ(W<QLineEdit>("Text4")->text(), "24");
+
+  ChooseTarget("excerpt");
+  const std::string target = dir.File("excerpt.60D");
+  ASSERT_EQ(W<QLineEdit>("Text6")->text().toStdString(), target);
+  EXPECT_FALSE(W<QLineEdit>("Text7")->text().isEmpty());
+
+  std::string waitingShot, doneShot, status, percent;
+  bool clipShown = false, timedOut = false;
+  When([&] { return SaveWindow() != nullptr; },
+       [&] {
+         QWidget* w = SaveWindow();
+         auto* clip = w->findChild<platform::qt::ClipPlayer*>("Animation1");
+         clipShown = clip && clip->HasClip() && clip->isVisible();
+         waitingShot = Screenshot(w, "save_waiting");
+         When([&] { return SaveWindow() && SaveWindow()->findChild<QPushButton*>("cmdOpen")->isEnabled(); },
+              [&] {
+                QWidget* done = SaveWindow();
+                status = done->findChild<QLabel*>("Label2")->text().toStdString();
+                percent = done->findChild<QLabel*>("Label3")->text().toStdString();
+                doneShot = Screenshot(done, "save_done");
+                QTest::mouseClick(done->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+              },
+              60000, &timedOut);
+       },
+       10000, &timedOut);
+  QTest::mouseClick(W<QPushButton>("Command3"), Qt::LeftButton);  // returns when the save window has closed
+  ASSERT_FALSE(timedOut);
+  EXPECT_TRUE(clipShown) << "the copy animation plays in the save window";
+  EXPECT_EQ(status, "File saving has been done!");
+  EXPECT_EQ(percent, "100%");
+  EXPECT_EQ(SaveWindow(), nullptr);
+
+  const std::vector<std::uint8_t> src = trimora::testing::ReadAll(source);
+  const std::vector<std::uint8_t> out = trimora::testing::ReadAll(target);
+  ASSERT_EQ(out.size(), static_cast<std::size_t>(12 * kBlock));
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), src.begin() + 2 * kBlock)) << "blocks 3 to 14, byte for byte";
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"excerpt.60D", "source.60D"})) << "no temporary file is left";
+}
+
+TEST_F(AppTest, CancelDuringTheCopyLeavesNoFileAndTheMainWindowUsable) {
+  tools::SampleOptions o;
+  o.blocks = 64;
+  const std::string source = Sample("big.60D", o);
+  program.OpenSource(source);
+  ChooseTarget("cut.60D");
+  ASSERT_FALSE(W<QLineEdit>("Text6")->text().isEmpty());
+
+  bool cancelledMidway = false, timedOut = false;
+  When([&] {
+         QWidget* w = SaveWindow();
+         if (!w) return false;
+         const int v = w->findChild<QProgressBar*>("ProgressBar1")->value();
+         return v > 0 && v < 1000;
+       },
+       [&] {
+         cancelledMidway = true;
+         QTest::mouseClick(SaveWindow()->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+       },
+       60000, &timedOut, /*everyPass=*/true);
+  QTest::mouseClick(W<QPushButton>("Command3"), Qt::LeftButton);
+  ASSERT_FALSE(timedOut);
+  ASSERT_TRUE(cancelledMidway);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"big.60D"}) << "the partial excerpt is removed";
+  EXPECT_FALSE(program.flags().gSaveRunning);
+  EXPECT_TRUE(host->isEnabled());
+  EXPECT_EQ(W<QLineEdit>("Text1")->text().toStdString(), source);
+}
+
+TEST_F(AppTest, CustomRangePanelAndThirtyTwoCameraPanel) {
+  const int collapsedHeight = host->height();
+  const int collapsedTop = host->y();
+  EXPECT_FALSE(W<QWidget>("Frame4")->isVisible());
+  QTest::mouseClick(W<QCheckBox>("CheckCTRS"), Qt::LeftButton);
+  EXPECT_TRUE(W<QWidget>("Frame4")->isVisible());
+  EXPECT_EQ(host->height() - collapsedHeight, host->Px(11205) - host->Px(7305));
+  EXPECT_EQ(collapsedTop - host->y(), host->Px(1950));
+  Screenshot(host, "main_expanded");
+  QTest::mouseClick(W<QCheckBox>("CheckCTRS"), Qt::LeftButton);
+  EXPECT_EQ(host->height(), collapsedHeight);
+  EXPECT_EQ(host->y(), collapsedTop);
+
+  tools::SampleOptions o;
+  o.layout = capture::DirectoryLayout::SixByte;
+  o.typeByte = 0x20;
+  o.cameras = 32;
+  o.blocks = 4;
+  program.OpenSource(Sample("thirtytwo.60D", o));
+  EXPECT_TRUE(W<QCheckBox>("Check1(31)")->isVisible());
+  EXPECT_EQ(W<QWidget>("Frame7")->width(), host->Px(9975));
+  Screenshot(host, "main_32_cameras");
+}
+
+TEST_F(AppTest, SaveWithoutTargetSaysSoInAMessageBox) {
+  tools::SampleOptions o;
+  program.OpenSource(Sample("s.60D", o));
+  std::string title, text;
+  trimora::testing::AnswerMessageBox(QMessageBox::Ok, &title, &text);
+  QTest::mouseClick(W<QPushButton>("Command3"), Qt::LeftButton);
+  EXPECT_EQ(title, "Message");
+  EXPECT_EQ(text, "Please select the target file first!");
+}
+
+}  // namespace
+}  // namespace trimora::app
