@@ -12,15 +12,16 @@
 #include "app/desktop_app.h"
 #include "platform/posix/posix_files.h"
 
-int main(int argc, char** argv) {
-  const auto start = std::chrono::steady_clock::now();
-  QApplication app(argc, argv);
-  std::setlocale(LC_ALL, "");
-  trimora::platform::IgnoreFileSizeSignal();
-  QApplication::setApplicationName("trimora");
-  QApplication::setApplicationVersion("4.0.0");
-  QApplication::setQuitOnLastWindowClosed(false);  // the main window's closing ends the program
+namespace {
 
+bool Set(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+// Parses the command line (--help and --version answer and exit here).
+// Returns the SOURCE argument, "" for none; exits with 2 on a usage error.
+QString ParseArguments(const QCoreApplication& app) {
   QCommandLineParser parser;
   parser.setApplicationDescription("Trimora 4.0: cut excerpts out of video recorder capture files (.60D, .20D)");
   parser.addHelpOption();
@@ -30,8 +31,30 @@ int main(int argc, char** argv) {
   const QStringList args = parser.positionalArguments();
   if (args.size() > 1) {
     std::fprintf(stderr, "trimora: give at most one SOURCE\n");
-    return 2;
+    std::exit(2);
   }
+  return args.isEmpty() ? QString() : args.first();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
+  QCoreApplication::setApplicationName("trimora");
+  QCoreApplication::setApplicationVersion("4.0.0");
+  if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
+    // No window can open: answer --help and --version, and say why otherwise.
+    QCoreApplication core(argc, argv);
+    ParseArguments(core);
+    std::fprintf(stderr, "trimora: no display (DISPLAY and WAYLAND_DISPLAY are empty); "
+                         "trimora-cli does the same work on the command line\n");
+    return 1;
+  }
+  QApplication app(argc, argv);
+  std::setlocale(LC_ALL, "");
+  trimora::platform::IgnoreFileSizeSignal();
+  QApplication::setQuitOnLastWindowClosed(false);  // the main window's closing ends the program
+  const QString source = ParseArguments(app);
 
   std::error_code ec;
   const std::string startFolder = std::filesystem::current_path(ec).string();
@@ -39,10 +62,10 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon::fromTheme("trimora", QIcon(QString::fromStdString(dataFolder + "/trimora.svg"))));
   trimora::app::DesktopApp program(dataFolder, startFolder);
   program.Show();
-  if (std::getenv("TRIMORA_TIMING") && std::string(std::getenv("TRIMORA_TIMING")) == "1")
+  if (Set("TRIMORA_TIMING") && std::string(std::getenv("TRIMORA_TIMING")) == "1")
     std::fprintf(stderr, "trimora: window shown %.1f ms after start\n",
                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  if (!args.isEmpty()) program.OpenSource(args.first().toStdString());
+  if (!source.isEmpty()) program.OpenSource(source.toStdString());
   program.WaitClosed();
   return 0;
 }
