@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFont>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QProcess>
 #include <algorithm>
 
@@ -113,6 +114,7 @@ MessageAnswer QtUi::MessageBox(Form* owner, const std::string& text, const std::
                   ParentFor(owner));
   box.setTextFormat(Qt::PlainText);
   if (buttons == MessageButtons::YesNo) box.setDefaultButton(QMessageBox::Yes);
+  for (QAbstractButton* b : box.buttons()) b->setIcon(QIcon());  // plain captions, as message boxes have
   const int answer = box.exec();
   if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
   return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;

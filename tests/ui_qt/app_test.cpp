@@ -89,6 +89,8 @@ TEST_F(AppTest, SaveFileClickWritesTheChosenBlocksAndShowsTheDoneWindow) {
   ASSERT_EQ(program.window().Slider2.Value(), 14);
   EXPECT_EQ(W<QLineEdit>("Text4")->text(), "24");
 
+  When([] { return FindWindow<QFileDialog>() != nullptr; },
+       [] { Screenshot(FindWindow<QFileDialog>(), "save_target_dialog"); });
   ChooseTarget("excerpt");
   const std::string target = dir.File("excerpt.60D");
   ASSERT_EQ(W<QLineEdit>("Text6")->text().toStdString(), target);
@@ -157,6 +159,9 @@ TEST_F(AppTest, CancelDuringTheCopyLeavesNoFileAndTheMainWindowUsable) {
 }
 
 TEST_F(AppTest, CustomRangePanelAndThirtyTwoCameraPanel) {
+  tools::SampleOptions sixteen;
+  sixteen.blocks = 6;
+  program.OpenSource(Sample("sixteen.60D", sixteen));
   const int collapsedHeight = host->height();
   const int collapsedTop = host->y();
   EXPECT_FALSE(W<QWidget>("Frame4")->isVisible());
@@ -164,6 +169,9 @@ TEST_F(AppTest, CustomRangePanelAndThirtyTwoCameraPanel) {
   EXPECT_TRUE(W<QWidget>("Frame4")->isVisible());
   EXPECT_EQ(host->height() - collapsedHeight, host->Px(11205) - host->Px(7305));
   EXPECT_EQ(collapsedTop - host->y(), host->Px(1950));
+  // Reset has put the panel on the source's range: its first start and last end.
+  EXPECT_EQ(W<QLineEdit>("Text8")->text(), "3");
+  EXPECT_EQ(W<QLineEdit>("Text9")->text(), "33");
   Screenshot(host, "main_expanded");
   QTest::mouseClick(W<QCheckBox>("CheckCTRS"), Qt::LeftButton);
   EXPECT_EQ(host->height(), collapsedHeight);
