@@ -99,10 +99,7 @@ class CliSaveView : public extract::SaveView {
   CliSaveView(extract::SaveFlags& flags, bool bar, bool machine) : flags_(flags), bar_(bar), machine_(machine) {}
 
   void SetProgress(float percent) override { percent_ = percent; }
-  void SetPercentText(const std::string& text) override {
-    label_ = text;
-    if (bar_) DrawBar();
-  }
+  void SetPercentText(const std::string& text) override { label_ = text; }
   void SetStatusText(const std::string& text) override { status_ = text; }
   void SetOpenButtonsEnabled(bool) override {}
   void SetCancelCaption(const std::string&) override {}
@@ -120,11 +117,14 @@ class CliSaveView : public extract::SaveView {
   void SetBlockProgress(std::int32_t block, std::int32_t blocks) override {
     block_ = block;
     blocks_ = blocks;
+    if (bar_) DrawBar();
     if (machine_) PrintProgress("continue");
   }
 
-  // The end of the run: the bar's line closed, the last progress record.
+  // The end of the run: the bar at its last state and its line closed, the
+  // last progress record.
   void Finish() {
+    if (bar_ && blocks_ > 0) DrawBar();
     if (drawn_) std::cerr << "\n";
     drawn_ = false;
     if (machine_) PrintProgress("end");

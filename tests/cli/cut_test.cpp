@@ -236,6 +236,20 @@ TEST_F(CutTest, MachineReadableProgress) {
   EXPECT_EQ(r.err, "");  // no bar: stderr is not a terminal
 }
 
+// On a terminal (script(1) gives the program one) a bar on stderr follows the
+// blocks and the run ends with the window's status text.
+TEST_F(CutTest, ProgressBarOnATerminal) {
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script (bsdutils) is not installed";
+  Sample("s.60D", 3);
+  CliResult r = RunProgram({"/usr/bin/script", "-qec",
+                            std::string(TRIMORA_CLI) + " cut " + F("s.60D") + " " + F("o.60D"), "/dev/null"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* part : {"] 32%  block 1/3", "] 63%  block 2/3", "] 95%  block 3/3", "] 100%  block 3/3",
+                           "File saving has been done!"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << " in " << r.out;
+  EXPECT_TRUE(Exists("o.60D"));
+}
+
 TEST_F(CutTest, DamagedImagesAreReportedAndTheStatusSaysSo) {
   tools::SampleSummary s = Sample("s.60D", 2);
   FILE* f = std::fopen(F("s.60D").c_str(), "r+b");

@@ -158,11 +158,15 @@ TEST_F(CameraWriterTest, AllCamerasOfAFourByteSourceKeepEverything) {
     EXPECT_EQ(got[k].seconds, im.seconds);
     EXPECT_EQ(got[k].image, testing::Slice(sample_.bytes, im.imageOffset, im.imageLength));
     EXPECT_EQ(got[k].audio.size(), static_cast<std::size_t>(im.audioSectors) * 512);
+    EXPECT_EQ(got[k].camera, im.camera);
+    EXPECT_EQ(got[k].flags, im.flags);
     texts += !im.text.empty();
     audio += im.audioSectors;
   }
   EXPECT_GT(texts, 0);
   EXPECT_GT(audio, 0);
+  // The audio sectors byte for byte.
+  EXPECT_EQ(got, testing::ExpectedExcerpt(sample_.summary, sample_.bytes, o, 0xFFFF, 1, 3));
 }
 
 TEST_F(CameraWriterTest, TwentyDTargetFromATwentyDSource) {
