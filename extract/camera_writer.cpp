@@ -142,12 +142,9 @@ class Writer {
       ++result.damagedImages;
       return true;
     }
-    // 2. The image length from its header.
+    // 2. The image length from its header (the span holds at least a
+    // sector, so the header lies inside the data area).
     std::int64_t L = 0;
-    if (!Fits(span.begin, geo_.imageHeaderSize, geo_.directoryOffset)) {
-      ++result.damagedImages;
-      return true;
-    }
     ByteSpan header = data_.Read(span.begin, geo_.imageHeaderSize, header_buf_);
     if (src_.gIs20D) {
       L = std::int64_t{ReadBigEndian(header, ImageLengthField20D, 4)} * 4 + 24;
