@@ -197,10 +197,13 @@ std::string SecondsToDateText(std::int32_t seconds) { return GeneralDateText(Sec
 std::string GeneralDateText(DateTime t) {
   const CivilTime c = ToCivil(t);
   const bool midnight = c.hour == 0 && c.minute == 0 && c.second == 0;
-  if (IsCLocaleTime()) return midnight ? IsoDate(c) : IsoDate(c) + " " + IsoTime(c);
+  const bool iso = IsCLocaleTime();
   const std::tm tm = ToTm(c);
-  std::string text = FormatTm("%x", tm);
-  if (!midnight) text += " " + FormatTm("%X", tm);
+  std::string text = iso ? IsoDate(c) : FormatTm("%x", tm);
+  if (!midnight) {
+    text += ' ';
+    text += iso ? IsoTime(c) : FormatTm("%X", tm);
+  }
   return text;
 }
 

@@ -52,7 +52,8 @@ SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, 
     fs.Remove(TargetFilename);
     YieldIfOpen(view);
   }
-  // 2. The source; when it cannot be opened every block reads short.
+  // 2. The source. One that vanished or cannot be read any more gives no
+  // excerpt at all, rather than a file of zeros.
   source.OpenSource(Filename);
   // 3. The temporary file, in the target's folder.
   OutputFile output(fs, TargetFilename);
@@ -60,6 +61,7 @@ SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, 
     source.CloseSource();
     return FailWriting(view, flags, result);
   }
+  if (!source.gSourceHandle) return FailReading(view, flags, result, output);
   // 4. The start of block SPoint.
   source.SeekBlockPosition(SPoint - 1, 0);
   // 5. One buffer for every block.

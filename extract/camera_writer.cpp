@@ -274,8 +274,12 @@ SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, 
     return FailWriting(view, flags, result, &output);
   }
   if (!tables.gVideoNotPAL) builder->SetVideoStandardToPAL(true);
-  // 3. The source.
+  // 3. The source; one that vanished or cannot be read gives no excerpt.
   source.OpenSource(Filename);
+  if (!source.gSourceHandle) {
+    builder.reset();
+    return FailReading(view, flags, result, output);
+  }
   // 4. One title per image for the four-byte directory.
   if (tables.layout == DirectoryLayout::FourByte) tables.gImageTitles.assign(static_cast<std::size_t>(n) + 1, {});
 

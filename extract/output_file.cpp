@@ -46,4 +46,13 @@ SaveResult FailWriting(SaveView& view, SaveFlags& flags, SaveResult result, Outp
   return result;
 }
 
+SaveResult FailReading(SaveView& view, SaveFlags& flags, SaveResult result, OutputFile& output) {
+  if (view.IsOpen()) view.ShowMessage(kErrorReadingMessage);
+  output.Discard();
+  flags.gSaveRunning = false;
+  ++result.readErrors;
+  result.outcome = SaveOutcome::Failed;
+  return result;
+}
+
 }  // namespace trimora::extract

@@ -43,5 +43,9 @@ class OutputFile {
 // A write failure: "Error writing file ..." once (while the window is open),
 // the output discarded, gSaveRunning cleared, outcome Failed.
 SaveResult FailWriting(SaveView& view, SaveFlags& flags, SaveResult result, OutputFile* output = nullptr);
+// A source that could not be opened at all: "Error reading file ..." once,
+// the output discarded, gSaveRunning cleared, outcome Failed. (Blocks that
+// merely read short are reported per block and written zero-filled.)
+SaveResult FailReading(SaveView& view, SaveFlags& flags, SaveResult result, OutputFile& output);
 
 }  // namespace trimora::extract

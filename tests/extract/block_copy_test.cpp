@@ -232,16 +232,19 @@ TEST_F(BlockCopyTest, TruncatedSourceGivesOneReadErrorPerMissingBlockAndZeroFill
   EXPECT_EQ(ReadAll(target_), want);
 }
 
-TEST_F(BlockCopyTest, UnreadableSourceGivesAReadErrorForEveryBlock) {
+// A source that vanished after it was loaded: one message, no excerpt of
+// zeros reported as done, nothing left behind.
+TEST_F(BlockCopyTest, SourceThatCannotBeOpenedFailsWithOneMessageAndNoFile) {
   Load(false, 2);
   faulty_.fail_open_read = true;
   capture::mdlFileProcessing src(faulty_);
   src.gIs20D = false;
   flags_.gSaveRunning = true;
   SaveResult r = CopyBlockRange(src, flags_, view_, sample_.path, target_, 1, 2);
-  EXPECT_EQ(r.readErrors, 2);
-  EXPECT_EQ(view_.messages.size(), 2u);
-  EXPECT_EQ(ReadAll(target_), Bytes(2 * std::size_t{BlockSize}, 0));
+  EXPECT_EQ(r.outcome, SaveOutcome::Failed);
+  EXPECT_FALSE(flags_.gSaveRunning);
+  EXPECT_EQ(view_.messages, std::vector<std::string>{kErrorReadingMessage});
+  EXPECT_EQ(testing::EntriesExcept(dir_, {platform::LastPathPart(sample_.path)}), std::vector<std::string>{});
 }
 
 }  // namespace

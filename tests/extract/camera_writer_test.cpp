@@ -277,6 +277,18 @@ TEST_F(CameraWriterTest, SourceTruncatedAfterTheIndexReportsEachShortBlock) {
   }
 }
 
+TEST_F(CameraWriterTest, SourceThatVanishedFailsWithOneMessageAndNoFile) {
+  Load(testing::SampleOf(false, DirectoryLayout::FourByte, 0x30, 2, 20));
+  IndexBlockImages(src_, tables_, sample_.path, 1, 2);
+  ASSERT_EQ(std::remove(sample_.path.c_str()), 0);
+  flags_.gCameraMaskLow = 0x0001;
+  flags_.gSaveRunning = true;
+  SaveResult r = WriteSelectedCameras(src_, tables_, flags_, view_, sample_.path, target_, 1, 2);
+  EXPECT_EQ(r.outcome, SaveOutcome::Failed);
+  EXPECT_EQ(view_.messages, std::vector<std::string>{kErrorReadingMessage});
+  EXPECT_TRUE(dir_.Entries().empty());
+}
+
 // Hand-made damage in a four-byte source: each damaged image is left out and
 // counted; every other image is still written, unchanged.
 TEST_F(CameraWriterTest, DamagedEntriesAreLeftOutCountedAndReported) {
