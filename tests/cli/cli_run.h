@@ -1,5 +1,5 @@
-// Runs the trimora-cli program (path in TRIMORA_CLI) with arguments under the
-// C locale and collects its exit status and output.
+// Runs a program, or trimora-cli (path in TRIMORA_CLI), with arguments under
+// the C locale and collects its exit status and output.
 #pragma once
 
 #include <fcntl.h>
@@ -23,11 +23,10 @@ struct CliResult {
   std::string out, err;
 };
 
-inline CliResult RunCli(const std::vector<std::string>& args) {
+// Runs argv[0] (a full path) with the rest as arguments.
+inline CliResult RunProgram(std::vector<std::string> argStore) {
   TempDir scratch;
   const std::string outPath = scratch.File("stdout"), errPath = scratch.File("stderr");
-  std::vector<std::string> argStore{TRIMORA_CLI};
-  argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -63,6 +62,12 @@ inline CliResult RunCli(const std::vector<std::string>& args) {
   r.out.assign(out.begin(), out.end());
   r.err.assign(err.begin(), err.end());
   return r;
+}
+
+inline CliResult RunCli(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{TRIMORA_CLI};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(std::move(argv));
 }
 
 }  // namespace trimora::testing

@@ -27,38 +27,10 @@ using capture::DirectoryLayout;
 using testing::CliResult;
 using testing::ReadAll;
 using testing::RunCli;
+using testing::RunProgram;
 using testing::TempDir;
 
 const char* kWriteError = "Error writing file ...\n";
-
-// Runs argv[0] (a full path) with the rest as arguments; stdout and stderr
-// collected.
-CliResult RunProgram(std::vector<std::string> argv) {
-  TempDir scratch;
-  const std::string outPath = scratch.File("stdout"), errPath = scratch.File("stderr");
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  CliResult r;
-  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return r;
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  r.exited = WIFEXITED(wstatus);
-  r.status = r.exited ? WEXITSTATUS(wstatus) : -1;
-  auto out = ReadAll(outPath), err = ReadAll(errPath);
-  r.out.assign(out.begin(), out.end());
-  r.err.assign(err.begin(), err.end());
-  return r;
-}
 
 std::vector<std::string> Temporaries(const TempDir& dir) {
   std::vector<std::string> out;
