@@ -258,8 +258,10 @@ int RunCut(const CutArgs& a) {
   }
   flags.gCameraFilter = verdict == extract::kSomeCameras;
   const std::uint32_t kept = flags.gCameraFilter ? (flags.gCameraMaskLow & present) : present;
-  if (flags.gCameraFilter && flags.gCameraMaskHigh != 0)
-    std::cerr << "Note: cameras 17 to 32 are not kept when only some cameras are selected.\n";
+  if (extract::SubsetDropsHighCameras(verdict, flags)) {
+    std::cerr << extract::kHighCamerasMessage << "\n";
+    return 1;
+  }
   const char* engine = flags.gCameraFilter ? "camera-filter" : "block-copy";
   auto summary = [&](const char* outcome, const extract::SaveResult* r) {
     std::string s = "{";

@@ -16,6 +16,7 @@
 
 #include "capture/codecs.h"
 #include "capture/format.h"
+#include "extract/camera_selection.h"
 #include "tests/cli/cli_run.h"
 #include "tools/sample_writer.h"
 
@@ -106,6 +107,28 @@ TEST_F(CutTest, ASubsetGoesThroughTheCameraFilter) {
   ASSERT_GT(out.size(), 3072u);
   EXPECT_LT(out.size(), ReadAll(F("s.20D")).size());
   EXPECT_EQ(out[out.size() - 3072 + capture::DirTypeByte], 0x60);  // a 20D file from a 20D source
+}
+
+// Of a 32-camera source a subset keeps cameras 1 to 16 only, so a subset
+// holding any of 17 to 32 is refused instead of written without them.
+TEST_F(CutTest, SubsetWithCamerasAbove16IsRefused) {
+  tools::SampleOptions o;
+  o.layout = DirectoryLayout::SixByte;
+  o.typeByte = 0x20;
+  o.blocks = 2;
+  o.cameras = 32;
+  o.imagesPerBlock = 64;
+  tools::WriteSample(F("s.60D"), o);
+  for (const char* cameras : {"20", "1,20"}) {
+    SCOPED_TRACE(cameras);
+    CliResult r = RunCli({"cut", F("s.60D"), F("o.60D"), "--cameras", cameras});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string(extract::kHighCamerasMessage) + "\n");
+  }
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"s.60D"});
+  CliResult r = RunCli({"cut", F("s.60D"), F("o.60D"), "--cameras", "1-16", "--dry-run", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(R"("engine": "camera-filter")"), std::string::npos) << r.out;
 }
 
 TEST_F(CutTest, TimeRangeFollowsTheRulesOfConfirm) {

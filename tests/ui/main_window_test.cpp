@@ -597,6 +597,46 @@ TEST_F(MainWindowTest, SaveOntoTheSourceIsRefused) {
   EXPECT_EQ(win.Text1.Text(), path);
 }
 
+// The camera filter keeps cameras 1 to 16 only: a subset of a 32-camera
+// source that holds any of 17 to 32 is refused rather than saved without
+// them; all cameras (whole blocks) or a subset of 1 to 16 go ahead.
+TEST_F(MainWindowTest, SubsetWithCamerasAbove16IsRefused) {
+  std::vector<TestBlock> blocks = TimedBlocks(kT0, 4, 0x20);
+  for (TestBlock& b : blocks) {
+    b.mask = 0xFFFF;
+    b.maskHigh = 0xFFFF;
+  }
+  Load(Source(blocks));
+  fs.freeBytes = 100 * 1048576;
+  ChooseTarget(dir.File("out.60D"));
+  struct Case {
+    const char* name;
+    std::vector<int> slots;  // checked; none means all
+    bool opens;
+  };
+  const Case cases[] = {
+      {"only slot 20", {20}, false},
+      {"slots 1 and 20", {1, 20}, false},
+      {"slots 1 to 16", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, true},
+      {"all 32", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.messages.clear();
+    ui.modalForms.clear();
+    Click(c.slots.empty() ? win.cmdSet : win.cmdClear);
+    for (int slot : c.slots) win.CameraBox(slot).SetValue(1);
+    Click(win.Command3);
+    if (c.opens) {
+      EXPECT_TRUE(ui.messages.empty());
+      EXPECT_EQ(ui.modalForms.size(), 1u);
+    } else {
+      EXPECT_EQ(Messages(), std::vector<std::string>{extract::kHighCamerasMessage});
+      EXPECT_TRUE(ui.modalForms.empty());
+    }
+  }
+}
+
 TEST_F(MainWindowTest, SaveToCdChecksAndOpensTheWizard) {
   int wizards = 0;
   win.ShowCdWizard = [&] { ++wizards; };

@@ -624,6 +624,10 @@ void frmTrimora::Command3_Click() {
     Message(kSelectCameraMessage);
     return;
   }
+  if (extract::SubsetDropsHighCameras(selection, flags_)) {
+    Message(extract::kHighCamerasMessage);
+    return;
+  }
   flags_.gSavePending = true;
   flags_.gCameraFilter = selection == 2;
   frmSaveFile window(ui_, source_, flags_, clipPath_, [this] { return CurrentChoices(); });
@@ -641,6 +645,10 @@ void frmTrimora::Command7_Click() {
   const int selection = GetCameraSelection();
   if (selection == 0) {
     Message(kSelectCameraMessage);
+    return;
+  }
+  if (extract::SubsetDropsHighCameras(selection, flags_)) {
+    Message(extract::kHighCamerasMessage);
     return;
   }
   flags_.gCameraFilter = selection == 2;
