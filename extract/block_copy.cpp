@@ -83,6 +83,8 @@ SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, 
       if (readShort) {  // 6.2
         ++result.readErrors;
         if (view.IsOpen()) view.ShowMessage(kErrorReadingMessage);
+        // A read that stopped early left the source short of the next block.
+        source.SeekBlockPosition(SPoint - 1 + i, 0);
       }
       if (!written) {  // 6.3: a full disk ends the copy
         source.CloseSource();

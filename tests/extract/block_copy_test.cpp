@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "extract/engines.h"
@@ -229,6 +230,65 @@ TEST_F(BlockCopyTest, TruncatedSourceGivesOneReadErrorPerMissingBlockAndZeroFill
   EXPECT_EQ(view_.messages, (std::vector<std::string>{kErrorReadingMessage, kErrorReadingMessage}));
   Bytes want(sample_.bytes.begin(), sample_.bytes.begin() + cut);
   want.resize(4 * std::size_t{BlockSize}, 0);  // never the previous block's bytes
+  EXPECT_EQ(ReadAll(target_), want);
+}
+
+// An unreadable stretch inside block 2 of the source (a bad sector): reads
+// stop before it, as a real read does, and fail when they start in it.
+class BadStretchFileSystem : public platform::FileSystemWrapper {
+ public:
+  BadStretchFileSystem(platform::FileSystem& fs, std::int64_t begin, std::int64_t end)
+      : FileSystemWrapper(fs), begin_(begin), end_(end) {}
+  std::unique_ptr<platform::File> OpenRead(const std::string& path) override {
+    auto inner = target().OpenRead(path);
+    if (!inner) return inner;
+    return std::make_unique<BadStretchFile>(std::move(inner), begin_, end_);
+  }
+
+ private:
+  class BadStretchFile : public platform::File {
+   public:
+    BadStretchFile(std::unique_ptr<platform::File> inner, std::int64_t begin, std::int64_t end)
+        : inner_(std::move(inner)), begin_(begin), end_(end) {}
+    std::size_t Read(std::span<std::uint8_t> buf) override {
+      if (at_ >= begin_ && at_ < end_) return 0;
+      std::size_t n = buf.size();
+      if (at_ < begin_) n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), begin_ - at_));
+      std::size_t got = inner_->Read(buf.first(n));
+      at_ += static_cast<std::int64_t>(got);
+      return got;
+    }
+    std::size_t Write(std::span<const std::uint8_t>) override { return 0; }
+    bool Seek(std::int64_t position) override {
+      if (!inner_->Seek(position)) return false;
+      at_ = position;
+      return true;
+    }
+    std::int64_t Size() override { return inner_->Size(); }
+    bool Sync() override { return true; }
+    bool Close() override { return inner_->Close(); }
+
+   private:
+    std::unique_ptr<platform::File> inner_;
+    std::int64_t begin_, end_, at_ = 0;
+  };
+  std::int64_t begin_, end_;
+};
+
+TEST_F(BlockCopyTest, UnreadableStretchCostsOnlyItsOwnBlock) {
+  Load(false, 4);
+  const std::int64_t bad = BlockSize + 4096;
+  BadStretchFileSystem fs(posix_, bad, bad + 512);
+  capture::mdlFileProcessing src(fs);
+  ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
+  flags_.gSaveRunning = true;
+  SaveResult r = CopyBlockRange(src, flags_, view_, sample_.path, target_, 1, 4);
+  EXPECT_EQ(r.outcome, SaveOutcome::Done);
+  EXPECT_EQ(r.readErrors, 1);
+  EXPECT_EQ(view_.messages, std::vector<std::string>{kErrorReadingMessage});
+  // Block 2 up to the bad stretch, zeros after it; blocks 3 and 4 in place.
+  Bytes want = sample_.bytes;
+  std::fill(want.begin() + bad, want.begin() + 2 * std::int64_t{BlockSize}, std::uint8_t{0});
   EXPECT_EQ(ReadAll(target_), want);
 }
 
