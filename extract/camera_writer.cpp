@@ -129,7 +129,8 @@ class Writer {
     if (!Selected(C)) {
       if (six || A == 0 || !last_.written) return true;
       const std::int64_t audioAt = span.end - std::int64_t{A} * SectorSize;
-      if (!spanOk || audioAt < span.begin) {
+      // A repeat of a large image with this audio may fit no block at all.
+      if (!spanOk || audioAt < span.begin || !FitsEmptyBlock(static_cast<std::int64_t>(last_.image.size()), A)) {
         ++result.damagedImages;
         return true;
       }

@@ -253,7 +253,8 @@ class BadStretchFileSystem : public platform::FileSystemWrapper {
     std::size_t Read(std::span<std::uint8_t> buf) override {
       if (at_ >= begin_ && at_ < end_) return 0;
       std::size_t n = buf.size();
-      if (at_ < begin_) n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), begin_ - at_));
+      if (at_ < begin_)
+        n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), begin_ - at_));
       std::size_t got = inner_->Read(buf.first(n));
       at_ += static_cast<std::int64_t>(got);
       return got;

@@ -358,6 +358,61 @@ TEST_F(CameraWriterTest, ImageCountBeyondTheDirectoryLeavesTheBlockOut) {
   EXPECT_EQ(ReadBack().size(), others);
 }
 
+// A selected image that only just fits a block, then an unselected camera's
+// image with 9 audio sectors: the repeat of the big image with that audio
+// fits no block. It is left out and counted; the excerpt is still written.
+TEST_F(CameraWriterTest, RepeatThatFitsNoBlockIsLeftOut) {
+  const std::int64_t dir = capture::k60D.directoryOffset;
+  Bytes file(2 * std::size_t{BlockSize}, 0);
+  auto put = [&](std::int64_t at, std::int64_t value, int n) {
+    for (int i = 0; i < n; ++i)
+      file[static_cast<std::size_t>(at + i)] = static_cast<std::uint8_t>(value >> 8 * (n - 1 - i));
+  };
+  const std::int32_t L = 2090000;  // passes the room test alone, not with 9 more sectors
+  for (std::int32_t i = 16; i < L; ++i) file[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7 | 1);
+  put(capture::ImageLengthField60D, L / 4, 4);
+  const std::int64_t second = 4083 * 512;  // image 2 at sector 4085, up to sector 4095
+  put(second - 56, 0x38010000, 4);
+  put(second - 56 + 4, 100, 4);
+  put(second - 56 + 8, 0x43616D31, 4);  // "Cam1"
+  put(second + capture::ImageLengthField60D, 4, 4);
+  put(second + 512 - 56, 0x38010000, 4);
+  put(second + 512 - 56 + 4, 101, 4);
+  std::fill(file.begin() + second + 512, file.begin() + 4093 * 512, std::uint8_t{0xA5});
+  for (std::int64_t b : {std::int64_t{0}, std::int64_t{BlockSize}}) {
+    put(b + dir + 4, 100, 4);
+    put(b + dir + 8, 101, 4);
+    put(b + dir + capture::DirHeaderLength, 0x2430, 2);
+    put(b + dir + capture::FourVideoStandard, 0x8000, 2);
+  }
+  put(dir + capture::FourCameraMask, 0x0003, 2);
+  put(dir + capture::FourImageCount, 2, 2);
+  put(dir + 36, 0x00020000, 4);
+  put(dir + 40, 0x0FF54801, 4);  // sector 4085, 9 audio sectors, camera 2
+  put(dir + 44, 0x0FFF0000, 4);
+  put(BlockSize + dir + 36, 0x00020000, 4);  // block 2: no image
+  sample_.path = dir_.File("src.60D");
+  testing::WriteAll(sample_.path, file);
+  sample_.options.is20D = false;
+  ASSERT_TRUE(capture::CheckSourceFile(src_, sample_.path));
+  target_ = dir_.File("out.60D");
+
+  for (ReadMode mode : {ReadMode::WholeBlock, ReadMode::PerImage}) {
+    RecordingView view(flags_);
+    SaveResult r = Write(0x0001, 1, 2, view, mode);
+    EXPECT_EQ(r.outcome, SaveOutcome::Done);
+    EXPECT_EQ(r.damagedImages, 1);
+    EXPECT_EQ(view.messages, std::vector<std::string>{"1 damaged image was left out."});
+    EXPECT_TRUE(view.Done());
+    std::vector<ImageRecord> got = ReadBack();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].title, "Cam1");
+    EXPECT_EQ(got[0].seconds, 100);
+    EXPECT_EQ(got[0].image, testing::Slice(file, 0, L));
+    EXPECT_TRUE(got[0].audio.empty());
+  }
+}
+
 TEST(DamageMessageTest, CountsImagesAndBlocks) {
   auto msg = [](std::int32_t images, std::int32_t blocks) {
     SaveResult r;
