@@ -266,6 +266,52 @@ TEST_F(SaveWindowTest, OpenFolderBrowsesTheTargetsFolder) {
   EXPECT_TRUE(ui.messages.empty());
 }
 
+// Confirm on a source whose block times are not in increasing order can leave
+// Slider1 after Slider2; the availability check and the save then take the
+// blocks between them in order, rather than an empty range that would only
+// remove the old target.
+TEST_F(SaveWindowTest, ReversedSliderRangeIsTakenInOrder) {
+  const std::int32_t t0 = At(2024, 5, 17, 10, 0, 0);
+  std::vector<TestBlock> blocks = {{t0 + 1000, t0 + 1100}, {t0, t0 + 100}, {t0 + 2000, t0 + 2100}};
+  blocks[0].mask = 0x0001;
+  blocks[1].mask = 0x0002;
+  blocks[2].mask = 0x0004;
+  sourcePath = Source(blocks);
+  Load(sourcePath);
+  targetPath = dir.File("excerpt.60D");
+  ChooseTarget(targetPath);
+  WriteAll(targetPath, {7});  // an old file under the target's name
+  const capture::CivilTime s = capture::ToCivil(capture::DateTime{t0 + 1050});
+  const capture::CivilTime e = capture::ToCivil(capture::DateTime{t0 + 1100});
+  win.Calendar1.UserClickDate({s.year, s.month, s.day});
+  win.UpDownH.SetValue(s.hour);
+  win.UpDownM.SetValue(s.minute);
+  win.UpDownS.SetValue(s.second);
+  win.Calendar2.UserClickDate({e.year, e.month, e.day});
+  win.UpDown1.SetValue(e.hour);
+  win.UpDown2.SetValue(e.minute);
+  win.UpDown3.SetValue(e.second);
+  Click(win.Command5);
+  ASSERT_TRUE(ui.messages.empty()) << ui.messages[0].text;
+  ASSERT_EQ(win.Slider1.Value(), 2);
+  ASSERT_EQ(win.Slider2.Value(), 1);
+  EXPECT_EQ(win.Text4.Text(), "4");
+
+  Click(win.Command8);
+  for (int slot = 1; slot <= 16; ++slot) EXPECT_EQ(win.CameraBox(slot).Enabled(), slot <= 2) << slot;
+
+  Save([&](frmSaveFile& w) {
+    ui.Advance(388);
+    EXPECT_EQ(w.Label2.Text(), "File saving has been done!");
+  });
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_FALSE(flags.gCameraFilter);
+  std::vector<std::uint8_t> whole = ReadAll(sourcePath);
+  whole.resize(2 * capture::BlockSize);
+  EXPECT_EQ(ReadAll(targetPath), whole);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
 // --- The window alone ----------------------------------------------------------------------
 
 TEST(SaveWindow, LastFilePart) {
