@@ -111,6 +111,7 @@ class CliSaveView : public extract::SaveView {
   void ShowMessage(const std::string& text) override {
     ClearBar();
     std::cerr << text << "\n";
+    ++messages_;
     if (bar_ && !label_.empty()) DrawBar();
   }
   bool IsOpen() const override { return true; }
@@ -130,6 +131,7 @@ class CliSaveView : public extract::SaveView {
     if (machine_) PrintProgress("end");
   }
   const std::string& status() const { return status_; }
+  int messages() const { return messages_; }
 
  private:
   void PrintProgress(const char* state) {
@@ -156,6 +158,7 @@ class CliSaveView : public extract::SaveView {
   extract::SaveFlags& flags_;
   bool bar_, machine_;
   bool drawn_ = false;
+  int messages_ = 0;
   float percent_ = 0;
   std::string label_, status_;
   std::int32_t block_ = 0, blocks_ = 0;
@@ -311,7 +314,11 @@ int RunCut(const CutArgs& a) {
     std::cerr << "Cancelled: no file was written.\n";
     return 1;
   }
-  if (result.outcome != extract::SaveOutcome::Done) return 1;
+  if (result.outcome != extract::SaveOutcome::Done) {
+    // A failure the engine gave no message for still says so.
+    if (view.messages() == 0) std::cerr << "File saving has failed!\n";
+    return 1;
+  }
   if (::isatty(STDERR_FILENO) == 1) std::cerr << view.status() << "\n";
   // The excerpt is kept, but it is not all the source holds for the range.
   return result.readErrors > 0 || result.damagedImages > 0 || result.damagedBlocks > 0 ? 1 : 0;
