@@ -243,6 +243,12 @@ std::optional<int> DateTimePart(int selector, DateTime t) {
 
 // --- Texts -------------------------------------------------------------------------
 
+std::string TrimBlanks(const std::string& s) {
+  const auto first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
 std::string ReadZeroTerminatedText(std::span<const std::uint8_t> buf, std::int32_t offset) {
   std::string text;
   for (std::int32_t i = 0; i < TitleSize; ++i) {

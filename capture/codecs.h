@@ -104,6 +104,9 @@ std::string ReadZeroTerminatedText(std::span<const std::uint8_t> buf, std::int32
 // less gives "". Bytes beyond buf's end are not read (the text is shorter).
 std::string ReadCountedText(std::span<const std::uint8_t> buf, std::int32_t offset, std::int32_t& count);
 
+// s without its leading and trailing blanks (' ').
+std::string TrimBlanks(const std::string& s);
+
 // ISO 8859-1 byte string to UTF-8 text, and back (characters above U+00FF
 // become '?').
 std::string Latin1ToUtf8(const std::string& bytes);

@@ -164,13 +164,6 @@ class CliSaveView : public extract::SaveView {
   std::int32_t block_ = 0, blocks_ = 0;
 };
 
-bool SameFile(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 // The first and last block from the options: block numbers, or instants
 // turned into blocks by the rule of the main window's Confirm. nullopt after
 // a message (exit status 1).
@@ -221,11 +214,12 @@ int RunCut(const CutArgs& a) {
                                 : "A .60D source makes a .60D excerpt: TARGET's name must not end in 20D"};
   auto range = BlockRange(a, src);
   if (!range) return 1;
-  const auto [first, last] = *range;
+  // Plain variables, not a structured binding: lambdas below capture them.
+  const std::int32_t first = range->first, last = range->second;
   const std::int64_t blocks = std::int64_t{last} - first + 1;
 
   // The target: not the source, not a folder, replaced only when asked.
-  if (SameFile(a.source, a.target)) {
+  if (fs.SameFile(a.source, a.target)) {
     std::cerr << "The target file is the source file!\n";
     return 1;
   }

@@ -48,10 +48,7 @@ SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, 
   const std::int32_t n = EPoint - SPoint + 1;
 
   // 1. An existing target goes first.
-  if (fs.Exists(TargetFilename)) {
-    fs.Remove(TargetFilename);
-    YieldIfOpen(view);
-  }
+  RemoveExistingTarget(fs, TargetFilename, view);
   // 2. The source. One that vanished or cannot be read any more gives no
   // excerpt at all, rather than a file of zeros.
   source.OpenSource(Filename);

@@ -18,12 +18,6 @@ namespace {
 
 using ByteSpan = std::span<const std::uint8_t>;
 
-std::string TrimBlanks(const std::string& s) {
-  auto first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
 // Byte ranges of one source block's data area, zero-filled where a read
 // comes up short. In WholeBlock mode the data area is read once per block
 // and ranges are views into it; in PerImage mode each range is read into
@@ -261,10 +255,7 @@ SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, 
   const std::int32_t n = EPoint - SPoint + 1;
 
   // 1. An existing target goes first.
-  if (fs.Exists(TargetFilename)) {
-    fs.Remove(TargetFilename);
-    YieldIfOpen(view);
-  }
+  RemoveExistingTarget(fs, TargetFilename, view);
   // 2. The builder, on a temporary file in the target's folder.
   OutputFile output(fs, TargetFilename);
   if (!output.Create()) return FailWriting(view, flags, result);

@@ -1,5 +1,7 @@
 #include "extract/output_file.h"
 
+#include "extract/progress.h"
+
 namespace trimora::extract {
 
 bool OutputFile::Create() {
@@ -36,6 +38,12 @@ void OutputFile::Discard() {
   file_.reset();
   if (!committed_ && !path_.empty()) fs_.Remove(path_);
   path_.clear();
+}
+
+void RemoveExistingTarget(platform::FileSystem& fs, const std::string& target, SaveView& view) {
+  if (!fs.Exists(target)) return;
+  fs.Remove(target);
+  YieldIfOpen(view);
 }
 
 SaveResult FailWriting(SaveView& view, SaveFlags& flags, SaveResult result, OutputFile* output) {

@@ -40,6 +40,10 @@ class OutputFile {
   bool committed_ = false;
 };
 
+// Step 1 of both writing engines: a file under the target's name is deleted
+// first, then the event loop is served once.
+void RemoveExistingTarget(platform::FileSystem& fs, const std::string& target, SaveView& view);
+
 // A write failure: "Error writing file ..." once (while the window is open),
 // the output discarded, gSaveRunning cleared, outcome Failed.
 SaveResult FailWriting(SaveView& view, SaveFlags& flags, SaveResult result, OutputFile* output = nullptr);

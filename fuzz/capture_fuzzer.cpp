@@ -120,7 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t options = data[1];
   const std::int32_t blocks = 2 + (options & 1);
   const std::uint32_t mask = static_cast<std::uint32_t>(data[2]) << 8 | data[3];
-  const auto& g = capture::Geometry(kind.is20D);
   data += 4;
   size -= 4;
 

@@ -46,6 +46,7 @@ class MemoryFileSystem : public platform::FileSystem {
                                                   std::string* path) override;
   bool Exists(const std::string& path) override { return files.count(path) != 0; }
   bool IsDirectory(const std::string& path) override { return !path.empty() && path.back() == '/'; }
+  bool SameFile(const std::string& a, const std::string& b) override { return a == b; }
   bool Remove(const std::string& path) override { return files.erase(path) != 0; }
   bool Move(const std::string& from, const std::string& to) override;
   std::uint64_t FreeBytes(const std::string&) override { return std::uint64_t{1} << 40; }

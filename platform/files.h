@@ -67,6 +67,9 @@ class FileSystem {
   // True when something (file, folder, link) exists under the name.
   virtual bool Exists(const std::string& path) = 0;
   virtual bool IsDirectory(const std::string& path) = 0;
+  // True when both names lead to the same existing file (also through links
+  // or another spelling of the path), or are the same text.
+  virtual bool SameFile(const std::string& a, const std::string& b) = 0;
   // Deletes a file. False when it could not be deleted (or did not exist).
   virtual bool Remove(const std::string& path) = 0;
   // Moves a file to a new name, replacing a file of that name. Within one
@@ -99,6 +102,7 @@ class FileSystemWrapper : public FileSystem {
   }
   bool Exists(const std::string& path) override { return target_.Exists(path); }
   bool IsDirectory(const std::string& path) override { return target_.IsDirectory(path); }
+  bool SameFile(const std::string& a, const std::string& b) override { return target_.SameFile(a, b); }
   bool Remove(const std::string& path) override { return target_.Remove(path); }
   bool Move(const std::string& from, const std::string& to) override { return target_.Move(from, to); }
   std::uint64_t FreeBytes(const std::string& path) override { return target_.FreeBytes(path); }

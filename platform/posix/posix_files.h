@@ -14,6 +14,7 @@ class PosixFileSystem : public FileSystem {
                                         std::string* path) override;
   bool Exists(const std::string& path) override;
   bool IsDirectory(const std::string& path) override;
+  bool SameFile(const std::string& a, const std::string& b) override;
   bool Remove(const std::string& path) override;
   bool Move(const std::string& from, const std::string& to) override;
   std::uint64_t FreeBytes(const std::string& path) override;

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 
 #include "capture/codecs.h"
 #include "ui/common/disk_space.h"
@@ -13,6 +12,7 @@
 namespace trimora::ui {
 
 using capture::DateTime;
+using capture::TrimBlanks;
 using platform::Rect;
 
 namespace {
@@ -26,12 +26,6 @@ constexpr const char* kSourceFilter =
     "JPEG2000 Image Sequences (*.20D)|*.20D|Wavelet Image Sequences (*.60D)|*.60D";
 constexpr const char* kTarget60DFilter = "Wavelet Image Sequences (*.60D)|*.60D";
 constexpr const char* kTarget20DFilter = "JPEG2000 Image Sequences (*.20D)|*.20D";
-
-std::string TrimBlanks(const std::string& s) {
-  auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 // The whole number at the start of text ("" or no digits: 0).
 long long ReadInteger(const std::string& text) {
@@ -47,12 +41,6 @@ platform::Date ToDate(DateTime t) {
 }
 
 DateTime FromDate(const platform::Date& d) { return capture::FromCivil({d.year, d.month, d.day, 0, 0, 0}); }
-
-bool SamePath(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec) && !ec;
-}
 
 }  // namespace
 
@@ -611,7 +599,7 @@ void frmTrimora::Command3_Click() {
     Message(kSelectTargetFirstMessage);
     return;
   }
-  if (SamePath(TrimBlanks(Text1.Text()), TrimBlanks(Text6.Text()))) {
+  if (fs_.SameFile(TrimBlanks(Text1.Text()), TrimBlanks(Text6.Text()))) {
     Message(kTargetIsSourceMessage);
     return;
   }
