@@ -220,7 +220,7 @@ int RunCut(const CutArgs& a) {
 
   // The target: not the source, not a folder, replaced only when asked.
   if (fs.SameFile(a.source, a.target)) {
-    std::cerr << "The target file is the source file!\n";
+    std::cerr << extract::kTargetIsSourceMessage << "\n";
     return 1;
   }
   const std::string folder = platform::FolderOf(a.target).empty() ? "." : platform::FolderOf(a.target);

@@ -14,6 +14,9 @@ namespace trimora::extract {
 inline constexpr const char* kErrorReadingMessage = "Error reading file ...";
 inline constexpr const char* kErrorWritingMessage = "Error writing file ...";
 inline constexpr const char* kSavingDoneMessage = "File saving has been done!";
+// Save File refuses a target that is the source: the engines delete an
+// existing target before they read the source.
+inline constexpr const char* kTargetIsSourceMessage = "The target file cannot be the source file!";
 
 // Flags and camera masks shared by the main window, the save progress window
 // and the engines.

@@ -28,7 +28,7 @@ inline constexpr const char* kNotEnoughSpaceMessage = "There is not enough space
 inline constexpr const char* kSliderStartMessage = "The Start Time should be earlier than the Ending Time!";
 inline constexpr const char* kSliderEndMessage = "The End Time should be later than the Start Time!";
 // Saving onto the source itself would delete the source before reading it.
-inline constexpr const char* kTargetIsSourceMessage = "The target file cannot be the source file!";
+using extract::kTargetIsSourceMessage;
 
 inline constexpr const char* kAppPathsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 
