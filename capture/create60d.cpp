@@ -36,7 +36,7 @@ clsCreate60D::~clsCreate60D() {
   }
 }
 
-bool clsCreate60D::Create60DFile(const std::string& Filename, bool is20D) {
+void clsCreate60D::StartFile(bool is20D) {
   // A second file starts from the constructed state.
   if (mFileReady) Close60dFile();
   mWriteFailed = false;
@@ -44,10 +44,22 @@ bool clsCreate60D::Create60DFile(const std::string& Filename, bool is20D) {
   mBlockSequence = 0;
   mIs20D = is20D;
   StartNewBlock();  // nothing to flush: sizes the directory for the kind
-  mFileHandle = fs_.CreateReplace(Filename);
-  mFileReady = mFileHandle != nullptr;
   mFileSize = 0;
+}
+
+bool clsCreate60D::Create60DFile(const std::string& Filename, bool is20D) {
+  StartFile(is20D);
+  mOwnedFile = fs_.CreateReplace(Filename);
+  mFileHandle = mOwnedFile.get();
+  mFileReady = mFileHandle != nullptr;
   return mFileReady;
+}
+
+bool clsCreate60D::Create60DFile(platform::File& file, bool is20D) {
+  StartFile(is20D);
+  mFileHandle = &file;
+  mFileReady = true;
+  return true;
 }
 
 void clsCreate60D::AddDataTo60DFile(std::span<const std::uint8_t> Image, std::int32_t StartPosition,
@@ -145,8 +157,10 @@ void clsCreate60D::Close60dFile() {
   if (!mFileHandle) return;
   FlushLastBlock();
   if (!mWriteFailed && !mFileHandle->Sync()) mWriteFailed = true;
-  if (!mFileHandle->Close()) mWriteFailed = true;
-  mFileHandle.reset();
+  // A file the caller handed in stays open: the caller names it.
+  if (mOwnedFile && !mOwnedFile->Close()) mWriteFailed = true;
+  mOwnedFile.reset();
+  mFileHandle = nullptr;
   // The block is on disk (or lost): a second close writes nothing.
   ResetDirectory();
   ResetBlockData();
@@ -221,7 +235,7 @@ void clsCreate60D::WriteBlock(std::int32_t directoryOffset) {
   WriteAt(BlockPosition(mBlockIndex, 0), mData);
   WriteAt(BlockPosition(mBlockIndex, directoryOffset), mDirectory);
   mBlockIndex += 1;
-  mFileSize = GetFileLength(mFileHandle.get());
+  mFileSize = GetFileLength(mFileHandle);
 }
 
 void clsCreate60D::WriteAt(std::int64_t position, std::span<const std::uint8_t> bytes) {

@@ -42,6 +42,9 @@ class clsCreate60D {
   bool FileIsReady() const { return mFileReady; }
   // Creates (replacing) Filename for a 20D file when is20D, else a 60D file.
   bool Create60DFile(const std::string& Filename, bool is20D);
+  // Builds into file, which the caller opened and keeps: Close60dFile
+  // flushes it to disk but leaves it open.
+  bool Create60DFile(platform::File& file, bool is20D);
   void SetVideoStandardToPAL(bool vsPAL) { mIsPAL = vsPAL; }
   double GetCurrentFileSize() const { return mFileSize; }
 
@@ -50,6 +53,7 @@ class clsCreate60D {
 
  private:
   static std::int32_t BytesToSectors(std::int32_t bytes) { return bytes / SectorSize; }
+  void StartFile(bool is20D);
   void ResetDirectory();
   void ClearDirectoryEntry();
   void AppendDirectoryEntry();
@@ -64,7 +68,8 @@ class clsCreate60D {
   platform::FileSystem& fs_;
   bool mFileReady = false;
   bool mIs20D = false;
-  std::unique_ptr<platform::File> mFileHandle;
+  std::unique_ptr<platform::File> mOwnedFile;
+  platform::File* mFileHandle = nullptr;
   bool mIsPAL = false;
   std::int32_t mBlockIndex = 0;
   std::int32_t mBlockSequence = 0;

@@ -15,17 +15,19 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "capture/file_processing.h"
 #include "cli/commands.h"
-#include "extract/camera_selection.h"
+#include "extract/disk_space.h"
 #include "extract/engines.h"
+#include "extract/excerpt.h"
+#include "extract/progress.h"
 #include "extract/time_range.h"
 #include "platform/posix/posix_files.h"
 
 namespace trimora::cli {
 namespace {
-
-constexpr const char* kNotEnoughSpaceMessage = "There is not enough space on the disk for the selected file!";
 
 volatile std::sig_atomic_t gInterrupted = 0;
 extern "C" void OnInterrupt(int) { gInterrupted = 1; }
@@ -43,6 +45,7 @@ struct CutArgs {
   std::string source, target;
   std::int32_t firstBlock = 0, lastBlock = 0;  // 0: not given
   std::string from, to, cameras;
+  bool camerasGiven = false;
   std::string readMode = "per-image";
   bool overwrite = false, progress = false, dryRun = false, json = false;
 };
@@ -54,6 +57,8 @@ struct UsageError {
 
 // "1,3,5-8" (1-based, 1 to 32) as a mask, bit k-1 = camera k.
 std::uint32_t ParseCameraList(const std::string& text) {
+  if (text.find_first_not_of(' ') == std::string::npos)
+    throw UsageError{"--cameras: an empty list keeps no camera; leave the option out to keep them all"};
   std::uint32_t mask = 0;
   std::size_t at = 0;
   auto number = [&](std::size_t& i) {
@@ -85,42 +90,32 @@ std::vector<int> CameraNumbers(std::uint32_t mask) {
   return out;
 }
 
-std::string JsonNumbers(const std::vector<int>& v) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + std::to_string(v[i]);
-  return out + "]";
-}
-
 // The view of a run on a terminal: messages on stderr, a progress bar when
 // stderr is a terminal, machine-readable progress on stdout on request.
 // Its yield turns Ctrl-C into a cancel.
-class CliSaveView : public extract::SaveView {
+class CliProgress : public extract::ExcerptProgress {
  public:
-  CliSaveView(extract::SaveFlags& flags, bool bar, bool machine) : flags_(flags), bar_(bar), machine_(machine) {}
+  CliProgress(extract::SaveFlags& flags, bool bar, bool machine) : flags_(flags), bar_(bar), machine_(machine) {}
 
-  void SetProgress(float percent) override { percent_ = percent; }
-  void SetPercentText(const std::string& text) override { label_ = text; }
-  void SetStatusText(const std::string& text) override { status_ = text; }
-  void SetOpenButtonsEnabled(bool) override {}
-  void SetCancelCaption(const std::string&) override {}
-  void StopAnimation() override {}
-  void SetWaitPointer(bool) override {}
+  void Progress(double percent, std::int32_t block, std::int32_t blocks) override {
+    percent_ = percent;
+    label_ = extract::PercentText(percent);
+    if (block == block_ && blocks == blocks_) return;  // the closing 100: no new block
+    block_ = block;
+    blocks_ = blocks;
+    if (bar_) DrawBar();
+    if (machine_) PrintProgress("continue");
+  }
   void Yield() override {
     if (gInterrupted) flags_.gSaveRunning = false;
   }
-  void ShowMessage(const std::string& text) override {
+  void Message(const std::string& text) override {
     ClearBar();
     std::cerr << text << "\n";
     ++messages_;
     if (bar_ && !label_.empty()) DrawBar();
   }
   bool IsOpen() const override { return true; }
-  void SetBlockProgress(std::int32_t block, std::int32_t blocks) override {
-    block_ = block;
-    blocks_ = blocks;
-    if (bar_) DrawBar();
-    if (machine_) PrintProgress("continue");
-  }
 
   // The end of the run: the bar at its last state and its line closed, the
   // last progress record.
@@ -130,19 +125,18 @@ class CliSaveView : public extract::SaveView {
     drawn_ = false;
     if (machine_) PrintProgress("end");
   }
-  const std::string& status() const { return status_; }
   int messages() const { return messages_; }
 
  private:
   void PrintProgress(const char* state) {
     char percent[32];
-    std::snprintf(percent, sizeof percent, "%.1f", static_cast<double>(percent_));
+    std::snprintf(percent, sizeof percent, "%.1f", static_cast<double>(static_cast<float>(percent_)));
     std::cout << "block=" << block_ << "\nblocks=" << blocks_ << "\npercent=" << percent << "\nprogress=" << state
               << "\n" << std::flush;
   }
   void DrawBar() {
     constexpr int kWidth = 40;
-    int filled = static_cast<int>(percent_ / 100.0f * kWidth + 0.5f);
+    int filled = static_cast<int>(static_cast<float>(percent_) / 100.0f * kWidth + 0.5f);
     filled = filled < 0 ? 0 : filled > kWidth ? kWidth : filled;
     std::string bar = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
                       std::string(static_cast<std::size_t>(kWidth - filled), ' ') + "] " + label_;
@@ -159,8 +153,8 @@ class CliSaveView : public extract::SaveView {
   bool bar_, machine_;
   bool drawn_ = false;
   int messages_ = 0;
-  float percent_ = 0;
-  std::string label_, status_;
+  double percent_ = 0;
+  std::string label_;
   std::int32_t block_ = 0, blocks_ = 0;
 };
 
@@ -198,10 +192,46 @@ std::optional<std::pair<std::int32_t, std::int32_t>> BlockRange(const CutArgs& a
   return std::pair{r.first, r.last};
 }
 
+const char* OutcomeName(extract::SaveOutcome outcome) {
+  switch (outcome) {
+    case extract::SaveOutcome::Done:
+      return "done";
+    case extract::SaveOutcome::Incomplete:
+      return "incomplete";
+    case extract::SaveOutcome::Cancelled:
+      return "cancelled";
+    case extract::SaveOutcome::Failed:
+      break;
+  }
+  return "failed";
+}
+
+// JSON on one line with a blank after each ',' and ':', as cut has always
+// printed it.
+std::string OneLine(const nlohmann::ordered_json& j) {
+  std::string out;
+  if (j.is_object()) {
+    for (auto it = j.begin(); it != j.end(); ++it)
+      out += (out.empty() ? "{" : ", ") + nlohmann::json(it.key()).dump() + ": " + OneLine(it.value());
+    return out.empty() ? "{}" : out + "}";
+  }
+  if (j.is_array()) {
+    for (const auto& v : j) out += (out.empty() ? "[" : ", ") + OneLine(v);
+    return out.empty() ? "[]" : out + "]";
+  }
+  return j.dump();
+}
+
+// One JSON object on stdout; false when it could not be written.
+bool PrintJson(const nlohmann::ordered_json& object) {
+  std::cout << OneLine(object) << "\n" << std::flush;
+  return static_cast<bool>(std::cout);
+}
+
 int RunCut(const CutArgs& a) {
   if ((!a.from.empty() || !a.to.empty()) && (a.firstBlock || a.lastBlock))
     throw UsageError{"--from/--to and --first-block/--last-block cannot be combined"};
-  const std::uint32_t checked = a.cameras.empty() ? 0xFFFFFFFFu : ParseCameraList(a.cameras);
+  const std::uint32_t checked = a.camerasGiven ? ParseCameraList(a.cameras) : 0xFFFFFFFFu;
 
   platform::PosixFileSystem fs;
   capture::mdlFileProcessing src(fs);
@@ -214,108 +244,89 @@ int RunCut(const CutArgs& a) {
                                 : "A .60D source makes a .60D excerpt: TARGET's name must not end in 20D"};
   auto range = BlockRange(a, src);
   if (!range) return 1;
-  // Plain variables, not a structured binding: lambdas below capture them.
   const std::int32_t first = range->first, last = range->second;
-  const std::int64_t blocks = std::int64_t{last} - first + 1;
 
-  // The target: not the source, not a folder, replaced only when asked.
-  if (fs.SameFile(a.source, a.target)) {
-    std::cerr << extract::kTargetIsSourceMessage << "\n";
-    return 1;
-  }
-  const std::string folder = platform::FolderOf(a.target).empty() ? "." : platform::FolderOf(a.target);
-  if (!fs.IsDirectory(folder)) {
-    std::cerr << "The target's folder does not exist: " << folder << "\n";
-    return 1;
-  }
-  if (fs.IsDirectory(a.target)) {
-    std::cerr << "The target is a folder: " << a.target << "\n";
-    return 1;
-  }
-  if (fs.Exists(a.target) && !a.overwrite) {
-    std::cerr << "File '" << a.target << "' already exists. Use -y (--overwrite) to replace it.\n";
-    return 1;
-  }
-  // Free space, in whole MB as the main window shows it, against 2 MB a block.
-  const std::int64_t sizeMB = blocks * 2;
-  const auto freeMB = static_cast<std::int64_t>(std::llround(static_cast<double>(fs.FreeBytes(a.target)) / 1048576.0));
-  if (sizeMB > freeMB) {
-    std::cerr << kNotEnoughSpaceMessage << "\n";
-    return 1;
-  }
-  // Cameras: the present ones of the range, evaluated as the window does.
+  // The checks of Save File, with the cameras present in the range.
   src.CheckCameraAvailability(a.source, first, last);
-  const std::uint32_t present = src.AvailableCameras();
-  const int slots = !src.gIs20D && src.gBlockType == 0x20 ? 32 : 16;
+  extract::ExcerptRequest request;
+  request.source = a.source;
+  request.target = a.target;
+  request.replace = a.overwrite;
+  request.first = first;
+  request.last = last;
+  request.present = src.AvailableCameras();
+  request.checked = checked;
+  request.cameraSlots = !src.gIs20D && src.gBlockType == 0x20 ? 32 : 16;
+  request.sizeMB = extract::ExcerptSizeMB(first, last);
+  request.freeMB = extract::ShownFreeSpaceMB(fs, a.target);
   extract::SaveFlags flags;
-  const int verdict = extract::EvaluateCameraSelection(present, checked, slots, flags);
-  if (verdict == extract::kNoCamera) {
-    std::cerr << extract::kSelectCameraMessage << "\n";
+  const extract::ExcerptPlan plan = extract::PlanExcerpt(fs, request, flags);
+  if (!plan.ok()) {
+    std::cerr << plan.message;
+    if (plan.refusal == extract::Refusal::TargetExists) std::cerr << " Use -y (--overwrite) to replace it.";
+    std::cerr << "\n";
     return 1;
   }
-  flags.gCameraFilter = verdict == extract::kSomeCameras;
-  const std::uint32_t kept = flags.gCameraFilter ? (flags.gCameraMaskLow & present) : present;
-  if (extract::SubsetDropsHighCameras(verdict, flags)) {
-    std::cerr << extract::kHighCamerasMessage << "\n";
-    return 1;
-  }
-  const char* engine = flags.gCameraFilter ? "camera-filter" : "block-copy";
-  auto summary = [&](const char* outcome, const extract::SaveResult* r) {
-    std::string s = "{";
-    if (outcome) s += "\"outcome\": \"" + std::string(outcome) + "\", ";
-    s += "\"engine\": \"" + std::string(engine) + "\", \"kind\": \"" + (src.gIs20D ? "20D" : "60D") +
-         "\", \"first_block\": " + std::to_string(first) + ", \"last_block\": " + std::to_string(last) +
-         ", \"blocks\": " + std::to_string(blocks) + ", \"cameras\": " + JsonNumbers(CameraNumbers(kept)) +
-         ", \"size_mb\": " + std::to_string(sizeMB);
-    if (r)
-      s += ", \"damaged_images\": " + std::to_string(r->damagedImages) + ", \"damaged_blocks\": " +
-           std::to_string(r->damagedBlocks) + ", \"read_errors\": " + std::to_string(r->readErrors);
-    return s + "}";
-  };
+  const std::vector<int> cameras = CameraNumbers(plan.keptCameras);
+  nlohmann::ordered_json summary;
+  summary["engine"] = plan.cameraFilter ? "camera-filter" : "block-copy";
+  summary["kind"] = src.gIs20D ? "20D" : "60D";
+  summary["first_block"] = first;
+  summary["last_block"] = last;
+  summary["blocks"] = std::int64_t{last} - first + 1;
+  summary["cameras"] = cameras;
+  summary["size_mb"] = request.sizeMB;
   if (a.dryRun) {
-    if (a.json) {
-      std::cout << summary(nullptr, nullptr) << "\n";
-    } else {
-      std::cout << "Engine:  " << (flags.gCameraFilter ? "camera filter" : "block copy") << "\nBlocks:  " << first
-                << "-" << last << " (" << blocks << " blocks, " << sizeMB << " MB)\nCameras: ";
-      const auto numbers = CameraNumbers(kept);
-      for (std::size_t i = 0; i < numbers.size(); ++i) std::cout << (i ? "," : "") << numbers[i];
-      std::cout << "\n";
-    }
+    if (a.json) return PrintJson(summary) ? 0 : 1;
+    std::cout << "Engine:  " << (plan.cameraFilter ? "camera filter" : "block copy") << "\nBlocks:  " << first << "-"
+              << last << " (" << summary["blocks"].get<std::int64_t>() << " blocks, " << request.sizeMB
+              << " MB)\nCameras: ";
+    for (std::size_t i = 0; i < cameras.size(); ++i) std::cout << (i ? "," : "") << cameras[i];
+    std::cout << "\n";
     return 0;
   }
 
-  CliSaveView view(flags, ::isatty(STDERR_FILENO) == 1, a.progress);
+  CliProgress progress(flags, ::isatty(STDERR_FILENO) == 1, a.progress);
   extract::SaveResult result;
   result.outcome = extract::SaveOutcome::Cancelled;
   if (!gInterrupted) {
-    flags.gSaveRunning = true;
-    if (flags.gCameraFilter) {
-      extract::ImageTables tables;
-      extract::IndexBlockImages(src, tables, a.source, first, last);
-      const auto mode = a.readMode == "whole-block" ? extract::ReadMode::WholeBlock : extract::ReadMode::PerImage;
-      result = extract::WriteSelectedCameras(src, tables, flags, view, a.source, a.target, first, last, mode);
-    } else {
-      result = extract::CopyBlockRange(src, flags, view, a.source, a.target, first, last);
-    }
+    extract::ExcerptJob job{a.source, a.target, first, last, {}, extract::ReadMode::PerImage};
+    job.options.replace = a.overwrite;
+    if (a.readMode == "whole-block") job.readMode = extract::ReadMode::WholeBlock;
+    extract::ImageTables tables;
+    result = extract::RunExcerpt(src, tables, flags, progress, job);
   }
-  view.Finish();
-  const char* outcome = result.outcome == extract::SaveOutcome::Done        ? "done"
-                        : result.outcome == extract::SaveOutcome::Cancelled ? "cancelled"
-                                                                            : "failed";
-  if (a.json) std::cout << summary(outcome, &result) << "\n";
-  if (result.outcome == extract::SaveOutcome::Cancelled) {
-    std::cerr << "Cancelled: no file was written.\n";
-    return 1;
+  progress.Finish();
+  bool printed = true;
+  if (a.json) {
+    nlohmann::ordered_json out;
+    out["outcome"] = OutcomeName(result.outcome);
+    out.update(summary);
+    out["damaged_images"] = result.damagedImages;
+    out["damaged_blocks"] = result.damagedBlocks;
+    out["read_errors"] = result.readErrors;
+    out["unread_images"] = result.unreadImages;
+    printed = PrintJson(out);
   }
-  if (result.outcome != extract::SaveOutcome::Done) {
-    // A failure the engine gave no message for still says so.
-    if (view.messages() == 0) std::cerr << "File saving has failed!\n";
-    return 1;
+  switch (result.outcome) {
+    case extract::SaveOutcome::Cancelled:
+      std::cerr << "Cancelled: no file was written.\n";
+      return 1;
+    case extract::SaveOutcome::Failed:
+      // A failure the engine gave no message for still says so.
+      if (progress.messages() == 0) std::cerr << (result.message.empty() ? "File saving has failed!" : result.message) << "\n";
+      return 1;
+    case extract::SaveOutcome::Incomplete:
+      // The excerpt is kept, but it is not all the source holds for the range.
+      if (::isatty(STDERR_FILENO) == 1) std::cerr << extract::LeftOutMessage(result) << "\n";
+      return 1;
+    case extract::SaveOutcome::Done:
+      break;
   }
-  if (::isatty(STDERR_FILENO) == 1) std::cerr << view.status() << "\n";
-  // The excerpt is kept, but it is not all the source holds for the range.
-  return result.readErrors > 0 || result.damagedImages > 0 || result.damagedBlocks > 0 ? 1 : 0;
+  // An interrupt that came while the finished excerpt was flushed and named
+  // is answered too: the excerpt is complete and kept.
+  if (::isatty(STDERR_FILENO) == 1 || gInterrupted) std::cerr << extract::kSavingDoneMessage << "\n";
+  return printed ? 0 : 1;
 }
 
 }  // namespace
@@ -331,7 +342,8 @@ void AddCutCommand(CLI::App& app, int& status) {
       ->check(CLI::PositiveNumber);
   sub->add_option("--from", args->from, "Start instant \"YYYY-MM-DD HH:MM:SS\": from the block that holds it");
   sub->add_option("--to", args->to, "End instant \"YYYY-MM-DD HH:MM:SS\": to the block that holds it");
-  sub->add_option("--cameras", args->cameras, "Cameras to keep, 1-based: \"1,3,5-8\" (all)");
+  sub->add_option("--cameras", args->cameras, "Cameras to keep, 1-based: \"1,3,5-8\" (all)")
+      ->each([args](const std::string&) { args->camerasGiven = true; });
   sub->add_flag("-y,--overwrite", args->overwrite, "Replace an existing TARGET");
   sub->add_flag("--progress", args->progress,
                 "Print progress on stdout: block=, blocks=, percent=, then progress=continue or end");

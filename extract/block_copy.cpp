@@ -1,5 +1,4 @@
 // CopyBlockRange: a run of whole blocks, byte for byte, into a new file.
-#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -17,97 +16,108 @@ using capture::BlockSize;
 // the final flush does not write the whole excerpt at once.
 constexpr std::int32_t kWritebackBlocks = 8;
 
-// Copies one block from the source's position to the output's. The kernel
-// copies what it can; the rest goes through buf, zero-filled where the read
-// came up short. Sets *readShort / returns false on a short read / write.
-bool CopyOneBlock(platform::FileSystem& fs, platform::File* in, platform::File& out, platform::Bytes& buf,
-                  bool& kernelCopy, bool* readShort) {
+enum class BlockCopy { Whole, ReadShort, WriteFailed };
+
+// Copies one block from the source's position to the output's, which stands
+// at outAt. The kernel copies what it can; the rest goes through buf. A
+// block the source cannot deliver in full is taken out of the output again,
+// so that the output only ever holds whole blocks the recorder wrote.
+BlockCopy CopyOneBlock(platform::FileSystem& fs, platform::File* in, platform::File& out, std::int64_t outAt,
+                       platform::Bytes& buf, bool& kernelCopy) {
   std::size_t done = 0;
   if (kernelCopy && in) {
     done = fs.CopyRange(*in, out, BlockSize);
     if (done == 0) kernelCopy = false;  // not possible here: read and write from now on
   }
-  *readShort = false;
-  if (done == static_cast<std::size_t>(BlockSize)) return true;
+  if (done == static_cast<std::size_t>(BlockSize)) return BlockCopy::Whole;
   std::span<std::uint8_t> rest(buf.data(), BlockSize - done);
-  std::size_t got = in ? in->Read(rest) : 0;
+  const std::size_t got = in ? in->Read(rest) : 0;
   if (got < rest.size()) {
-    *readShort = true;
-    std::fill(rest.begin() + static_cast<std::ptrdiff_t>(got), rest.end(), std::uint8_t{0});
+    if (done > 0 && !(out.Seek(outAt) && out.Truncate(outAt))) return BlockCopy::WriteFailed;
+    return BlockCopy::ReadShort;
   }
-  return out.Write(rest) == rest.size();
+  return out.Write(rest) == rest.size() ? BlockCopy::Whole : BlockCopy::WriteFailed;
 }
 
 }  // namespace
 
-SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, SaveView& view,
+SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, ExcerptProgress& progress,
                           const std::string& Filename, const std::string& TargetFilename, std::int32_t SPoint,
-                          std::int32_t EPoint) {
+                          std::int32_t EPoint, const EngineOptions& options) {
   SaveResult result;
   platform::FileSystem& fs = source.fs;
   const std::int32_t n = EPoint - SPoint + 1;
+  const double to = options.progressTo < 0 ? 95.0 : options.progressTo;
 
-  // 1. An existing target goes first.
-  RemoveExistingTarget(fs, TargetFilename, view);
-  // 2. The source. One that vanished or cannot be read any more gives no
+  // The source first: one that vanished or cannot be read any more gives no
   // excerpt at all, rather than a file of zeros.
   source.OpenSource(Filename);
-  // 3. The temporary file, in the target's folder.
-  OutputFile output(fs, TargetFilename);
-  if (!output.Create()) {
+  OutputFile output(fs, TargetFilename, options);
+  std::string why;
+  if (!output.Create(&why)) {
     source.CloseSource();
-    return FailWriting(view, flags, result);
+    return Fail(progress, flags, result, why);
   }
-  if (!source.gSourceHandle) return FailReading(view, flags, result, output);
-  // 4. The start of block SPoint.
+  if (!source.gSourceHandle) {
+    ++result.readErrors;
+    return Fail(progress, flags, result, kErrorReadingMessage);
+  }
   source.SeekBlockPosition(SPoint - 1, 0);
-  // 5. One buffer for every block.
   platform::Bytes buffer;
   try {
     buffer.assign(BlockSize, 0);
     bool kernelCopy = true;
-    // 6. Block by block.
     for (std::int32_t i = 1; i <= n; ++i) {
-      if (!flags.gSaveRunning) {  // 6.1 cancelled
+      if (options.cancellable && !flags.gSaveRunning) {
         source.CloseSource();
         output.Discard();
-        YieldIfOpen(view);
+        YieldIfOpen(progress);
         result.outcome = SaveOutcome::Cancelled;
         return result;
       }
-      bool readShort = false;
-      bool written = CopyOneBlock(fs, source.gSourceHandle.get(), output.file(), buffer, kernelCopy, &readShort);
-      if (readShort) {  // 6.2
-        ++result.readErrors;
-        if (view.IsOpen()) view.ShowMessage(kErrorReadingMessage);
-        // A read that stopped early left the source short of the next block.
-        source.SeekBlockPosition(SPoint - 1 + i, 0);
+      const std::int64_t outAt = std::int64_t{result.blocksWritten} * BlockSize;
+      switch (CopyOneBlock(fs, source.gSourceHandle.get(), output.file(), outAt, buffer, kernelCopy)) {
+        case BlockCopy::Whole:
+          ++result.blocksWritten;
+          break;
+        case BlockCopy::ReadShort:
+          // Left out and reported; the next block is read from its own start.
+          ++result.readErrors;
+          if (progress.IsOpen()) progress.Message(kErrorReadingMessage);
+          source.SeekBlockPosition(SPoint - 1 + i, 0);
+          break;
+        case BlockCopy::WriteFailed:
+          // A full disk or a failing device ends the copy.
+          source.CloseSource();
+          return Fail(progress, flags, result, kErrorWritingMessage);
       }
-      if (!written) {  // 6.3: a full disk ends the copy
-        source.CloseSource();
-        return FailWriting(view, flags, result, &output);
-      }
-      if (i % kWritebackBlocks == 0)
-        output.file().StartWriteback(std::int64_t{i - kWritebackBlocks} * BlockSize,
+      if (result.blocksWritten > 0 && result.blocksWritten % kWritebackBlocks == 0)
+        output.file().StartWriteback(std::int64_t{result.blocksWritten - kWritebackBlocks} * BlockSize,
                                      std::int64_t{kWritebackBlocks} * BlockSize);
-      ReportBlockDone(view, i, n, 95.0);  // 6.4, 6.5
+      ReportBlockDone(progress, i, n, options.progressFrom, to);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     source.CloseSource();
+    output.Discard();
+    return Fail(progress, flags, result, std::string("File saving has failed: ") + e.what());
+  }
+  source.CloseSource();
+  if (result.blocksWritten == 0) {
+    // Not one block could be read: there is no excerpt to name. Each block
+    // has had its message already.
     output.Discard();
     flags.gSaveRunning = false;
     result.outcome = SaveOutcome::Failed;
+    result.message = kErrorReadingMessage;
     return result;
   }
-  // 7. Flushed, closed and moved into place before it is reported done.
-  if (view.IsOpen()) view.SetWaitPointer(true);
-  source.CloseSource();
-  if (!output.Commit()) {
-    if (view.IsOpen()) view.SetWaitPointer(false);
-    return FailWriting(view, flags, result);
+  // Flushed and named before it is reported complete.
+  if (progress.IsOpen()) progress.SetWaitPointer(true);
+  if (!output.Commit(&why)) {
+    if (progress.IsOpen()) progress.SetWaitPointer(false);
+    return Fail(progress, flags, result, why);
   }
-  ReportDone(view, flags);
-  result.outcome = SaveOutcome::Done;
+  ReportCompleted(progress, flags, n, result);
   return result;
 }
 

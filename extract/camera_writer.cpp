@@ -18,10 +18,11 @@ namespace {
 
 using ByteSpan = std::span<const std::uint8_t>;
 
-// Byte ranges of one source block's data area, zero-filled where a read
-// comes up short. In WholeBlock mode the data area is read once per block
-// and ranges are views into it; in PerImage mode each range is read into
-// the caller's buffer.
+// Byte ranges of one source block's data area. A range the source could not
+// deliver in full is reported as such, so that the image it belongs to is
+// left out rather than written with bytes the recorder never wrote. In
+// WholeBlock mode the data area is read once per block and ranges are views
+// into it; in PerImage mode each range is read into the caller's buffer.
 class BlockData {
  public:
   BlockData(mdlFileProcessing& src, ReadMode mode, std::int32_t dataSize)
@@ -31,30 +32,32 @@ class BlockData {
     block_ = block0;
     short_ = false;
     loaded_ = false;
+    valid_ = 0;
   }
   bool ReadShort() const { return short_; }
   bool Owns(ByteSpan s) const { return !block_buf_.empty() && s.data() >= block_buf_.data() &&
                                        s.data() < block_buf_.data() + block_buf_.size(); }
 
-  // n bytes at block offset off; the caller has checked that they lie in
-  // the data area.
-  ByteSpan Read(std::int64_t off, std::int32_t n, platform::Bytes& scratch) {
+  // n bytes at block offset off into *out; false when the source could not
+  // deliver them all. The caller has checked that they lie in the data area.
+  bool Read(std::int64_t off, std::int32_t n, platform::Bytes& scratch, ByteSpan* out) {
     if (mode_ == ReadMode::WholeBlock) {
       if (!loaded_) Load();
-      return ByteSpan(block_buf_).subspan(static_cast<std::size_t>(off), static_cast<std::size_t>(n));
+      *out = ByteSpan(block_buf_).subspan(static_cast<std::size_t>(off), static_cast<std::size_t>(n));
+      return off + n <= valid_;
     }
     scratch.assign(static_cast<std::size_t>(n), 0);
-    ReadInto(off, scratch);
-    return scratch;
+    *out = scratch;
+    return ReadInto(off, scratch) == scratch.size();
   }
 
  private:
   void Load() {
     block_buf_.resize(static_cast<std::size_t>(dataSize_));
-    ReadInto(0, block_buf_);
+    valid_ = static_cast<std::int64_t>(ReadInto(0, block_buf_));
     loaded_ = true;
   }
-  void ReadInto(std::int64_t off, std::span<std::uint8_t> out) {
+  std::size_t ReadInto(std::int64_t off, std::span<std::uint8_t> out) {
     std::size_t got = 0;
     platform::File* f = src_.gSourceHandle.get();
     if (f && f->Seek(BlockPosition(block_, 0) + off)) got = f->Read(out);
@@ -62,6 +65,7 @@ class BlockData {
       short_ = true;
       std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), out.end(), std::uint8_t{0});
     }
+    return got;
   }
 
   mdlFileProcessing& src_;
@@ -70,6 +74,7 @@ class BlockData {
   std::int32_t block_ = 0;
   bool short_ = false;
   bool loaded_ = false;
+  std::int64_t valid_ = 0;  // bytes of the data area read, in WholeBlock mode
   platform::Bytes block_buf_;
 };
 
@@ -119,7 +124,7 @@ class Writer {
     ImageSpan span;
     const bool spanOk = GetImageSpan(t_, src_.gIs20D, b, i, span);
 
-    // 1. An unselected camera: only its audio, on a repeat of the last image.
+    // An unselected camera: only its audio, on a repeat of the last image.
     if (!Selected(C)) {
       if (six || A == 0 || !last_.written) return true;
       const std::int64_t audioAt = span.end - std::int64_t{A} * SectorSize;
@@ -128,7 +133,8 @@ class Writer {
         ++result.damagedImages;
         return true;
       }
-      ByteSpan audio = data_.Read(audioAt, A * SectorSize, audio_buf_);
+      ByteSpan audio;
+      if (!data_.Read(audioAt, A * SectorSize, audio_buf_, &audio)) return Unread(result);
       out.AddDataTo60DFile(last_.image, 0, static_cast<std::int32_t>(last_.image.size()), last_.flags,
                            last_.title, last_.text, last_.seconds, last_.camera, A, audio);
       return !out.WriteFailed();
@@ -137,10 +143,11 @@ class Writer {
       ++result.damagedImages;
       return true;
     }
-    // 2. The image length from its header (the span holds at least a
-    // sector, so the header lies inside the data area).
+    // The image length from its header (the span holds at least a sector,
+    // so the header lies inside the data area).
     std::int64_t L = 0;
-    ByteSpan header = data_.Read(span.begin, geo_.imageHeaderSize, header_buf_);
+    ByteSpan header;
+    if (!data_.Read(span.begin, geo_.imageHeaderSize, header_buf_, &header)) return Unread(result);
     if (src_.gIs20D) {
       L = std::int64_t{ReadBigEndian(header, ImageLengthField20D, 4)} * 4 + 24;
     } else {
@@ -150,7 +157,7 @@ class Writer {
       ++result.damagedImages;
       return true;
     }
-    // 3. Title, text and time stamp.
+    // Title, text and time stamp.
     std::string title, text;
     std::int64_t seconds = 0;
     const std::int32_t T = t_.gImageTextSectors[b][i];
@@ -162,7 +169,8 @@ class Writer {
           ++result.damagedImages;
           return true;
         }
-        ByteSpan trailer = data_.Read(at, len, trailer_buf_);
+        ByteSpan trailer;
+        if (!data_.Read(at, len, trailer_buf_, &trailer)) return Unread(result);
         title = ReadZeroTerminatedText(trailer, TrailerTitle);
         auto& titles = t_.gImageTitles[b];
         if (titles.size() <= static_cast<std::size_t>(i)) titles.resize(static_cast<std::size_t>(i) + 1);
@@ -181,7 +189,8 @@ class Writer {
       case DirectoryLayout::Titled:
         if (T != 0) {
           const std::int64_t at = span.end - SectorSize;  // the last sector before the next image
-          ByteSpan sector = data_.Read(at, SectorSize, trailer_buf_);
+          ByteSpan sector;
+          if (!data_.Read(at, SectorSize, trailer_buf_, &sector)) return Unread(result);
           if (ReadBigEndian(sector, 0, 4) == TextTag) {
             std::int32_t count = ReadBigEndian(sector, TextLengthField, 4);
             text = ReadCountedText(sector, TextStart, count);
@@ -197,17 +206,16 @@ class Writer {
       ++result.damagedImages;
       return true;
     }
-    // 4. The image.
-    ByteSpan image = data_.Read(span.begin, static_cast<std::int32_t>(L), image_buf_);
-    // 5. Its audio.
-    ByteSpan audio = zero_;
-    if (A != 0) audio = data_.Read(span.end - std::int64_t{A} * SectorSize, A * SectorSize, audio_buf_);
-    // 6. To the builder.
+    // The image and its audio, both read in full.
+    ByteSpan image, audio = zero_;
+    if (!data_.Read(span.begin, static_cast<std::int32_t>(L), image_buf_, &image)) return Unread(result);
+    if (A != 0 && !data_.Read(span.end - std::int64_t{A} * SectorSize, A * SectorSize, audio_buf_, &audio))
+      return Unread(result);
     title = TrimBlanks(title);
     out.AddDataTo60DFile(image, 0, static_cast<std::int32_t>(L), t_.gImageFlags[b][i], title, text,
                          static_cast<std::int32_t>(seconds), C, A, audio);
     if (out.WriteFailed()) return false;
-    // 7. Remembered for the audio of unselected cameras.
+    // Remembered for the audio of unselected cameras.
     if (image.data() == image_buf_.data()) {
       std::swap(image_buf_, last_.stash);
       image = last_.stash;
@@ -219,6 +227,12 @@ class Writer {
     last_.text = text;
     last_.seconds = static_cast<std::int32_t>(seconds);
     last_.camera = C;
+    return true;
+  }
+
+  // An image left out because the source could not deliver it in full.
+  static bool Unread(SaveResult& result) {
+    ++result.unreadImages;
     return true;
   }
 
@@ -247,77 +261,65 @@ class Writer {
 
 }  // namespace
 
-SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, SaveFlags& flags, SaveView& view,
-                                const std::string& Filename, const std::string& TargetFilename, std::int32_t SPoint,
-                                std::int32_t EPoint, ReadMode mode) {
+SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, SaveFlags& flags,
+                                ExcerptProgress& progress, const std::string& Filename,
+                                const std::string& TargetFilename, std::int32_t SPoint, std::int32_t EPoint,
+                                const EngineOptions& options, ReadMode mode) {
   SaveResult result;
-  platform::FileSystem& fs = source.fs;
   const std::int32_t n = EPoint - SPoint + 1;
+  const double to = options.progressTo < 0 ? 97.0 : options.progressTo;
 
-  // 1. An existing target goes first.
-  RemoveExistingTarget(fs, TargetFilename, view);
-  // 2. The builder, on a temporary file in the target's folder.
-  OutputFile output(fs, TargetFilename);
-  if (!output.Create()) return FailWriting(view, flags, result);
-  output.Release();
-  auto builder = std::make_unique<clsCreate60D>(fs);
-  if (!builder->Create60DFile(output.path(), source.gIs20D)) {
-    builder.reset();
-    return FailWriting(view, flags, result, &output);
-  }
-  if (!tables.gVideoNotPAL) builder->SetVideoStandardToPAL(true);
-  // 3. The source; one that vanished or cannot be read gives no excerpt.
+  // The builder writes into the output file, which keeps no name of the
+  // target's until it is complete.
+  OutputFile output(source.fs, TargetFilename, options);
+  std::string why;
+  if (!output.Create(&why)) return Fail(progress, flags, result, why);
+  clsCreate60D builder(source.fs);
+  builder.Create60DFile(output.file(), source.gIs20D);
+  if (!tables.gVideoNotPAL) builder.SetVideoStandardToPAL(true);
+  // A source that vanished or cannot be read gives no excerpt.
   source.OpenSource(Filename);
   if (!source.gSourceHandle) {
-    builder.reset();
-    return FailReading(view, flags, result, output);
+    ++result.readErrors;
+    return Fail(progress, flags, result, kErrorReadingMessage);
   }
-  // 4. One title per image for the four-byte directory.
+  // One title per image for the four-byte directory.
   if (tables.layout == DirectoryLayout::FourByte) tables.gImageTitles.assign(static_cast<std::size_t>(n) + 1, {});
 
   try {
     Writer writer(source, tables, flags, mode, SPoint);
-    // 5. Block by block.
     for (std::int32_t b = 1; b <= n && b <= tables.blocks; ++b) {
-      if (!flags.gSaveRunning) {  // 5.1 cancelled
+      if (options.cancellable && !flags.gSaveRunning) {
         source.CloseSource();
-        builder->Close60dFile();
-        builder.reset();
+        builder.Close60dFile();  // lets go of the output before it goes
         output.Discard();
-        YieldIfOpen(view);
+        YieldIfOpen(progress);
         result.outcome = SaveOutcome::Cancelled;
         return result;
       }
-      if (!writer.WriteBlock(*builder, b, result)) {  // 5.2
+      if (!writer.WriteBlock(builder, b, result)) {
         source.CloseSource();
-        builder.reset();
-        return FailWriting(view, flags, result, &output);
+        return Fail(progress, flags, result, kErrorWritingMessage);
       }
       if (writer.BlockReadShort(b)) {
         ++result.readErrors;
-        if (view.IsOpen()) view.ShowMessage(kErrorReadingMessage);
+        if (progress.IsOpen()) progress.Message(kErrorReadingMessage);
       }
-      ReportBlockDone(view, b, n, 97.0);  // 5.3
+      ReportBlockDone(progress, b, n, options.progressFrom, to);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     source.CloseSource();
-    builder.reset();
-    output.Discard();
-    flags.gSaveRunning = false;
-    result.outcome = SaveOutcome::Failed;
-    return result;
+    return Fail(progress, flags, result, std::string("File saving has failed: ") + e.what());
   }
-  // 6. The last block, flushed to disk, and the file moved into place.
+  // The last block written and flushed, then the file named.
   source.CloseSource();
-  builder->Close60dFile();
-  const bool failed = builder->WriteFailed();
-  builder.reset();
-  if (failed) return FailWriting(view, flags, result, &output);
-  if (!output.Commit()) return FailWriting(view, flags, result);
+  builder.Close60dFile();
+  if (builder.WriteFailed()) return Fail(progress, flags, result, kErrorWritingMessage);
+  result.blocksWritten = static_cast<std::int32_t>(builder.GetCurrentFileSize() / BlockSize);
+  if (!output.Commit(&why)) return Fail(progress, flags, result, why);
   const std::string damage = DamageMessage(result);
-  if (!damage.empty() && view.IsOpen()) view.ShowMessage(damage);
-  ReportDone(view, flags);
-  result.outcome = SaveOutcome::Done;
+  if (!damage.empty() && progress.IsOpen()) progress.Message(damage);
+  ReportCompleted(progress, flags, n, result);
   return result;
 }
 

@@ -6,11 +6,12 @@
 // through clsCreate60D. Blocks are numbered from 1 (SPoint, EPoint, the
 // sliders' values); 1 <= SPoint <= EPoint.
 //
-// Both writing engines build their output in a temporary file ("WAV...")
-// in the target's folder, flush it to disk and rename it onto the target at
-// the end; a cancel or a failure leaves neither target nor temporary file.
-// They return when done, cancelled or failed, and clear flags.gSaveRunning.
-// Once view.IsOpen() is false they no longer touch the view.
+// Both writing engines write as options say (see EngineOptions): by default
+// into a new file in the target's folder that takes the target's name only
+// when complete and flushed, so that a cancel or a failure leaves the target
+// as it was and no other file behind. They return when done, incomplete,
+// cancelled or failed, and clear flags.gSaveRunning. Once progress.IsOpen()
+// is false they no longer touch it.
 #pragma once
 
 #include <cstdint>
@@ -72,9 +73,12 @@ enum class ReadMode {
   WholeBlock,  // the whole data area of a block in one read
 };
 
-SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, SaveView& view,
+// Blocks the source cannot deliver in full are left out and counted, with
+// "Error reading file ..." once each: the output holds only whole blocks
+// the recorder wrote.
+SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, ExcerptProgress& progress,
                           const std::string& Filename, const std::string& TargetFilename, std::int32_t SPoint,
-                          std::int32_t EPoint);
+                          std::int32_t EPoint, const EngineOptions& options = {});
 
 // Re-creates tables for SPoint..EPoint of Filename (layout from
 // source.gIs20D and source.gBlockType). Reads only block directories.
@@ -82,11 +86,12 @@ void IndexBlockImages(capture::mdlFileProcessing& source, ImageTables& tables, c
                       std::int32_t SPoint, std::int32_t EPoint);
 
 // Writes the images of the cameras selected in flags.gCameraMaskLow (camera
-// 0..15) of the indexed range. Images whose entries or headers are damaged
-// are left out and counted; "Error reading file ..." is shown once per block
-// whose reads came up short.
+// 0..15) of the indexed range. Images whose entries or headers are damaged,
+// or that the source cannot deliver in full, are left out and counted;
+// "Error reading file ..." is shown once per block whose reads came up short.
 SaveResult WriteSelectedCameras(capture::mdlFileProcessing& source, ImageTables& tables, SaveFlags& flags,
-                                SaveView& view, const std::string& Filename, const std::string& TargetFilename,
-                                std::int32_t SPoint, std::int32_t EPoint, ReadMode mode = ReadMode::PerImage);
+                                ExcerptProgress& progress, const std::string& Filename,
+                                const std::string& TargetFilename, std::int32_t SPoint, std::int32_t EPoint,
+                                const EngineOptions& options = {}, ReadMode mode = ReadMode::PerImage);
 
 }  // namespace trimora::extract

@@ -1,7 +1,7 @@
-// The extraction engines and what they share with the windows that run them:
-// the save flags, and the view they report their progress to. The save
-// progress window and the command line implement SaveView, so both run the
-// very same engine code.
+// What the extraction engines share with whoever runs them (the save
+// progress window, trimora-cli cut, the CD wizard's copy): the save flags,
+// the narrow progress interface the engines report to, how a run writes its
+// output, and what a run ended with.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +13,11 @@ namespace trimora::extract {
 
 inline constexpr const char* kErrorReadingMessage = "Error reading file ...";
 inline constexpr const char* kErrorWritingMessage = "Error writing file ...";
+// What a caller reports when every selected block or image is in the excerpt.
 inline constexpr const char* kSavingDoneMessage = "File saving has been done!";
-// Save File refuses a target that is the source: the engines delete an
-// existing target before they read the source.
 inline constexpr const char* kTargetIsSourceMessage = "The target file cannot be the source file!";
+inline constexpr const char* kTargetNotRegularMessage =
+    "The target exists and is not a regular file (a folder, a device or a link): choose another name!";
 
 // Flags and camera masks shared by the main window, the save progress window
 // and the engines.
@@ -28,39 +29,64 @@ struct SaveFlags {
   std::uint32_t gCameraMaskHigh = 0;  // bit k-17: camera slot k (17..32) selected
 };
 
-// What an engine does to the window that shows its progress.
-class SaveView {
+// What an engine tells whoever runs it.
+class ExcerptProgress {
  public:
-  virtual ~SaveView() = default;
-  virtual void SetProgress(float percent) = 0;                 // ProgressBar1, 0..100
-  virtual void SetPercentText(const std::string& text) = 0;    // Label3
-  virtual void SetStatusText(const std::string& text) = 0;     // Label2
-  virtual void SetOpenButtonsEnabled(bool enabled) = 0;        // cmdOpen, cmdOpenFolder
-  virtual void SetCancelCaption(const std::string& text) = 0;  // cmdCancel
-  virtual void StopAnimation() = 0;                            // Animation1
-  virtual void SetWaitPointer(bool wait) = 0;
+  virtual ~ExcerptProgress() = default;
+  // After block `block` of `blocks` of the run, and once more with 100 when
+  // the output is complete and has its name: where the bar stands, 0..100.
+  virtual void Progress(double percent, std::int32_t block, std::int32_t blocks) = 0;
+  // A modal message with an OK button and the program's title "Trimora".
+  virtual void Message(const std::string& text) = 0;
   // Serves the event loop once: repaints, and lets a Cancel click run.
   virtual void Yield() = 0;
-  // A modal message box with an OK button and the program's title "Trimora".
-  virtual void ShowMessage(const std::string& text) = 0;
   // False once the window has been closed: the engine must not touch it again.
   virtual bool IsOpen() const = 0;
-  // Called after each block with its number in the run (1..blocks), right
-  // after SetProgress and SetPercentText. The window needs nothing here; the
-  // command line prints machine-readable progress from it.
-  virtual void SetBlockProgress(std::int32_t block, std::int32_t blocks) {
-    (void)block;
-    (void)blocks;
-  }
+  // The wait pointer over the window while the output is flushed and named.
+  virtual void SetWaitPointer(bool wait) { (void)wait; }
 };
 
-enum class SaveOutcome { Done, Cancelled, Failed };
+// Where a run writes its output.
+enum class OutputMode {
+  // A new file that has no name until it is complete and flushed, then takes
+  // the target's name in one step: a cancel or a failure leaves the target
+  // as it was.
+  NewFile,
+  // The target itself, created or cut to nothing first (a regular file
+  // only, never through a link); a cancel or a failure removes it.
+  InPlace,
+};
+
+struct EngineOptions {
+  OutputMode output = OutputMode::NewFile;
+  // An existing regular file under the target's name may be replaced. When
+  // false the run fails, with nothing changed, if the name exists at the end.
+  bool replace = false;
+  // The bar runs from progressFrom (before the first block) to progressTo
+  // (after the last); a negative progressTo is the engine's own end: 95 for
+  // whole blocks, 97 for the camera filter.
+  double progressFrom = 0;
+  double progressTo = -1;
+  // Whether clearing gSaveRunning stops the run at its next block.
+  bool cancellable = true;
+};
+
+enum class SaveOutcome {
+  Done,        // every selected block or image is in the output
+  Incomplete,  // the output exists, but blocks or images were left out
+  Cancelled,   // stopped by the operator; no output
+  Failed,      // no output; message says why
+};
 
 struct SaveResult {
   SaveOutcome outcome = SaveOutcome::Failed;
   std::int32_t damagedImages = 0;  // images left out because their entries were damaged
-  std::int32_t damagedBlocks = 0;  // blocks left out because their directory was damaged
-  std::int32_t readErrors = 0;     // blocks whose source reads came up short (zero-filled)
+  std::int32_t damagedBlocks = 0;  // blocks whose directory was damaged, so their images were left out
+  std::int32_t readErrors = 0;     // blocks whose source reads came up short
+  std::int32_t unreadImages = 0;   // images left out because they could not be read in full
+  std::int32_t blocksWritten = 0;  // blocks of the output
+  // Why a run failed: the message the operator was shown.
+  std::string message;
 };
 
 }  // namespace trimora::extract

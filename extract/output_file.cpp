@@ -1,65 +1,99 @@
 #include "extract/output_file.h"
 
-#include "extract/progress.h"
-
 namespace trimora::extract {
 
-bool OutputFile::Create() {
-  std::string folder = platform::FolderOf(target_);
-  file_ = fs_.CreateTemporary(folder.empty() ? std::string(".") : folder, "WAV", &path_);
-  if (!file_) path_.clear();
+namespace {
+
+std::string FolderOfTarget(const std::string& target) {
+  std::string folder = platform::FolderOf(target);
+  return folder.empty() ? std::string("./") : folder;
+}
+
+}  // namespace
+
+std::string TargetExistsMessage(const std::string& target) { return "File '" + target + "' already exists."; }
+
+bool OutputFile::Create(std::string* why) {
+  if (options_.output == OutputMode::InPlace) {
+    const platform::NameKind kind = fs_.KindOf(target_);
+    if (kind != platform::NameKind::Missing && kind != platform::NameKind::RegularFile) {
+      *why = kTargetNotRegularMessage;
+      return false;
+    }
+    if (kind == platform::NameKind::RegularFile && !options_.replace) {
+      *why = TargetExistsMessage(target_);
+      return false;
+    }
+    inPlace_ = fs_.CreateReplace(target_);
+    file_ = inPlace_.get();
+  } else {
+    new_ = fs_.CreateNew(FolderOfTarget(target_), "WAV");
+    file_ = new_.get();
+  }
+  if (!file_) *why = kErrorWritingMessage;
   return file_ != nullptr;
 }
 
-void OutputFile::Release() {
-  if (file_) file_->Close();
-  file_.reset();
-}
-
-bool OutputFile::Commit() {
-  if (path_.empty()) return false;
-  bool ok = true;
-  if (file_) {
-    ok = file_->Sync();
-    ok = file_->Close() && ok;
-    file_.reset();
-  }
-  if (ok) ok = fs_.Move(path_, target_);
-  if (!ok) {
+bool OutputFile::Commit(std::string* why) {
+  *why = kErrorWritingMessage;
+  if (!file_ || !file_->Sync()) {
     Discard();
     return false;
   }
+  if (new_) {
+    switch (new_->Publish(target_, options_.replace)) {
+      case platform::PublishStatus::Published:
+        break;
+      case platform::PublishStatus::TargetExists:
+        *why = TargetExistsMessage(target_);
+        Discard();
+        return false;
+      case platform::PublishStatus::TargetNotRegular:
+        *why = kTargetNotRegularMessage;
+        Discard();
+        return false;
+      case platform::PublishStatus::Failed:
+        Discard();
+        return false;
+    }
+    // From here the name is ours: a failure below takes it back.
+    new_->Close();
+    new_.reset();
+    file_ = nullptr;
+    inPlace_ = nullptr;
+    if (!fs_.SyncFolder(FolderOfTarget(target_))) {
+      fs_.Remove(target_);
+      return false;
+    }
+  } else {
+    const bool closed = inPlace_->Close();
+    inPlace_.reset();
+    file_ = nullptr;
+    if (!closed || !fs_.SyncFolder(FolderOfTarget(target_))) {
+      fs_.Remove(target_);
+      return false;
+    }
+  }
   committed_ = true;
+  why->clear();
   return true;
 }
 
 void OutputFile::Discard() {
-  if (file_) file_->Close();
-  file_.reset();
-  if (!committed_ && !path_.empty()) fs_.Remove(path_);
-  path_.clear();
+  file_ = nullptr;
+  new_.reset();  // an unpublished new file leaves nothing
+  if (inPlace_) {
+    inPlace_->Close();
+    inPlace_.reset();
+    if (!committed_) fs_.Remove(target_);
+  }
 }
 
-void RemoveExistingTarget(platform::FileSystem& fs, const std::string& target, SaveView& view) {
-  if (!fs.Exists(target)) return;
-  fs.Remove(target);
-  YieldIfOpen(view);
-}
-
-SaveResult FailWriting(SaveView& view, SaveFlags& flags, SaveResult result, OutputFile* output) {
-  if (view.IsOpen()) view.ShowMessage(kErrorWritingMessage);
-  if (output) output->Discard();
+SaveResult Fail(ExcerptProgress& progress, SaveFlags& flags, SaveResult result, const std::string& message) {
+  if (progress.IsOpen()) progress.Message(message);
   flags.gSaveRunning = false;
   result.outcome = SaveOutcome::Failed;
-  return result;
-}
-
-SaveResult FailReading(SaveView& view, SaveFlags& flags, SaveResult result, OutputFile& output) {
-  if (view.IsOpen()) view.ShowMessage(kErrorReadingMessage);
-  output.Discard();
-  flags.gSaveRunning = false;
-  ++result.readErrors;
-  result.outcome = SaveOutcome::Failed;
+  result.message = message;
   return result;
 }
 

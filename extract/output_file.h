@@ -1,8 +1,7 @@
-// The file an engine writes its excerpt into: a temporary file created
-// exclusively ("WAV...") in the target's folder, so that the final move onto
-// the target is a rename on one volume. Until Commit succeeds the target's
-// name holds nothing of the excerpt; a destroyed, uncommitted OutputFile
-// removes its temporary file.
+// The one owner of an engine's half-written output. Until Commit succeeds the
+// target's name holds nothing of it: it is a new file with no name of its
+// own (or, in place, the target that is removed again); a destroyed,
+// uncommitted OutputFile leaves nothing behind.
 #pragma once
 
 #include <memory>
@@ -15,41 +14,38 @@ namespace trimora::extract {
 
 class OutputFile {
  public:
-  OutputFile(platform::FileSystem& fs, std::string target) : fs_(fs), target_(std::move(target)) {}
+  OutputFile(platform::FileSystem& fs, std::string target, const EngineOptions& options)
+      : fs_(fs), target_(std::move(target)), options_(options) {}
   ~OutputFile() { Discard(); }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates the temporary file and keeps it open. False when it cannot be.
-  bool Create();
+  // Creates the file and keeps it open. On failure, the message why.
+  bool Create(std::string* why);
   platform::File& file() { return *file_; }
-  const std::string& path() const { return path_; }
-  // Closes the handle so that another writer can open the file by name.
-  void Release();
-  // Flushes the data to disk, closes the file and moves it onto the target.
-  // On any failure the temporary file is removed and the result is false.
-  bool Commit();
-  // Closes and removes the temporary file (nothing once committed).
+  // Flushes the data to disk, gives the file the target's name, and flushes
+  // the folder, so that the name survives a crash. On any failure the
+  // output is removed, the target is as it was (or, in place, gone), and
+  // *why holds the message to show.
+  bool Commit(std::string* why);
+  // Removes the output (nothing once committed).
   void Discard();
 
  private:
   platform::FileSystem& fs_;
   std::string target_;
-  std::string path_;
-  std::unique_ptr<platform::File> file_;
+  EngineOptions options_;
+  std::unique_ptr<platform::NewFile> new_;
+  std::unique_ptr<platform::File> inPlace_;
+  platform::File* file_ = nullptr;
   bool committed_ = false;
 };
 
-// Step 1 of both writing engines: a file under the target's name is deleted
-// first, then the event loop is served once.
-void RemoveExistingTarget(platform::FileSystem& fs, const std::string& target, SaveView& view);
+// The message for a target that some file already has.
+std::string TargetExistsMessage(const std::string& target);
 
-// A write failure: "Error writing file ..." once (while the window is open),
-// the output discarded, gSaveRunning cleared, outcome Failed.
-SaveResult FailWriting(SaveView& view, SaveFlags& flags, SaveResult result, OutputFile* output = nullptr);
-// A source that could not be opened at all: "Error reading file ..." once,
-// the output discarded, gSaveRunning cleared, outcome Failed. (Blocks that
-// merely read short are reported per block and written zero-filled.)
-SaveResult FailReading(SaveView& view, SaveFlags& flags, SaveResult result, OutputFile& output);
+// A run that ends without output: message shown once (while the window is
+// open) and kept in the result, gSaveRunning cleared, outcome Failed.
+SaveResult Fail(ExcerptProgress& progress, SaveFlags& flags, SaveResult result, const std::string& message);
 
 }  // namespace trimora::extract

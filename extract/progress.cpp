@@ -4,35 +4,34 @@
 
 namespace trimora::extract {
 
+namespace {
+
+std::string Count(std::int32_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
 std::string PercentText(double p) { return std::to_string(std::llround(p)) + "%"; }
 
-void ReportBlockDone(SaveView& view, std::int32_t block, std::int32_t blocks, double scale) {
-  if (!view.IsOpen()) return;
-  double p = static_cast<double>(block) / static_cast<double>(blocks) * scale;
-  view.SetProgress(static_cast<float>(p));
-  view.SetPercentText(PercentText(p));
-  view.SetBlockProgress(block, blocks);
-  view.Yield();
+void ReportBlockDone(ExcerptProgress& progress, std::int32_t block, std::int32_t blocks, double from, double to) {
+  if (!progress.IsOpen()) return;
+  progress.Progress(from + static_cast<double>(block) / static_cast<double>(blocks) * (to - from), block, blocks);
+  progress.Yield();
 }
 
-void YieldIfOpen(SaveView& view) {
-  if (view.IsOpen()) view.Yield();
+void YieldIfOpen(ExcerptProgress& progress) {
+  if (progress.IsOpen()) progress.Yield();
 }
 
-void ReportDone(SaveView& view, SaveFlags& flags) {
-  if (view.IsOpen()) {
-    view.SetProgress(100.0f);
-    view.SetPercentText(PercentText(100));
-    view.Yield();
-  }
-  if (view.IsOpen()) {
-    view.StopAnimation();
-    view.SetStatusText(kSavingDoneMessage);
-    view.SetOpenButtonsEnabled(true);
-    view.SetCancelCaption("Exit");
+void ReportCompleted(ExcerptProgress& progress, SaveFlags& flags, std::int32_t blocks, SaveResult& result) {
+  result.outcome = LeftOutMessage(result).empty() ? SaveOutcome::Done : SaveOutcome::Incomplete;
+  if (progress.IsOpen()) {
+    progress.Progress(100.0, blocks, blocks);
+    progress.Yield();
   }
   flags.gSaveRunning = false;
-  if (view.IsOpen()) view.SetWaitPointer(false);
+  if (progress.IsOpen()) progress.SetWaitPointer(false);
 }
 
 std::string DamageMessage(const SaveResult& result) {
@@ -50,6 +49,23 @@ std::string DamageMessage(const SaveResult& result) {
                       " blocks are damaged; their images were left out.";
   }
   return text;
+}
+
+std::string LeftOutMessage(const SaveResult& result) {
+  std::string text;
+  auto add = [&text](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
+  if (result.readErrors > 0) {
+    if (result.unreadImages > 0) {
+      add("Reads came up short in " + Count(result.readErrors, "block", "blocks") + ": " +
+          Count(result.unreadImages, "image was", "images were") + " left out.");
+    } else {
+      add(Count(result.readErrors, "block", "blocks") + " could not be read " +
+          (result.readErrors == 1 ? "and was" : "and were") + " left out.");
+    }
+  }
+  const std::string damage = DamageMessage(result);
+  if (!damage.empty()) add(damage);
+  return text.empty() ? text : "Incomplete: " + text;
 }
 
 }  // namespace trimora::extract

@@ -1,4 +1,4 @@
-// The progress protocol the engines follow on the save progress window.
+// How the engines report their progress and how a run's end reads.
 #pragma once
 
 #include <cstdint>
@@ -12,21 +12,23 @@ namespace trimora::extract {
 // 47.5 gives "48%".
 std::string PercentText(double p);
 
-// After block `block` of `blocks`: the bar and the label at block / blocks x
-// scale (95 for the block copy, 97 for the filtered writer), then one yield.
-// Nothing once the window is closed.
-void ReportBlockDone(SaveView& view, std::int32_t block, std::int32_t blocks, double scale);
+// After block `block` of `blocks`: the bar at from + block / blocks x
+// (to - from), then one yield. Nothing once the window is closed.
+void ReportBlockDone(ExcerptProgress& progress, std::int32_t block, std::int32_t blocks, double from, double to);
 
 // Yields once, when the window is still open.
-void YieldIfOpen(SaveView& view);
+void YieldIfOpen(ExcerptProgress& progress);
 
-// Completion: 100 and "100%", one yield, then (window still open) the
-// animation stopped, "File saving has been done!", Open and Open Folder
-// enabled, "Exit". Clears gSaveRunning and restores the pointer.
-void ReportDone(SaveView& view, SaveFlags& flags);
+// The output is complete and named: 100, one yield; gSaveRunning cleared
+// and the pointer restored. The outcome is Done, or Incomplete when blocks
+// or images were left out.
+void ReportCompleted(ExcerptProgress& progress, SaveFlags& flags, std::int32_t blocks, SaveResult& result);
 
 // The message that reports images and blocks left out as damaged; "" when
 // nothing was left out.
 std::string DamageMessage(const SaveResult& result);
+
+// What an incomplete output lacks, in one line; "" when nothing is missing.
+std::string LeftOutMessage(const SaveResult& result);
 
 }  // namespace trimora::extract

@@ -32,20 +32,14 @@ struct Kind {
 };
 constexpr Kind kKinds[] = {{false, 0x30}, {true, 0x60}, {false, 0x20}, {false, 0x00}, {false, 0x10}};
 
-class NullView : public extract::SaveView {
+class NullView : public extract::ExcerptProgress {
  public:
   explicit NullView(extract::SaveFlags& flags, int cancelAt) : flags_(flags), cancelAt_(cancelAt) {}
-  void SetProgress(float) override {}
-  void SetPercentText(const std::string&) override {}
-  void SetStatusText(const std::string&) override {}
-  void SetOpenButtonsEnabled(bool) override {}
-  void SetCancelCaption(const std::string&) override {}
-  void StopAnimation() override {}
-  void SetWaitPointer(bool) override {}
+  void Progress(double, std::int32_t, std::int32_t) override {}
   void Yield() override {
     if (++yields_ == cancelAt_) flags_.gSaveRunning = false;
   }
-  void ShowMessage(const std::string&) override {}
+  void Message(const std::string&) override {}
   bool IsOpen() const override { return true; }
 
  private:
@@ -93,6 +87,7 @@ class FuzzedSource : public fuzz::Content {
     return done;
   }
   void WriteAt(std::int64_t, std::span<const std::uint8_t>) override {}
+  void Resize(std::int64_t) override {}
 
  private:
   const capture::KindGeometry& geo_;
@@ -104,10 +99,12 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-// After a run: a target exactly when done, never a temporary file.
+// After a run: a target exactly when done (or done with parts left out),
+// never a temporary file.
 void CheckOutcome(fuzz::MemoryFileSystem& fs, const extract::SaveResult& r, const std::string& source,
                   const std::string& target) {
-  Check(fs.Exists(target) == (r.outcome == extract::SaveOutcome::Done));
+  Check(fs.Exists(target) ==
+        (r.outcome == extract::SaveOutcome::Done || r.outcome == extract::SaveOutcome::Incomplete));
   for (const auto& [name, content] : fs.files) Check(name == source || name == target);
   fs.Remove(target);
 }
@@ -147,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   flags.gSaveRunning = true;
   const auto mode = (options >> 2 & 1) ? extract::ReadMode::WholeBlock : extract::ReadMode::PerImage;
   NullView view(flags, (options >> 3 & 1) ? 1 : 0);
-  extract::SaveResult r = extract::WriteSelectedCameras(src, tables, flags, view, source, target, first, last, mode);
+  extract::SaveResult r =
+      extract::WriteSelectedCameras(src, tables, flags, view, source, target, first, last, {}, mode);
   CheckOutcome(fs, r, source, target);
 
   if (!(options & 0x10)) return 0;  // the block copy reads no directory: now and then

@@ -17,9 +17,10 @@ void SizeOnlyContent::WriteAt(std::int64_t pos, std::span<const std::uint8_t> in
 
 namespace {
 
-class MemoryFile : public platform::File {
+template <class Base>
+class MemoryFileOf : public Base {
  public:
-  MemoryFile(std::shared_ptr<Content> content, bool writable) : content_(std::move(content)), writable_(writable) {}
+  MemoryFileOf(std::shared_ptr<Content> content, bool writable) : content_(std::move(content)), writable_(writable) {}
 
   std::size_t Read(std::span<std::uint8_t> buf) override {
     if (!content_) return 0;
@@ -40,16 +41,42 @@ class MemoryFile : public platform::File {
   }
   std::int64_t Size() override { return content_ ? content_->Size() : -1; }
   bool Sync() override { return content_ != nullptr; }
+  bool Truncate(std::int64_t size) override {
+    if (!content_ || !writable_ || size < 0) return false;
+    content_->Resize(size);
+    return true;
+  }
   bool Close() override {
     const bool open = content_ != nullptr;
     content_.reset();
     return open;
   }
 
- private:
+ protected:
   std::shared_ptr<Content> content_;
   bool writable_;
   std::int64_t position_ = 0;
+};
+using MemoryFile = MemoryFileOf<platform::File>;
+
+// Has no name until published, like an unnamed file on disk.
+class MemoryNewFile : public MemoryFileOf<platform::NewFile> {
+ public:
+  MemoryNewFile(MemoryFileSystem& fs, std::shared_ptr<Content> content)
+      : MemoryFileOf(std::move(content), true), fs_(fs), pending_(content_) {}
+  platform::PublishStatus Publish(const std::string& target, bool replace) override {
+    if (!pending_) return platform::PublishStatus::Failed;
+    const platform::NameKind kind = fs_.KindOf(target);
+    if (kind != platform::NameKind::Missing && !replace) return platform::PublishStatus::TargetExists;
+    if (kind == platform::NameKind::Folder) return platform::PublishStatus::TargetNotRegular;
+    fs_.files[target] = pending_;
+    return platform::PublishStatus::Published;
+  }
+  std::string TemporaryName() const override { return ""; }
+
+ private:
+  MemoryFileSystem& fs_;
+  std::shared_ptr<Content> pending_;
 };
 
 }  // namespace
@@ -80,6 +107,10 @@ std::unique_ptr<platform::File> MemoryFileSystem::CreateTemporary(const std::str
   } while (Exists(name));
   if (path) *path = name;
   return CreateReplace(name);
+}
+
+std::unique_ptr<platform::NewFile> MemoryFileSystem::CreateNew(const std::string&, const std::string&) {
+  return std::make_unique<MemoryNewFile>(*this, std::make_shared<SizeOnlyContent>());
 }
 
 bool MemoryFileSystem::Move(const std::string& from, const std::string& to) {

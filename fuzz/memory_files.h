@@ -21,6 +21,7 @@ class Content {
   // Copies the bytes at pos into out, fewer at the end; returns the count.
   virtual std::size_t ReadAt(std::int64_t pos, std::span<std::uint8_t> out) const = 0;
   virtual void WriteAt(std::int64_t pos, std::span<const std::uint8_t> in) = 0;
+  virtual void Resize(std::int64_t size) = 0;
 };
 
 // Written files keep only their size (nothing reads them back), so that
@@ -30,6 +31,7 @@ class SizeOnlyContent : public Content {
   std::int64_t Size() const override { return size_; }
   std::size_t ReadAt(std::int64_t pos, std::span<std::uint8_t> out) const override;
   void WriteAt(std::int64_t pos, std::span<const std::uint8_t> in) override;
+  void Resize(std::int64_t size) override { size_ = size; }
 
  private:
   std::int64_t size_ = 0;
@@ -44,6 +46,13 @@ class MemoryFileSystem : public platform::FileSystem {
   std::unique_ptr<platform::File> CreateExclusive(const std::string& path) override;
   std::unique_ptr<platform::File> CreateTemporary(const std::string& folder, const std::string& prefix,
                                                   std::string* path) override;
+  std::unique_ptr<platform::NewFile> CreateNew(const std::string& folder, const std::string& prefix) override;
+  platform::NameKind KindOf(const std::string& path) override {
+    return IsDirectory(path) ? platform::NameKind::Folder
+           : Exists(path)    ? platform::NameKind::RegularFile
+                             : platform::NameKind::Missing;
+  }
+  bool SyncFolder(const std::string&) override { return true; }
   bool Exists(const std::string& path) override { return files.count(path) != 0; }
   bool IsDirectory(const std::string& path) override { return !path.empty() && path.back() == '/'; }
   bool SameFile(const std::string& a, const std::string& b) override { return a == b; }

@@ -36,6 +36,8 @@ class File {
   virtual std::int64_t Size() = 0;
   // Flushes written data to the device. False on error.
   virtual bool Sync() = 0;
+  // Cuts the file to size bytes (or extends it with zeros). False on error.
+  virtual bool Truncate(std::int64_t size) = 0;
   // Starts writing [offset, offset + length) to the device without waiting,
   // so that a later Sync has less left to do. A hint: errors show at Sync.
   virtual void StartWriteback(std::int64_t offset, std::int64_t length) {
@@ -49,6 +51,42 @@ class File {
   virtual int Descriptor() const { return -1; }
 };
 
+// What is under a name, looked at without following a symbolic link.
+enum class NameKind {
+  Missing,
+  RegularFile,
+  Folder,
+  Other,  // a symbolic link, device, FIFO or socket
+};
+
+// How Publish ended.
+enum class PublishStatus {
+  Published,         // the file has its name
+  TargetExists,      // replace was false and something has the name already
+  TargetNotRegular,  // something other than a regular file has the name
+  Failed,            // the system refused; nothing under the name changed
+};
+
+// A new file being written in a folder, which nobody can open or swap by
+// name until Publish gives it its name: it has none (an unnamed file), or,
+// on file systems without unnamed files (FAT, exFAT, some network file
+// systems), an exclusively created temporary name that is removed on every
+// catchable signal. Destroyed unpublished, it leaves nothing behind.
+class NewFile : public File {
+ public:
+  // Gives the file, whose data the caller has flushed with Sync, the name
+  // target in the same folder in one step (FileSystem::SyncFolder then
+  // makes the name survive a crash). With replace false the step fails with
+  // TargetExists when anything has the name, however late it appeared; with
+  // replace true an existing regular file is replaced in one rename and
+  // stays whole until then. A symbolic link under the name is never
+  // followed. The file stays open; after a failure it may be destroyed.
+  virtual PublishStatus Publish(const std::string& target, bool replace) = 0;
+  // The temporary name the file has until it is published; "" for an
+  // unnamed file.
+  virtual std::string TemporaryName() const = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -56,7 +94,9 @@ class FileSystem {
   // Opens an existing regular file for reading, shared with other writers.
   // nullptr when it does not exist, is not a regular file or cannot be read.
   virtual std::unique_ptr<File> OpenRead(const std::string& path) = 0;
-  // Creates a file for writing, replacing an existing one. nullptr on failure.
+  // Creates a file for writing, or opens an existing regular file cut to
+  // nothing. nullptr on failure, and for a name that is a symbolic link, a
+  // folder, a device, a FIFO or a socket (never opened, never followed).
   virtual std::unique_ptr<File> CreateReplace(const std::string& path) = 0;
   // Creates a new file for writing; fails (nullptr) when the name exists.
   virtual std::unique_ptr<File> CreateExclusive(const std::string& path) = 0;
@@ -64,6 +104,14 @@ class FileSystem {
   // prefix, opened for writing; its full path goes to *path. nullptr on failure.
   virtual std::unique_ptr<File> CreateTemporary(const std::string& folder, const std::string& prefix,
                                                 std::string* path) = 0;
+  // A new file in folder (see NewFile); a temporary name, where one is
+  // needed, starts with prefix. nullptr when it cannot be created.
+  virtual std::unique_ptr<NewFile> CreateNew(const std::string& folder, const std::string& prefix) = 0;
+  // What is under the name, without following a symbolic link.
+  virtual NameKind KindOf(const std::string& path) = 0;
+  // Flushes a folder's entries (names made, renamed or removed) to disk.
+  // "" is the working folder. False on error.
+  virtual bool SyncFolder(const std::string& folder) = 0;
   // True when something (file, folder, link) exists under the name.
   virtual bool Exists(const std::string& path) = 0;
   virtual bool IsDirectory(const std::string& path) = 0;
@@ -100,6 +148,11 @@ class FileSystemWrapper : public FileSystem {
                                         std::string* path) override {
     return target_.CreateTemporary(folder, prefix, path);
   }
+  std::unique_ptr<NewFile> CreateNew(const std::string& folder, const std::string& prefix) override {
+    return target_.CreateNew(folder, prefix);
+  }
+  NameKind KindOf(const std::string& path) override { return target_.KindOf(path); }
+  bool SyncFolder(const std::string& folder) override { return target_.SyncFolder(folder); }
   bool Exists(const std::string& path) override { return target_.Exists(path); }
   bool IsDirectory(const std::string& path) override { return target_.IsDirectory(path); }
   bool SameFile(const std::string& a, const std::string& b) override { return target_.SameFile(a, b); }

@@ -5,9 +5,15 @@
 namespace trimora::platform {
 namespace {
 
-class FaultyFile : public File {
+// Marks the files this double made, whatever their interface.
+struct FaultyMark {
+  virtual ~FaultyMark() = default;
+};
+
+template <class Base, class Inner>
+class FaultyFileOf : public Base, public FaultyMark {
  public:
-  FaultyFile(std::unique_ptr<File> inner, const FaultyFileSystem& fs) : inner_(std::move(inner)), fs_(fs) {}
+  FaultyFileOf(std::unique_ptr<Inner> inner, const FaultyFileSystem& fs) : inner_(std::move(inner)), fs_(fs) {}
 
   std::size_t Read(std::span<std::uint8_t> buf) override {
     std::size_t n = Allowed(buf.size(), fs_.read_limit);
@@ -31,20 +37,34 @@ class FaultyFile : public File {
 
   std::int64_t Size() override { return inner_->Size(); }
   bool Sync() override { return !fs_.fail_sync && inner_->Sync(); }
+  bool Truncate(std::int64_t size) override { return inner_->Truncate(size); }
   bool Close() override { return inner_->Close(); }
   // No descriptor: the kernel copy must go through FaultyFileSystem::CopyRange.
   int Descriptor() const override { return -1; }
 
- private:
+ protected:
   std::size_t Allowed(std::size_t want, std::int64_t limit) const {
     if (limit == FaultyFileSystem::kNever) return want;
     if (position_ >= limit) return 0;
     return static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(want), limit - position_));
   }
 
-  std::unique_ptr<File> inner_;
+  std::unique_ptr<Inner> inner_;
   const FaultyFileSystem& fs_;
   std::int64_t position_ = 0;
+};
+
+using FaultyFile = FaultyFileOf<File, File>;
+
+class FaultyNewFile : public FaultyFileOf<NewFile, NewFile> {
+ public:
+  using FaultyFileOf::FaultyFileOf;
+  PublishStatus Publish(const std::string& target, bool replace) override {
+    if (fs_.fail_move) return PublishStatus::Failed;
+    if (fs_.publish_fault != PublishStatus::Published) return fs_.publish_fault;
+    return inner_->Publish(target, replace);
+  }
+  std::string TemporaryName() const override { return inner_->TemporaryName(); }
 };
 
 }  // namespace
@@ -83,6 +103,19 @@ std::unique_ptr<File> FaultyFileSystem::CreateTemporary(const std::string& folde
   return Wrap(std::move(file), made);
 }
 
+std::unique_ptr<NewFile> FaultyFileSystem::CreateNew(const std::string& folder, const std::string& prefix) {
+  // Faults choose a new file by the name it would have as a temporary one.
+  const std::string name = (folder.empty() || folder.back() == '/' ? folder : folder + "/") + prefix;
+  if (fail_create && applies_to(name)) return nullptr;
+  auto file = target().CreateNew(folder, prefix);
+  if (!file || !applies_to(name)) return file;
+  return std::make_unique<FaultyNewFile>(std::move(file), *this);
+}
+
+bool FaultyFileSystem::SyncFolder(const std::string& folder) {
+  return !fail_folder_sync && target().SyncFolder(folder);
+}
+
 bool FaultyFileSystem::Move(const std::string& from, const std::string& to) {
   if (fail_move && (applies_to(from) || applies_to(to))) return false;
   return target().Move(from, to);
@@ -90,8 +123,8 @@ bool FaultyFileSystem::Move(const std::string& from, const std::string& to) {
 
 std::size_t FaultyFileSystem::CopyRange(File& from, File& to, std::size_t n) {
   if (!allow_kernel_copy) return 0;
-  auto* f = dynamic_cast<FaultyFile*>(&from);
-  auto* t = dynamic_cast<FaultyFile*>(&to);
+  auto* f = dynamic_cast<FaultyMark*>(&from);
+  auto* t = dynamic_cast<FaultyMark*>(&to);
   if (f || t) return 0;  // faulty files are copied by their own reads and writes
   return target().CopyRange(from, to, n);
 }

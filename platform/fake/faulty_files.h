@@ -25,8 +25,12 @@ class FaultyFileSystem : public FileSystemWrapper {
   std::int64_t write_limit = kNever;
   bool fail_open_read = false;
   bool fail_create = false;
-  bool fail_move = false;
+  bool fail_move = false;  // also makes Publish fail
   bool fail_sync = false;
+  bool fail_folder_sync = false;
+  // Publish of a new file ends with this instead of doing its work
+  // (Published: no fault).
+  PublishStatus publish_fault = PublishStatus::Published;
   // When false, CopyRange reports that the kernel cannot copy, so that the
   // callers' own read and write path is taken.
   bool allow_kernel_copy = false;
@@ -36,6 +40,8 @@ class FaultyFileSystem : public FileSystemWrapper {
   std::unique_ptr<File> CreateExclusive(const std::string& path) override;
   std::unique_ptr<File> CreateTemporary(const std::string& folder, const std::string& prefix,
                                         std::string* path) override;
+  std::unique_ptr<NewFile> CreateNew(const std::string& folder, const std::string& prefix) override;
+  bool SyncFolder(const std::string& folder) override;
   bool Move(const std::string& from, const std::string& to) override;
   std::size_t CopyRange(File& from, File& to, std::size_t n) override;
 

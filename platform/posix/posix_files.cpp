@@ -5,18 +5,23 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace trimora::platform {
 namespace {
 
-class PosixFile : public File {
+// An open descriptor as a File, or as a NewFile.
+template <class Base>
+class PosixFileOf : public Base {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
-  ~PosixFile() override { Close(); }
+  explicit PosixFileOf(int fd) : fd_(fd) {}
+  ~PosixFileOf() override { Close(); }
 
   std::size_t Read(std::span<std::uint8_t> buf) override {
     std::size_t done = 0;
@@ -52,6 +57,14 @@ class PosixFile : public File {
 
   bool Sync() override { return fd_ >= 0 && ::fsync(fd_) == 0; }
 
+  bool Truncate(std::int64_t size) override {
+    if (fd_ < 0 || size < 0) return false;
+    int rc;
+    do rc = ::ftruncate(fd_, static_cast<off_t>(size));
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
+  }
+
   void StartWriteback(std::int64_t offset, std::int64_t length) override {
     if (fd_ >= 0 && offset >= 0 && length > 0) ::sync_file_range(fd_, offset, length, SYNC_FILE_RANGE_WRITE);
   }
@@ -65,15 +78,184 @@ class PosixFile : public File {
 
   int Descriptor() const override { return fd_; }
 
- private:
+ protected:
   int fd_;
 };
+using PosixFile = PosixFileOf<File>;
 
 std::unique_ptr<File> OpenWith(const std::string& path, int flags) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   return std::make_unique<PosixFile>(fd);
 }
+
+NameKind KindOfName(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? NameKind::Missing : NameKind::Other;
+  if (S_ISREG(st.st_mode)) return NameKind::RegularFile;
+  if (S_ISDIR(st.st_mode)) return NameKind::Folder;
+  return NameKind::Other;
+}
+
+// Temporary names this process holds, removed by the handler of any signal
+// that would otherwise end the process without running destructors. The
+// slots are written before they are marked used, so the handler only ever
+// sees whole paths.
+struct TemporarySlot {
+  std::atomic<bool> used{false};
+  char path[PATH_MAX] = {};
+};
+TemporarySlot gTemporaries[16];
+
+extern "C" void RemoveTemporariesAndDie(int sig) {
+  for (TemporarySlot& slot : gTemporaries)
+    if (slot.used.load(std::memory_order_acquire)) ::unlink(slot.path);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// Installed once, and only for signals nobody else handles: a program that
+// turns SIGINT into a cancel keeps doing so, and its cancel removes the
+// file through the owner's destructor.
+void CatchFatalSignals() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO)) continue;
+    struct sigaction sa {};
+    sa.sa_handler = RemoveTemporariesAndDie;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
+// Registers a temporary name for removal on a fatal signal; -1 when every
+// slot is taken or the name is too long (it is then only removed normally).
+int HoldTemporary(const std::string& path) {
+  CatchFatalSignals();
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < static_cast<int>(std::size(gTemporaries)); ++i) {
+    TemporarySlot& slot = gTemporaries[i];
+    if (slot.used.load(std::memory_order_acquire)) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.used.store(true, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+void ReleaseTemporary(int& slot) {
+  if (slot >= 0) gTemporaries[slot].used.store(false, std::memory_order_release);
+  slot = -1;
+}
+
+std::string RandomName(const std::string& folder, const std::string& prefix) {
+  static std::mt19937 gen{std::random_device{}()};
+  char name[16];
+  std::snprintf(name, sizeof name, "%04X.tmp", static_cast<unsigned>(gen() & 0xFFFF));
+  return folder + prefix + name;
+}
+
+class PosixNewFile : public PosixFileOf<NewFile> {
+ public:
+  PosixNewFile(int fd, std::string folder, std::string prefix, std::string temporary)
+      : PosixFileOf(fd), folder_(std::move(folder)), prefix_(std::move(prefix)), temporary_(std::move(temporary)) {
+    if (!temporary_.empty()) slot_ = HoldTemporary(temporary_);
+  }
+  ~PosixNewFile() override {
+    Close();
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    ReleaseTemporary(slot_);
+  }
+
+  PublishStatus Publish(const std::string& target, bool replace) override {
+    if (fd_ < 0) return PublishStatus::Failed;
+    return temporary_.empty() ? PublishUnnamed(target, replace) : PublishNamed(target, replace);
+  }
+
+  std::string TemporaryName() const override { return temporary_; }
+
+ private:
+  // Links the open file under name; errno tells why not.
+  bool LinkAs(const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != ENOENT) return false;
+    // Without /proc mounted: the descriptor itself (needs the privilege to
+    // look up any file).
+    return ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+  }
+
+  PublishStatus PublishUnnamed(const std::string& target, bool replace) {
+    if (!replace) {
+      if (LinkAs(target)) return PublishStatus::Published;
+      return errno == EEXIST ? PublishStatus::TargetExists : PublishStatus::Failed;
+    }
+    if (!Replaceable(target)) return PublishStatus::TargetNotRegular;
+    // A private name first, then one rename over the old file.
+    std::string link;
+    for (int attempt = 0; attempt < 100 && link.empty(); ++attempt) {
+      std::string candidate = RandomName(folder_, prefix_);
+      if (LinkAs(candidate)) {
+        link = candidate;
+      } else if (errno != EEXIST) {
+        return PublishStatus::Failed;
+      }
+    }
+    if (link.empty()) return PublishStatus::Failed;
+    int slot = HoldTemporary(link);
+    PublishStatus status = PublishStatus::Published;
+    if (!Replaceable(target)) {
+      status = PublishStatus::TargetNotRegular;
+    } else if (::rename(link.c_str(), target.c_str()) != 0) {
+      status = PublishStatus::Failed;
+    }
+    if (status != PublishStatus::Published) ::unlink(link.c_str());
+    ReleaseTemporary(slot);
+    return status;
+  }
+
+  PublishStatus PublishNamed(const std::string& target, bool replace) {
+    // The name must still be this very file: nobody swapped another in.
+    struct stat mine {}, named {};
+    if (::fstat(fd_, &mine) != 0 || ::lstat(temporary_.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
+        mine.st_dev != named.st_dev || mine.st_ino != named.st_ino)
+      return PublishStatus::Failed;
+    if (!replace) {
+      if (::link(temporary_.c_str(), target.c_str()) == 0) {
+        ::unlink(temporary_.c_str());
+        return Named();
+      }
+      if (errno == EEXIST) return PublishStatus::TargetExists;
+      // No hard links here (FAT, exFAT): a rename that refuses to replace.
+      if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return Named();
+      if (errno == EEXIST) return PublishStatus::TargetExists;
+      if (errno != EINVAL && errno != ENOSYS) return PublishStatus::Failed;
+      // Neither: the best this file system allows is a check just before.
+      if (KindOfName(target) != NameKind::Missing) return PublishStatus::TargetExists;
+    } else if (!Replaceable(target)) {
+      return PublishStatus::TargetNotRegular;
+    }
+    if (::rename(temporary_.c_str(), target.c_str()) != 0) return PublishStatus::Failed;
+    return Named();
+  }
+
+  PublishStatus Named() {
+    temporary_.clear();
+    ReleaseTemporary(slot_);
+    return PublishStatus::Published;
+  }
+
+  static bool Replaceable(const std::string& target) {
+    NameKind kind = KindOfName(target);
+    return kind == NameKind::Missing || kind == NameKind::RegularFile;
+  }
+
+  std::string folder_, prefix_, temporary_;
+  int slot_ = -1;
+};
 
 }  // namespace
 
@@ -92,7 +274,54 @@ std::unique_ptr<File> PosixFileSystem::OpenRead(const std::string& path) {
 }
 
 std::unique_ptr<File> PosixFileSystem::CreateReplace(const std::string& path) {
-  return OpenWith(path, O_WRONLY | O_CREAT | O_TRUNC);
+  NameKind kind = KindOfName(path);
+  if (kind != NameKind::Missing && kind != NameKind::RegularFile) return nullptr;
+  // Not truncated before it is known to be a regular file; O_NONBLOCK so
+  // that a FIFO slipped in meanwhile cannot hang the open.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return std::make_unique<PosixFile>(fd);
+}
+
+std::unique_ptr<NewFile> PosixFileSystem::CreateNew(const std::string& folder, const std::string& prefix) {
+  std::string dir = folder.empty() ? std::string("./") : folder;
+  if (dir.back() != '/') dir += '/';
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) return std::make_unique<PosixNewFile>(fd, dir, prefix, "");
+  // EOPNOTSUPP: a file system without unnamed files; EISDIR: a kernel
+  // without them. Anything else (no such folder, no right to write) is final.
+  if (errno != EOPNOTSUPP && errno != EISDIR) return nullptr;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = RandomName(dir, prefix);
+    fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      // Same permissions as any other new file the user makes.
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd, 0666 & ~mask);
+      return std::make_unique<PosixNewFile>(fd, dir, prefix, candidate);
+    }
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+NameKind PosixFileSystem::KindOf(const std::string& path) { return KindOfName(path); }
+
+bool PosixFileSystem::SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A file system that cannot flush a folder (EINVAL) has nothing more to offer.
+  bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  ::close(fd);
+  return ok;
 }
 
 std::unique_ptr<File> PosixFileSystem::CreateExclusive(const std::string& path) {

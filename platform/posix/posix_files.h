@@ -12,6 +12,9 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<File> CreateExclusive(const std::string& path) override;
   std::unique_ptr<File> CreateTemporary(const std::string& folder, const std::string& prefix,
                                         std::string* path) override;
+  std::unique_ptr<NewFile> CreateNew(const std::string& folder, const std::string& prefix) override;
+  NameKind KindOf(const std::string& path) override;
+  bool SyncFolder(const std::string& folder) override;
   bool Exists(const std::string& path) override;
   bool IsDirectory(const std::string& path) override;
   bool SameFile(const std::string& a, const std::string& b) override;

@@ -413,6 +413,7 @@ class FailOneWriteFileSystem : public platform::FileSystemWrapper {
     bool Seek(std::int64_t position) override { return inner_->Seek(position); }
     std::int64_t Size() override { return inner_->Size(); }
     bool Sync() override { return inner_->Sync(); }
+    bool Truncate(std::int64_t size) override { return inner_->Truncate(size); }
     bool Close() override { return inner_->Close(); }
 
    private:

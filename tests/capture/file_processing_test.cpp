@@ -58,6 +58,7 @@ class CountingFileSystem : public platform::FileSystemWrapper {
       return inner_->Size();
     }
     bool Sync() override { return inner_->Sync(); }
+    bool Truncate(std::int64_t size) override { return inner_->Truncate(size); }
     bool Close() override {
       if (open_) ++fs_.closes;
       open_ = false;

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -267,6 +269,24 @@ struct Interrupted {
   std::string err;
 };
 
+// True when process pid holds a file in dir open: its excerpt, which has no
+// name there while it is written.
+bool WritesInto(pid_t pid, const TempDir& dir) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  bool found = false;
+  if (DIR* d = opendir(fds.c_str())) {
+    while (dirent* e = readdir(d)) {
+      char link[4096];
+      const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), link, sizeof link - 1);
+      if (n > 0 && std::string(link, static_cast<std::size_t>(n)).rfind(dir.path() + "/", 0) == 0 &&
+          std::string(link, static_cast<std::size_t>(n)).find("/s.60D") == std::string::npos)
+        found = true;
+    }
+    closedir(d);
+  }
+  return found;
+}
+
 Interrupted InterruptMidway(const TempDir& dir, std::vector<std::string> args, int signal) {
   int fds[2];
   EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
@@ -291,8 +311,8 @@ Interrupted InterruptMidway(const TempDir& dir, std::vector<std::string> args, i
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return out;
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
-  for (int i = 0; i < 1000 && Temporaries(dir).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(Temporaries(dir).empty()) << "the excerpt was never started";
+  for (int i = 0; i < 1000 && !WritesInto(pid, dir); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(WritesInto(pid, dir)) << "the excerpt was never started";
   kill(pid, signal);
   char buf[4096];
   while (read(fds[0], buf, sizeof buf) > 0) {
@@ -325,7 +345,9 @@ TEST_F(CutTest, InterruptCancelsAsTheCancelButtonDoes) {
     Interrupted r = InterruptMidway(dir_, args, c.signal);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Cancelled: no file was written.\n");
-    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"s.60D"});
+    // The older file under the target's name is as it was, and nothing else is left.
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"o.60D", "s.60D"}));
+    EXPECT_EQ(ReadAll(F("o.60D")), (std::vector<std::uint8_t>{5}));
   }
 }
 

@@ -21,6 +21,7 @@ using testing::EntriesExcept;
 using testing::ReadAll;
 using testing::RecordingView;
 using testing::TempDir;
+using capture::mdlFileProcessing;
 
 bool IsTemp(const std::string& path) { return platform::LastPathPart(path).rfind("WAV", 0) == 0; }
 
@@ -37,21 +38,34 @@ class BlockCopyTest : public ::testing::Test {
     flags_.gSaveRunning = true;
     return CopyBlockRange(src_, flags_, view_, sample_.path, target_, first, last);
   }
+  // As Save File runs it: an existing excerpt under the target's name is
+  // replaced when the new one is complete.
+  static EngineOptions Replacing() {
+    EngineOptions o;
+    o.replace = true;
+    return o;
+  }
   // Nothing but the source (and what a test names) is left in the folder.
   void ExpectOnly(std::vector<std::string> names) {
     names.push_back(platform::LastPathPart(sample_.path));
     EXPECT_TRUE(EntriesExcept(dir_, names).empty()) << EntriesExcept(dir_, names).front();
   }
   void ExpectFailedOnce(const SaveResult& r) { ExpectFailedOnce(r, view_); }
-  void ExpectFailedOnce(const SaveResult& r, const RecordingView& view) {
+  // Failed with one write message; the folder holds the source and, when
+  // there was one, the older file under the target's name, unchanged.
+  void ExpectFailedOnce(const SaveResult& r, const RecordingView& view, const Bytes* older = nullptr) {
     EXPECT_EQ(r.outcome, SaveOutcome::Failed);
     EXPECT_EQ(view.messages, std::vector<std::string>{kErrorWritingMessage});
+    EXPECT_EQ(r.message, kErrorWritingMessage);
     EXPECT_FALSE(view.Done());
-    EXPECT_FALSE(view.openButtons);
-    EXPECT_EQ(view.cancelCaption, "Cancel");
     EXPECT_FALSE(flags_.gSaveRunning);
     EXPECT_FALSE(view.waitPointer);
-    ExpectOnly({});
+    if (older) {
+      EXPECT_EQ(ReadAll(target_), *older);
+      ExpectOnly({platform::LastPathPart(target_)});
+    } else {
+      ExpectOnly({});
+    }
   }
 
   TempDir dir_;
@@ -101,9 +115,6 @@ TEST_F(BlockCopyTest, SubRangeHoldsExactlyThoseBlocksAndFollowsTheProgressProtoc
   EXPECT_FLOAT_EQ(view_.progress.front(), 23.75f);
   EXPECT_FLOAT_EQ(view_.progress.back(), 100.0f);
   EXPECT_TRUE(view_.Done());
-  EXPECT_TRUE(view_.openButtons);
-  EXPECT_TRUE(view_.animationStopped);
-  EXPECT_EQ(view_.cancelCaption, "Exit");
   EXPECT_FALSE(view_.waitPointer);
   EXPECT_FALSE(flags_.gSaveRunning);
 }
@@ -115,22 +126,28 @@ TEST_F(BlockCopyTest, OneBlockShows95Then100) {
   EXPECT_EQ(ReadAll(target_), Bytes(sample_.bytes.begin() + 2 * BlockSize, sample_.bytes.end()));
 }
 
-TEST_F(BlockCopyTest, CancelAtAnyBlockLeavesNeitherTargetNorTemporaryFile) {
+// A redo cancelled part-way leaves the older excerpt as it was, and no
+// other file behind.
+TEST_F(BlockCopyTest, CancelAtAnyBlockLeavesTheOlderTargetUntouchedAndNoTemporaryFile) {
   Load(false, 4);
+  const Bytes older = {1, 2, 3};
   for (std::int32_t k = 1; k <= 4; ++k) {
     SCOPED_TRACE("cancel at block " + std::to_string(k));
-    testing::WriteAll(target_, {1, 2, 3});  // an older file under the target's name
+    testing::WriteAll(target_, older);
     RecordingView view(flags_);
     view.cancelAt = k;
     flags_.gSaveRunning = true;
-    SaveResult r = CopyBlockRange(src_, flags_, view, sample_.path, target_, 1, 4);
+    SaveResult r = CopyBlockRange(src_, flags_, view, sample_.path, target_, 1, 4, Replacing());
     // Cancelling at the last block's yield comes too late: the copy is done.
     EXPECT_EQ(r.outcome, k < 4 ? SaveOutcome::Cancelled : SaveOutcome::Done);
     if (k < 4) {
-      ExpectOnly({});
+      EXPECT_EQ(ReadAll(target_), older);
       EXPECT_FALSE(view.Done());
       EXPECT_EQ(view.percents.size(), static_cast<std::size_t>(k));
+    } else {
+      EXPECT_EQ(ReadAll(target_), sample_.bytes);
     }
+    ExpectOnly({platform::LastPathPart(target_)});
     EXPECT_FALSE(flags_.gSaveRunning);
     std::remove(target_.c_str());
   }
@@ -158,10 +175,11 @@ TEST_F(BlockCopyTest, FullDiskStopsTheCopyWithOneMessage) {
   faulty_.write_limit = BlockSize + BlockSize / 2;  // half-way through block 2
   capture::mdlFileProcessing src(faulty_);
   ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
-  testing::WriteAll(target_, {9});
+  const Bytes older = {9};
+  testing::WriteAll(target_, older);
   flags_.gSaveRunning = true;
-  SaveResult r = CopyBlockRange(src, flags_, view_, sample_.path, target_, 1, 4);
-  ExpectFailedOnce(r);
+  SaveResult r = CopyBlockRange(src, flags_, view_, sample_.path, target_, 1, 4, Replacing());
+  ExpectFailedOnce(r, view_, &older);
   EXPECT_EQ(view_.percents, std::vector<std::string>{"24%"});  // block 1 only
 }
 
@@ -173,7 +191,8 @@ TEST_F(BlockCopyTest, EveryFinalStepThatFailsIsAWriteFailure) {
   };
   for (Fault f : {Fault{"create", &platform::FaultyFileSystem::fail_create},
                   Fault{"sync", &platform::FaultyFileSystem::fail_sync},
-                  Fault{"move", &platform::FaultyFileSystem::fail_move}}) {
+                  Fault{"move", &platform::FaultyFileSystem::fail_move},
+                  Fault{"folder sync", &platform::FaultyFileSystem::fail_folder_sync}}) {
     SCOPED_TRACE(f.name);
     platform::FaultyFileSystem faulty(posix_);
     faulty.*f.flag = true;
@@ -185,52 +204,103 @@ TEST_F(BlockCopyTest, EveryFinalStepThatFailsIsAWriteFailure) {
   }
 }
 
-// The temporary file is made in the target's folder, so that the final move
-// is a rename on one volume.
-TEST_F(BlockCopyTest, TemporaryFileLivesBesideTheTarget) {
+// A file that appeared under the target's name during the copy is never
+// replaced unless replacing was asked for; a folder, a device or a link under
+// the name never is.
+TEST_F(BlockCopyTest, TheTargetNameIsOnlyTakenWhenItMayBe) {
+  Load(false, 2);
+  struct Case {
+    const char* name;
+    platform::PublishStatus fault;
+    const char* message;
+  };
+  for (const Case& c : {Case{"appeared", platform::PublishStatus::TargetExists, "File '%' already exists."},
+                        Case{"not regular", platform::PublishStatus::TargetNotRegular, kTargetNotRegularMessage}}) {
+    SCOPED_TRACE(c.name);
+    platform::FaultyFileSystem faulty(posix_);
+    faulty.publish_fault = c.fault;
+    capture::mdlFileProcessing src(faulty);
+    ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
+    RecordingView view(flags_);
+    flags_.gSaveRunning = true;
+    SaveResult r = CopyBlockRange(src, flags_, view, sample_.path, target_, 1, 2);
+    std::string want = c.message;
+    if (auto at = want.find('%'); at != std::string::npos) want.replace(at, 1, target_);
+    EXPECT_EQ(r.outcome, SaveOutcome::Failed);
+    EXPECT_EQ(r.message, want);
+    EXPECT_EQ(view.messages, std::vector<std::string>{want});
+    ExpectOnly({});
+  }
+}
+
+// The new file is made in the target's folder, so that naming it is a rename
+// on one volume, and the folder is flushed once the name is there: "done"
+// is never reported for a name a crash could still take away.
+TEST_F(BlockCopyTest, NewFileLivesBesideTheTargetAndItsNameIsFlushedBeforeDone) {
   struct Spy : platform::FileSystemWrapper {
     using FileSystemWrapper::FileSystemWrapper;
-    std::string folder, prefix, made, movedFrom, movedTo;
-    std::unique_ptr<platform::File> CreateTemporary(const std::string& f, const std::string& p,
-                                                    std::string* path) override {
+    std::string folder, prefix, synced;
+    bool namedWhenSynced = false;
+    std::string target;
+    std::unique_ptr<platform::NewFile> CreateNew(const std::string& f, const std::string& p) override {
       folder = f;
       prefix = p;
-      auto file = target().CreateTemporary(f, p, path);
-      made = *path;
-      return file;
+      return target_fs().CreateNew(f, p);
     }
-    bool Move(const std::string& from, const std::string& to) override {
-      movedFrom = from;
-      movedTo = to;
-      return target().Move(from, to);
+    bool SyncFolder(const std::string& f) override {
+      synced = f;
+      namedWhenSynced = access(target.c_str(), F_OK) == 0;
+      return target_fs().SyncFolder(f);
     }
+    platform::FileSystem& target_fs() { return FileSystemWrapper::target(); }
   } spy(posix_);
   Load(false, 2);
   TempDir other;
   target_ = other.File("x.60D");
+  spy.target = target_;
   capture::mdlFileProcessing src(spy);
   ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
   flags_.gSaveRunning = true;
   EXPECT_EQ(CopyBlockRange(src, flags_, view_, sample_.path, target_, 1, 2).outcome, SaveOutcome::Done);
   EXPECT_EQ(spy.folder, other.path() + "/");
   EXPECT_EQ(spy.prefix, "WAV");
-  EXPECT_EQ(spy.movedFrom, spy.made);
-  EXPECT_EQ(spy.movedTo, target_);
+  EXPECT_EQ(spy.synced, other.path() + "/");
+  EXPECT_TRUE(spy.namedWhenSynced);
   EXPECT_EQ(other.Entries(), std::vector<std::string>{"x.60D"});
 }
 
-TEST_F(BlockCopyTest, TruncatedSourceGivesOneReadErrorPerMissingBlockAndZeroFilledBlocks) {
-  Load(false, 4);
+// Blocks the source cannot deliver in full are left out, never zero-filled:
+// a zero-filled last block would make the whole excerpt read as another
+// layout. The run is incomplete, not done.
+TEST_P(BlockCopyPaths, TruncatedSourceLeavesOutEachMissingBlockWithOneReadError) {
+  const auto [is20D, kernel] = GetParam();
+  Load(is20D, 4);
+  capture::mdlFileProcessing src(kernel ? static_cast<platform::FileSystem&>(posix_) : faulty_);
+  ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
   // Cut after the scan, in the middle of block 3: blocks 3 and 4 read short.
   const std::int64_t cut = 2 * std::int64_t{BlockSize} + 1000;
   ASSERT_EQ(truncate(sample_.path.c_str(), cut), 0);
-  SaveResult r = Copy(1, 4);
-  EXPECT_EQ(r.outcome, SaveOutcome::Done);
+  flags_.gSaveRunning = true;
+  SaveResult r = CopyBlockRange(src, flags_, view_, sample_.path, target_, 1, 4);
+  EXPECT_EQ(r.outcome, SaveOutcome::Incomplete);
   EXPECT_EQ(r.readErrors, 2);
+  EXPECT_EQ(r.blocksWritten, 2);
   EXPECT_EQ(view_.messages, (std::vector<std::string>{kErrorReadingMessage, kErrorReadingMessage}));
-  Bytes want(sample_.bytes.begin(), sample_.bytes.begin() + cut);
-  want.resize(4 * std::size_t{BlockSize}, 0);  // never the previous block's bytes
-  EXPECT_EQ(ReadAll(target_), want);
+  EXPECT_EQ(ReadAll(target_), Bytes(sample_.bytes.begin(), sample_.bytes.begin() + 2 * std::int64_t{BlockSize}));
+  mdlFileProcessing check(posix_);
+  EXPECT_TRUE(capture::CheckSourceFile(check, target_));
+  EXPECT_EQ(check.gBlockType, src.gBlockType);
+}
+
+// Not one block could be read: there is nothing to name.
+TEST_F(BlockCopyTest, NoReadableBlockGivesNoExcerpt) {
+  Load(false, 3);
+  ASSERT_EQ(truncate(sample_.path.c_str(), 1000), 0);
+  SaveResult r = Copy(1, 3);
+  EXPECT_EQ(r.outcome, SaveOutcome::Failed);
+  EXPECT_EQ(r.readErrors, 3);
+  EXPECT_EQ(view_.messages.size(), 3u);
+  ExpectOnly({});
 }
 
 // An unreadable stretch inside block 2 of the source (a bad sector): reads
@@ -267,6 +337,7 @@ class BadStretchFileSystem : public platform::FileSystemWrapper {
     }
     std::int64_t Size() override { return inner_->Size(); }
     bool Sync() override { return true; }
+    bool Truncate(std::int64_t) override { return false; }
     bool Close() override { return inner_->Close(); }
 
    private:
@@ -284,12 +355,12 @@ TEST_F(BlockCopyTest, UnreadableStretchCostsOnlyItsOwnBlock) {
   ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
   flags_.gSaveRunning = true;
   SaveResult r = CopyBlockRange(src, flags_, view_, sample_.path, target_, 1, 4);
-  EXPECT_EQ(r.outcome, SaveOutcome::Done);
+  EXPECT_EQ(r.outcome, SaveOutcome::Incomplete);
   EXPECT_EQ(r.readErrors, 1);
   EXPECT_EQ(view_.messages, std::vector<std::string>{kErrorReadingMessage});
-  // Block 2 up to the bad stretch, zeros after it; blocks 3 and 4 in place.
-  Bytes want = sample_.bytes;
-  std::fill(want.begin() + bad, want.begin() + 2 * std::int64_t{BlockSize}, std::uint8_t{0});
+  // Block 2 left out; blocks 1, 3 and 4 whole.
+  Bytes want(sample_.bytes.begin(), sample_.bytes.begin() + BlockSize);
+  want.insert(want.end(), sample_.bytes.begin() + 2 * std::int64_t{BlockSize}, sample_.bytes.end());
   EXPECT_EQ(ReadAll(target_), want);
 }
 

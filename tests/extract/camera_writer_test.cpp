@@ -38,7 +38,14 @@ class CameraWriterTest : public ::testing::Test {
     flags_.gCameraFilter = true;
     flags_.gCameraMaskLow = mask;
     flags_.gSaveRunning = true;
-    return WriteSelectedCameras(src_, tables_, flags_, view, sample_.path, target_, first, last, mode);
+    return WriteSelectedCameras(src_, tables_, flags_, view, sample_.path, target_, first, last, Replacing(), mode);
+  }
+  // As Save File runs it: an older file under the target's name is replaced
+  // once the new one is complete.
+  static EngineOptions Replacing() {
+    EngineOptions o;
+    o.replace = true;
+    return o;
   }
   std::vector<ImageRecord> ReadBack(bool* notPAL = nullptr) {
     capture::mdlFileProcessing reader(posix_);
@@ -190,7 +197,9 @@ TEST_F(CameraWriterTest, SixByteCamerasAbove16AreNeverWritten) {
   for (const auto& r : got) EXPECT_EQ(r.title, "Camera " + std::to_string(r.camera + 1));
 }
 
-TEST_F(CameraWriterTest, CancelAtAnyBlockLeavesNeitherTargetNorTemporaryFile) {
+// A redo cancelled part-way leaves the older excerpt as it was, and no
+// other file behind.
+TEST_F(CameraWriterTest, CancelAtAnyBlockLeavesTheOlderTargetUntouchedAndNoTemporaryFile) {
   Load(testing::SampleOf(false, DirectoryLayout::FourByte, 0x30, 4, 20));
   for (std::int32_t k = 1; k <= 3; ++k) {
     SCOPED_TRACE("cancel at block " + std::to_string(k));
@@ -198,7 +207,8 @@ TEST_F(CameraWriterTest, CancelAtAnyBlockLeavesNeitherTargetNorTemporaryFile) {
     RecordingView view(flags_);
     view.cancelAt = k;
     EXPECT_EQ(Write(0x0F0F, 1, 4, view).outcome, SaveOutcome::Cancelled);
-    EXPECT_TRUE(LeftOver().empty()) << LeftOver().front();
+    EXPECT_EQ(ReadAll(target_), (testing::Bytes{7, 7}));
+    EXPECT_EQ(LeftOver(), std::vector<std::string>{"out.60D"});
     EXPECT_FALSE(view.Done());
     EXPECT_FALSE(flags_.gSaveRunning);
   }
@@ -229,7 +239,6 @@ TEST_F(CameraWriterTest, FullDiskStopsWithOneMessageAndRemovesThePartialFile) {
   EXPECT_EQ(r.outcome, SaveOutcome::Failed);
   EXPECT_EQ(view_.messages, std::vector<std::string>{kErrorWritingMessage});
   EXPECT_FALSE(view_.Done());
-  EXPECT_FALSE(view_.openButtons);
   EXPECT_FALSE(flags_.gSaveRunning);
   EXPECT_TRUE(LeftOver().empty()) << LeftOver().front();
 }
@@ -242,7 +251,8 @@ TEST_F(CameraWriterTest, FailedCreateSyncOrMoveIsAWriteFailure) {
   };
   for (Fault f : {Fault{"create", &platform::FaultyFileSystem::fail_create},
                   Fault{"sync", &platform::FaultyFileSystem::fail_sync},
-                  Fault{"move", &platform::FaultyFileSystem::fail_move}}) {
+                  Fault{"move", &platform::FaultyFileSystem::fail_move},
+                  Fault{"folder sync", &platform::FaultyFileSystem::fail_folder_sync}}) {
     SCOPED_TRACE(f.name);
     platform::FaultyFileSystem faulty(posix_);
     faulty.*f.flag = true;
@@ -261,19 +271,25 @@ TEST_F(CameraWriterTest, FailedCreateSyncOrMoveIsAWriteFailure) {
   }
 }
 
-TEST_F(CameraWriterTest, SourceTruncatedAfterTheIndexReportsEachShortBlock) {
+// Images the source can no longer deliver in full are left out and counted,
+// never written with zeros; the excerpt is incomplete, not done.
+TEST_F(CameraWriterTest, SourceTruncatedAfterTheIndexLeavesOutTheImagesItLost) {
   Load(testing::SampleOf(false, DirectoryLayout::FourByte, 0x30, 3, 20));
   IndexBlockImages(src_, tables_, sample_.path, 1, 3);
   ASSERT_EQ(truncate(sample_.path.c_str(), 2 * std::int64_t{BlockSize} + 100), 0);
   flags_.gCameraMaskLow = 0xFFFF;
-  flags_.gSaveRunning = true;
+  std::int32_t inBlock3 = 0;
+  for (const auto& image : sample_.summary.images) inBlock3 += image.block == 3;
+  ASSERT_GT(inBlock3, 0);
   for (ReadMode mode : {ReadMode::WholeBlock, ReadMode::PerImage}) {
     RecordingView view(flags_);
     flags_.gSaveRunning = true;
-    SaveResult r = WriteSelectedCameras(src_, tables_, flags_, view, sample_.path, target_, 1, 3, mode);
-    EXPECT_EQ(r.outcome, SaveOutcome::Done);
+    SaveResult r = WriteSelectedCameras(src_, tables_, flags_, view, sample_.path, target_, 1, 3, Replacing(), mode);
+    EXPECT_EQ(r.outcome, SaveOutcome::Incomplete);
     EXPECT_EQ(r.readErrors, 1);
+    EXPECT_EQ(r.unreadImages, inBlock3);
     EXPECT_EQ(view.messages, std::vector<std::string>{kErrorReadingMessage});
+    EXPECT_EQ(ReadBack().size(), sample_.summary.images.size() - static_cast<std::size_t>(inBlock3));
   }
 }
 
@@ -321,7 +337,7 @@ TEST_F(CameraWriterTest, DamagedEntriesAreLeftOutCountedAndReported) {
   for (ReadMode mode : {ReadMode::WholeBlock, ReadMode::PerImage}) {
     RecordingView view(flags_);
     SaveResult r = Write(0xFFFF, 1, 2, view, mode);
-    EXPECT_EQ(r.outcome, SaveOutcome::Done);
+    EXPECT_EQ(r.outcome, SaveOutcome::Incomplete);
     EXPECT_EQ(r.damagedImages, 4);
     EXPECT_EQ(view.messages, std::vector<std::string>{"4 damaged images were left out."});
     EXPECT_TRUE(view.Done());
@@ -349,7 +365,7 @@ TEST_F(CameraWriterTest, ImageCountBeyondTheDirectoryLeavesTheBlockOut) {
   // 255 titled entries would run 259 bytes past the directory.
   Patch(std::int64_t{BlockSize} + capture::k60D.directoryOffset + capture::TitledImageCount, {0xFF});
   SaveResult r = Write(0xFFFF, 1, 3, view_);
-  EXPECT_EQ(r.outcome, SaveOutcome::Done);
+  EXPECT_EQ(r.outcome, SaveOutcome::Incomplete);
   EXPECT_EQ(r.damagedBlocks, 1);
   EXPECT_EQ(view_.messages,
             std::vector<std::string>{"The directory of 1 block is damaged; its images were left out."});
@@ -400,7 +416,7 @@ TEST_F(CameraWriterTest, RepeatThatFitsNoBlockIsLeftOut) {
   for (ReadMode mode : {ReadMode::WholeBlock, ReadMode::PerImage}) {
     RecordingView view(flags_);
     SaveResult r = Write(0x0001, 1, 2, view, mode);
-    EXPECT_EQ(r.outcome, SaveOutcome::Done);
+    EXPECT_EQ(r.outcome, SaveOutcome::Incomplete);
     EXPECT_EQ(r.damagedImages, 1);
     EXPECT_EQ(view.messages, std::vector<std::string>{"1 damaged image was left out."});
     EXPECT_TRUE(view.Done());

@@ -13,6 +13,7 @@
 #include "capture/codecs.h"
 #include "capture/file_processing.h"
 #include "extract/engines.h"
+#include "extract/progress.h"
 #include "tests/common/temp_dir.h"
 #include "tools/sample_writer.h"
 
@@ -24,7 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 // gSaveRunning, as a click on the window's Cancel does; with closeOnCancel it
 // also reports itself closed from then on and counts any later call as a
 // fault.
-class RecordingView : public extract::SaveView {
+class RecordingView : public extract::ExcerptProgress {
  public:
   explicit RecordingView(extract::SaveFlags& flags) : flags_(flags) {}
 
@@ -34,20 +35,21 @@ class RecordingView : public extract::SaveView {
   std::vector<std::string> messages;
   std::vector<std::string> percents;
   std::vector<float> progress;
-  std::string status;
-  bool openButtons = false;
-  std::string cancelCaption = "Cancel";
-  bool animationStopped = false;
+  bool completed = false;  // the closing 100 came: the output is complete and named
   bool waitPointer = false;
   int yields = 0;
   int callsAfterClose = 0;
 
-  void SetProgress(float p) override { Touch(); progress.push_back(p); }
-  void SetPercentText(const std::string& t) override { Touch(); percents.push_back(t); }
-  void SetStatusText(const std::string& t) override { Touch(); status = t; }
-  void SetOpenButtonsEnabled(bool e) override { Touch(); openButtons = e; }
-  void SetCancelCaption(const std::string& t) override { Touch(); cancelCaption = t; }
-  void StopAnimation() override { Touch(); animationStopped = true; }
+  void Progress(double p, std::int32_t block, std::int32_t blocks) override {
+    Touch();
+    progress.push_back(static_cast<float>(p));
+    percents.push_back(extract::PercentText(p));
+    if (p == 100.0 && block == blocks) {
+      completed = true;
+    } else {
+      block_ = block;
+    }
+  }
   void SetWaitPointer(bool w) override { Touch(); waitPointer = w; }
   void Yield() override {
     Touch();
@@ -58,14 +60,10 @@ class RecordingView : public extract::SaveView {
     }
     block_ = 0;
   }
-  void ShowMessage(const std::string& t) override { Touch(); messages.push_back(t); }
+  void Message(const std::string& t) override { Touch(); messages.push_back(t); }
   bool IsOpen() const override { return !closed_; }
-  void SetBlockProgress(std::int32_t block, std::int32_t) override {
-    Touch();
-    block_ = block;
-  }
 
-  bool Done() const { return status == extract::kSavingDoneMessage; }
+  bool Done() const { return completed; }
 
  private:
   void Touch() {

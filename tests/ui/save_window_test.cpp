@@ -122,7 +122,8 @@ TEST_F(SaveWindowTest, WindowClosedByTheHostBeforeTheTimerTouchesNothing) {
   EXPECT_FALSE(flags.gSaveRunning);
 }
 
-TEST_F(SaveWindowTest, CancelDuringTheCopyLeavesNoTarget) {
+// A redo cancelled half-way: the older excerpt stays byte for byte.
+TEST_F(SaveWindowTest, CancelDuringTheCopyLeavesTheOlderTargetAsItWas) {
   Prepare(6);
   WriteAll(targetPath, {9});  // an old file under the target's name
   std::string shownAtCancel;
@@ -144,7 +145,7 @@ TEST_F(SaveWindowTest, CancelDuringTheCopyLeavesNoTarget) {
     EXPECT_EQ(w.Result().outcome, extract::SaveOutcome::Cancelled);
   });
   EXPECT_EQ(shownAtCancel, "32%");
-  EXPECT_FALSE(posix.Exists(targetPath));
+  EXPECT_EQ(ReadAll(targetPath), (std::vector<std::uint8_t>{9}));
   EXPECT_TRUE(Leftovers().empty()) << Leftovers()[0];
   EXPECT_TRUE(ui.messages.empty());
   // The main window is usable again.

@@ -6,7 +6,8 @@
 #include <cstdlib>
 
 #include "capture/codecs.h"
-#include "ui/common/disk_space.h"
+#include "extract/disk_space.h"
+#include "extract/excerpt.h"
 #include "ui/common/registry.h"
 
 namespace trimora::ui {
@@ -397,7 +398,7 @@ void frmTrimora::OpenSource(const std::string& path) {
 // --- Time range ----------------------------------------------------------------------
 
 void frmTrimora::UpdateSelectionSize() {
-  Text4.SetText(std::to_string((std::abs(static_cast<std::int64_t>(Slider1.Value()) - Slider2.Value()) + 1) * 2));
+  Text4.SetText(std::to_string(extract::ExcerptSizeMB(Slider1.Value(), Slider2.Value())));
 }
 
 void frmTrimora::UpdateStartTime() {
@@ -550,19 +551,25 @@ void frmTrimora::Command8_Click() {
 }
 
 int frmTrimora::GetCameraSelection() {
-  const int slots = ThirtyTwoCameras() ? 32 : 16;
   std::uint32_t enabled = 0, checked = 0;
+  const int slots = ReadCameraBoxes(enabled, checked);
+  return extract::EvaluateCameraSelection(enabled, checked, slots, flags_);
+}
+
+int frmTrimora::ReadCameraBoxes(std::uint32_t& enabled, std::uint32_t& checked) {
+  const int slots = ThirtyTwoCameras() ? 32 : 16;
+  enabled = checked = 0;
   for (int slot = 1; slot <= slots; ++slot) {
     platform::CheckBox& box = CameraBox(slot);
     if (box.Enabled()) enabled |= 1u << (slot - 1);
     if (box.Value() == 1) checked |= 1u << (slot - 1);
   }
-  return extract::EvaluateCameraSelection(enabled, checked, slots, flags_);
+  return slots;
 }
 
 // --- Target and save ---------------------------------------------------------------------
 
-double frmTrimora::GetFreeSpaceMB(const std::string& path) { return ui::GetFreeSpaceMB(fs_, path); }
+double frmTrimora::GetFreeSpaceMB(const std::string& path) { return extract::GetFreeSpaceMB(fs_, path); }
 
 void frmTrimora::Command2_Click() {
   if (Text1.Text().empty()) {
@@ -590,34 +597,27 @@ SaveChoices frmTrimora::CurrentChoices() const {
   return c;
 }
 
+extract::ExcerptRequest frmTrimora::CurrentRequest() {
+  extract::ExcerptRequest r;
+  const SaveChoices c = CurrentChoices();
+  r.source = Text1.Text().empty() ? std::string() : c.source;
+  r.target = Text6.Text().empty() ? std::string() : c.target;
+  r.replace = true;  // the target dialog asked before replacing a file
+  r.first = c.first;
+  r.last = c.last;
+  r.cameraSlots = ReadCameraBoxes(r.present, r.checked);
+  r.sizeMB = ReadInteger(Text4.Text());
+  r.freeMB = ReadInteger(Text7.Text());
+  return r;
+}
+
 void frmTrimora::Command3_Click() {
-  if (Text1.Text().empty()) {
-    Message(kSelectSourceFirstMessage);
-    return;
-  }
-  if (Text6.Text().empty()) {
-    Message(kSelectTargetFirstMessage);
-    return;
-  }
-  if (fs_.SameFile(TrimBlanks(Text1.Text()), TrimBlanks(Text6.Text()))) {
-    Message(kTargetIsSourceMessage);
-    return;
-  }
-  if (ReadInteger(Text4.Text()) > ReadInteger(Text7.Text())) {
-    Message(kNotEnoughSpaceMessage);
-    return;
-  }
-  const int selection = GetCameraSelection();
-  if (selection == 0) {
-    Message(kSelectCameraMessage);
-    return;
-  }
-  if (extract::SubsetDropsHighCameras(selection, flags_)) {
-    Message(extract::kHighCamerasMessage);
+  const extract::ExcerptPlan plan = extract::PlanExcerpt(fs_, CurrentRequest(), flags_);
+  if (!plan.ok()) {
+    Message(plan.message);
     return;
   }
   flags_.gSavePending = true;
-  flags_.gCameraFilter = selection == 2;
   frmSaveFile window(ui_, source_, flags_, clipPath_, [this] { return CurrentChoices(); });
   const Rect& r = Bounds();
   const Rect& w = window.Bounds();
@@ -626,20 +626,13 @@ void frmTrimora::Command3_Click() {
 }
 
 void frmTrimora::Command7_Click() {
-  if (Text1.Text().empty()) {
-    Message(kSelectSourceFirstMessage);
+  extract::ExcerptRequest request = CurrentRequest();
+  request.checkTarget = false;  // the wizard names its file and checks the disc's room itself
+  const extract::ExcerptPlan plan = extract::PlanExcerpt(fs_, request, flags_);
+  if (!plan.ok()) {
+    Message(plan.message);
     return;
   }
-  const int selection = GetCameraSelection();
-  if (selection == 0) {
-    Message(kSelectCameraMessage);
-    return;
-  }
-  if (extract::SubsetDropsHighCameras(selection, flags_)) {
-    Message(extract::kHighCamerasMessage);
-    return;
-  }
-  flags_.gCameraFilter = selection == 2;
   if (ShowCdWizard) ShowCdWizard();
 }
 

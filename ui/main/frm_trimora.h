@@ -12,6 +12,7 @@
 #include "capture/file_processing.h"
 #include "extract/camera_selection.h"
 #include "extract/extraction.h"
+#include "extract/excerpt.h"
 #include "extract/time_range.h"
 #include "platform/files.h"
 #include "platform/form.h"
@@ -23,11 +24,10 @@ namespace trimora::ui {
 
 using extract::kSelectCameraMessage;
 using extract::kSelectSourceFirstMessage;
-inline constexpr const char* kSelectTargetFirstMessage = "Please select the target file first!";
-inline constexpr const char* kNotEnoughSpaceMessage = "There is not enough space on the disk for the selected file!";
+using extract::kNotEnoughSpaceMessage;
+using extract::kSelectTargetFirstMessage;
 inline constexpr const char* kSliderStartMessage = "The Start Time should be earlier than the Ending Time!";
 inline constexpr const char* kSliderEndMessage = "The End Time should be later than the Start Time!";
-// Saving onto the source itself would delete the source before reading it.
 using extract::kTargetIsSourceMessage;
 
 inline constexpr const char* kAppPathsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
@@ -157,8 +157,12 @@ class frmTrimora : public platform::Form {
 
   // What a save takes from this window now (paths trimmed, range ordered).
   SaveChoices CurrentChoices() const;
+  // Everything the excerpt checks need, as the window shows it now.
+  extract::ExcerptRequest CurrentRequest();
 
  private:
+  // The enabled and the checked camera boxes (bit k-1 = slot k); the slot count.
+  int ReadCameraBoxes(std::uint32_t& enabled, std::uint32_t& checked);
   void SetStartDate(const platform::Date& d);
   void SetEndDate(const platform::Date& d);
   void UpdateStartTime();

@@ -1,5 +1,6 @@
 #include "ui/savefile/frm_save_file.h"
 
+#include "extract/progress.h"
 #include "platform/files.h"
 
 namespace trimora::ui {
@@ -83,28 +84,29 @@ void frmSaveFile::Timer1_Timer() {
   Timer1.SetEnabled(false);
   flags_.gSaveRunning = true;
   started_ = true;
-  if (flags_.gCameraFilter) {
-    SaveChoices c = choices_();
-    extract::IndexBlockImages(source_, tables_, c.source, c.first, c.last);
-    c = choices_();
-    result_ = extract::WriteSelectedCameras(source_, tables_, flags_, *this, c.source, c.target, c.first, c.last);
-  } else {
-    SaveChoices c = choices_();
-    result_ = extract::CopyBlockRange(source_, flags_, *this, c.source, c.target, c.first, c.last);
-  }
+  // The main window's choices as they are now; the operator chose the target
+  // in a dialog that asked before replacing it.
+  const SaveChoices c = choices_();
+  extract::ExcerptJob job{c.source, c.target, c.first, c.last, {}, extract::ReadMode::PerImage};
+  job.options.replace = true;
+  result_ = extract::RunExcerpt(source_, tables_, flags_, *this, job);
   flags_.gSaveRunning = false;
-  if (result_.outcome == extract::SaveOutcome::Failed) ShowFailure();
+  ShowEnd();
 }
 
-// A failed save never reads as done: the engine has shown its message and
-// removed its output; the window offers only to close.
-void frmSaveFile::ShowFailure() {
-  if (!open_) return;
+// Done, or done with parts left out: Open and Open Folder offered. Failed:
+// the engine has shown its message and removed its output; the window
+// offers only to close. A window closed meanwhile is left alone.
+void frmSaveFile::ShowEnd() {
+  if (!open_ || result_.outcome == extract::SaveOutcome::Cancelled) return;
+  const bool saved = result_.outcome == extract::SaveOutcome::Done || result_.outcome == extract::SaveOutcome::Incomplete;
   Animation1.Stop();
   SetBusy(false);
-  Label2.SetText(kSavingFailedMessage);
-  cmdOpen.SetEnabled(false);
-  cmdOpenFolder.SetEnabled(false);
+  Label2.SetText(result_.outcome == extract::SaveOutcome::Done         ? kSavingDoneMessage
+                 : result_.outcome == extract::SaveOutcome::Incomplete ? kSavingIncompleteMessage
+                                                                       : kSavingFailedMessage);
+  cmdOpen.SetEnabled(saved);
+  cmdOpenFolder.SetEnabled(saved);
   cmdCancel.SetText("Exit");
 }
 
@@ -137,31 +139,16 @@ void frmSaveFile::cmdOpenFolder_Click() {
 
 std::string frmSaveFile::LastFilePart(const std::string& fFilePath) { return platform::LastPathPart(fFilePath); }
 
-void frmSaveFile::SetProgress(float percent) {
-  if (open_) ProgressBar1.SetValue(percent);
-}
-void frmSaveFile::SetPercentText(const std::string& text) {
-  if (open_) Label3.SetText(text);
-}
-void frmSaveFile::SetStatusText(const std::string& text) {
-  if (open_) Label2.SetText(text);
-}
-void frmSaveFile::SetOpenButtonsEnabled(bool enabled) {
+void frmSaveFile::Progress(double percent, std::int32_t, std::int32_t) {
   if (!open_) return;
-  cmdOpen.SetEnabled(enabled);
-  cmdOpenFolder.SetEnabled(enabled);
-}
-void frmSaveFile::SetCancelCaption(const std::string& text) {
-  if (open_) cmdCancel.SetText(text);
-}
-void frmSaveFile::StopAnimation() {
-  if (open_) Animation1.Stop();
+  ProgressBar1.SetValue(static_cast<float>(percent));
+  Label3.SetText(extract::PercentText(percent));
 }
 void frmSaveFile::SetWaitPointer(bool wait) {
   if (open_) SetBusy(wait);
 }
 void frmSaveFile::Yield() { ui_.Yield(); }
-void frmSaveFile::ShowMessage(const std::string& text) {
+void frmSaveFile::Message(const std::string& text) {
   ui_.MessageBox(this, text, "Trimora", platform::MessageButtons::Ok);
 }
 

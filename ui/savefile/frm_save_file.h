@@ -1,8 +1,8 @@
 // frmSaveFile: the modal window that runs one save to a file and shows its
 // progress. Opened by the main window with flags.gSavePending set; 388 ms
 // after it is shown its one-shot timer reads the main window's choices and
-// runs the block copy, or the image index and the camera-filtered writer,
-// which report into this window through SaveView. Closing the window at any
+// runs the excerpt (whole blocks, or the image index and the camera-filtered
+// writer), which reports into this window through ExcerptProgress. Closing the window at any
 // moment cancels: a running engine stops at its next block and removes its
 // output; a pending save never starts. One instance serves one save.
 #pragma once
@@ -13,6 +13,7 @@
 
 #include "capture/file_processing.h"
 #include "extract/engines.h"
+#include "extract/excerpt.h"
 #include "extract/extraction.h"
 #include "platform/form.h"
 #include "platform/ui.h"
@@ -20,6 +21,10 @@
 namespace trimora::ui {
 
 inline constexpr const char* kSavingMessage = "File is being saved ...";
+using extract::kSavingDoneMessage;
+// Shown instead of the done text when the excerpt lacks blocks or images
+// that could not be read or were damaged.
+inline constexpr const char* kSavingIncompleteMessage = "File saved, but incomplete!";
 // Shown instead of the done text when an engine reports a failure.
 inline constexpr const char* kSavingFailedMessage = "File saving has failed!";
 
@@ -30,7 +35,7 @@ struct SaveChoices {
   std::int32_t first = 1, last = 1;  // Slider1, Slider2
 };
 
-class frmSaveFile : public platform::Form, public extract::SaveView {
+class frmSaveFile : public platform::Form, public extract::ExcerptProgress {
  public:
   // clipPath: the copy animation clip (<data folder>/FILECOPY.avi); choices
   // reads the main window's current source, target and block range.
@@ -62,21 +67,16 @@ class frmSaveFile : public platform::Form, public extract::SaveView {
   const extract::SaveResult& Result() const { return result_; }
   bool Started() const { return started_; }
 
-  // SaveView.
-  void SetProgress(float percent) override;
-  void SetPercentText(const std::string& text) override;
-  void SetStatusText(const std::string& text) override;
-  void SetOpenButtonsEnabled(bool enabled) override;
-  void SetCancelCaption(const std::string& text) override;
-  void StopAnimation() override;
-  void SetWaitPointer(bool wait) override;
+  // ExcerptProgress.
+  void Progress(double percent, std::int32_t block, std::int32_t blocks) override;
+  void Message(const std::string& text) override;
   void Yield() override;
-  void ShowMessage(const std::string& text) override;
   bool IsOpen() const override { return open_; }
+  void SetWaitPointer(bool wait) override;
 
  private:
   void CloseWindow();
-  void ShowFailure();
+  void ShowEnd();
 
   platform::Ui& ui_;
   capture::mdlFileProcessing& source_;

@@ -1,0 +1,67 @@
+#include "extract/excerpt.h"
+
+#include <cstdlib>
+
+#include "extract/camera_selection.h"
+#include "extract/output_file.h"
+#include "extract/time_range.h"
+
+namespace trimora::extract {
+
+std::int64_t ExcerptSizeMB(std::int32_t first, std::int32_t last) {
+  return (std::abs(std::int64_t{first} - last) + 1) * 2;
+}
+
+namespace {
+
+ExcerptPlan Refuse(Refusal why, std::string message) {
+  ExcerptPlan plan;
+  plan.refusal = why;
+  plan.message = std::move(message);
+  return plan;
+}
+
+}  // namespace
+
+ExcerptPlan PlanExcerpt(platform::FileSystem& fs, const ExcerptRequest& r, SaveFlags& flags) {
+  if (r.source.empty()) return Refuse(Refusal::NoSource, kSelectSourceFirstMessage);
+  if (r.checkTarget) {
+    if (r.target.empty()) return Refuse(Refusal::NoTarget, kSelectTargetFirstMessage);
+    if (fs.SameFile(r.source, r.target)) return Refuse(Refusal::TargetIsSource, kTargetIsSourceMessage);
+    const std::string folder = platform::FolderOf(r.target).empty() ? "." : platform::FolderOf(r.target);
+    if (!fs.IsDirectory(folder))
+      return Refuse(Refusal::TargetFolderMissing, "The target's folder does not exist: " + folder);
+    switch (fs.KindOf(r.target)) {
+      case platform::NameKind::Missing:
+        break;
+      case platform::NameKind::RegularFile:
+        if (!r.replace) return Refuse(Refusal::TargetExists, TargetExistsMessage(r.target));
+        break;
+      case platform::NameKind::Folder:
+      case platform::NameKind::Other:
+        return Refuse(Refusal::TargetNotRegular, kTargetNotRegularMessage);
+    }
+    if (r.sizeMB > r.freeMB) return Refuse(Refusal::NotEnoughSpace, kNotEnoughSpaceMessage);
+  }
+  const int verdict = EvaluateCameraSelection(r.present, r.checked, r.cameraSlots, flags);
+  if (verdict == kNoCamera) return Refuse(Refusal::NoCamera, kSelectCameraMessage);
+  if (SubsetDropsHighCameras(verdict, flags)) return Refuse(Refusal::HighCameras, kHighCamerasMessage);
+  ExcerptPlan plan;
+  plan.cameraFilter = verdict == kSomeCameras;
+  flags.gCameraFilter = plan.cameraFilter;
+  plan.keptCameras = plan.cameraFilter ? (flags.gCameraMaskLow & r.present) : r.present;
+  return plan;
+}
+
+SaveResult RunExcerpt(capture::mdlFileProcessing& source, ImageTables& tables, SaveFlags& flags,
+                      ExcerptProgress& progress, const ExcerptJob& job) {
+  if (job.options.cancellable) flags.gSaveRunning = true;
+  if (flags.gCameraFilter) {
+    IndexBlockImages(source, tables, job.source, job.first, job.last);
+    return WriteSelectedCameras(source, tables, flags, progress, job.source, job.target, job.first, job.last,
+                                job.options, job.readMode);
+  }
+  return CopyBlockRange(source, flags, progress, job.source, job.target, job.first, job.last, job.options);
+}
+
+}  // namespace trimora::extract
