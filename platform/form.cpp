@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <stdexcept>
 
 namespace trimora::platform {
 
@@ -22,11 +23,13 @@ void Control::SetText(const std::string& text) {
 void Control::SetEnabled(bool enabled) {
   if (enabled_ == enabled) return;
   enabled_ = enabled;
+  if (!enabled && form_.active_ == this) form_.active_ = nullptr;
   Changed();
 }
 void Control::SetVisible(bool visible) {
   if (visible_ == visible) return;
   visible_ = visible;
+  if (!visible && form_.active_ == this) form_.active_ = nullptr;
   Changed();
 }
 void Control::SetBounds(const Rect& r) {
@@ -52,6 +55,15 @@ void Control::SetAlignment(Align a) {
   Changed();
 }
 
+void Control::SetFocus() {
+  for (const Control* c = this; c; c = c->container())
+    if (!c->Visible() || !c->Enabled()) return;
+  form_.active_ = this;
+  if (auto* o = form_.Observer()) o->FocusChanged(*this);
+}
+
+void Control::UserFocus() { form_.active_ = this; }
+
 void CheckBox::SetValue(int value) {
   value = value ? 1 : 0;
   if (value_ == value) return;
@@ -62,6 +74,35 @@ void CheckBox::SetValue(int value) {
 void CheckBox::UserClick() {
   if (!Enabled()) return;
   SetValue(value_ ? 0 : 1);
+  if (Click) Click();
+}
+
+void ComboBox::AddItem(const std::string& item) {
+  items_.push_back(item);
+  Changed();
+}
+
+void ComboBox::Clear() {
+  if (items_.empty()) return;
+  items_.clear();
+  index_ = -1;
+  StoreText({});
+  Changed();
+}
+
+std::string ComboBox::List(int i) const { return i >= 0 && i < ListCount() ? items_[i] : std::string(); }
+
+void ComboBox::SetListIndex(int i) {
+  if (i < -1 || i >= ListCount()) throw std::out_of_range(name() + ": no item " + std::to_string(i));
+  if (i == index_) return;
+  index_ = i;
+  StoreText(List(i));
+  Changed();
+}
+
+void ComboBox::UserPick(int i) {
+  if (!Enabled() || i < 0 || i >= ListCount()) return;
+  SetListIndex(i);
   if (Click) Click();
 }
 

@@ -17,7 +17,7 @@ class Control;
 class Form;
 
 enum class ControlKind {
-  Label, TextBox, Button, CheckBox, Frame, Slider, Calendar, UpDown, ProgressBar, Animation, Timer,
+  Label, TextBox, Button, CheckBox, ComboBox, Frame, Slider, Calendar, UpDown, ProgressBar, Animation, Timer,
 };
 
 // Position and size in twips, relative to the container (the form's client
@@ -49,6 +49,8 @@ class ControlObserver {
   virtual ~ControlObserver() = default;
   virtual void ControlChanged(Control& control) = 0;
   virtual void FormChanged(Form& form) = 0;
+  // The program gave control the keyboard focus (Control::SetFocus).
+  virtual void FocusChanged(Control& control) = 0;
 };
 
 class Control {
@@ -64,7 +66,8 @@ class Control {
   Control* container() const { return container_; }
   Form& form() const { return form_; }
 
-  // Caption of labels, buttons, check boxes and frames; text of text boxes.
+  // Caption of labels, buttons, check boxes and frames; text of text boxes;
+  // the chosen item of drop-down lists.
   const std::string& Text() const { return text_; }
   void SetText(const std::string& text);
   bool Enabled() const { return enabled_; }
@@ -87,11 +90,24 @@ class Control {
   Align Alignment() const { return align_; }
   void SetAlignment(Align a);
 
-  // Click of buttons and check boxes (after the host updated Value).
+  // Gives the control the keyboard focus: the cursor of a text box, the
+  // button that Space presses. Ignored unless the control and its
+  // containers are visible and enabled. A control that is hidden or
+  // disabled loses the focus (the form then has no active control until
+  // one is given it).
+  void SetFocus();
+  // The operator moved the focus here (Tab, a click): the form records it.
+  void UserFocus();
+
+  // Click of buttons and check boxes (after the host updated Value), and of
+  // drop-down lists (after ListIndex).
   std::function<void()> Click;
 
  protected:
   void Changed();
+  // Sets the text without telling the observer: for a kind whose text
+  // follows from its other properties, which tells it once for all of them.
+  void StoreText(std::string text) { text_ = std::move(text); }
 
  private:
   Form& form_;
@@ -146,6 +162,32 @@ class CheckBox : public Control {
 
  private:
   int value_ = 0;
+};
+
+// A drop-down list the operator picks one item from; there is no free
+// text. Text() is the chosen item's text ("" while none is chosen).
+class ComboBox : public Control {
+ public:
+  ComboBox(Form& f, std::string name, Control* container = nullptr) : Control(f, ControlKind::ComboBox, std::move(name), container) {}
+  void SetText(const std::string&) = delete;  // choose an item with SetListIndex
+
+  void AddItem(const std::string& item);  // at the end; the choice stays
+  void Clear();  // no items, no choice
+  int ListCount() const { return static_cast<int>(items_.size()); }
+  // Item i, counted from 0; "" out of range.
+  std::string List(int i) const;
+  // The chosen item, -1 for none.
+  int ListIndex() const { return index_; }
+  // Chooses item i (-1: none) without calling Click; throws
+  // std::out_of_range for any other index.
+  void SetListIndex(int i);
+  // The operator picked item i: sets ListIndex, then calls Click (also when
+  // i was chosen already). Ignored while disabled or when i is no item.
+  void UserPick(int i);
+
+ private:
+  std::vector<std::string> items_;
+  int index_ = -1;
 };
 
 class Frame : public Control {
@@ -271,6 +313,8 @@ class Form {
   // Every control, in creation order (containers before what they hold).
   const std::vector<Control*>& Controls() const { return controls_; }
   Control* Find(const std::string& name) const;
+  // The control with the keyboard focus; nullptr for none.
+  Control* ActiveControl() const { return active_; }
 
   void SetObserver(ControlObserver* observer) { observer_ = observer; }
   ControlObserver* Observer() const { return observer_; }
@@ -295,6 +339,7 @@ class Form {
   bool fixed_dialog_ = false;
   bool busy_ = false;
   std::vector<Control*> controls_;
+  Control* active_ = nullptr;
   ControlObserver* observer_ = nullptr;
 };
 

@@ -92,6 +92,10 @@ void FakeUi::FormChanged(Form& form) {
   if (ControlObserver* o = PreviousObserver(form)) o->FormChanged(form);
 }
 
+void FakeUi::FocusChanged(Control& control) {
+  if (ControlObserver* o = PreviousObserver(control.form())) o->FocusChanged(control);
+}
+
 MessageAnswer FakeUi::MessageBox(Form*, const std::string& text, const std::string& title,
                                  MessageButtons buttons) {
   messages.push_back({title, text, buttons});

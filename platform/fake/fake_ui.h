@@ -89,6 +89,7 @@ class FakeUi : public Ui, private ControlObserver {
   void Open(Form& form);
   void ControlChanged(Control& control) override;
   void FormChanged(Form& form) override;
+  void FocusChanged(Control& control) override;
   void Arm(Control& timer);
   ControlObserver* PreviousObserver(const Form& form) const;
 

@@ -1,8 +1,10 @@
 #include "platform/qt/form_host.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGroupBox>
@@ -28,6 +30,24 @@
 #include "platform/qt/pictures.h"
 
 namespace trimora::platform::qt {
+
+// How one kind of control lives on the window: its adapter builds the
+// widget (or timer), passes the operator's input on it to the model and
+// shows the model's properties of that kind. The host does what every kind
+// shares: position, enabled, visible, tool-tip, font and colour. Adapters
+// are children of the host.
+class ControlAdapter : public QObject {
+ public:
+  explicit ControlAdapter(QObject* host) : QObject(host) {}
+  // The control's widget; nullptr for a control without one (a timer).
+  virtual QWidget* Widget() const = 0;
+  // Shows the properties of the kind. geometry: the control's bounds in
+  // pixels, which a kind may change.
+  virtual void Apply(QRect& geometry) = 0;
+  // The window closes: nothing more reaches the model on its own.
+  virtual void Close() {}
+};
+
 namespace {
 
 // The frame a window of the original layout has around its client area: the
@@ -104,6 +124,274 @@ QString DroppedFile(const QMimeData* data) {
   return {};
 }
 
+// An adapter of one model type shown by one widget type; the widget takes
+// the control's name.
+template <typename Model, typename W>
+class Adapter : public ControlAdapter {
+ public:
+  QWidget* Widget() const override { return widget_; }
+
+ protected:
+  Adapter(FormHost& host, Control& control, W* widget)
+      : ControlAdapter(&host), model_(static_cast<Model&>(control)), widget_(widget) {
+    widget_->setObjectName(Q(control.name()));
+  }
+  Model& model_;
+  W* widget_;
+};
+
+class LabelAdapter : public Adapter<Label, QLabel> {
+ public:
+  LabelAdapter(FormHost& host, Control& c, QWidget* parent) : Adapter(host, c, new QLabel(parent)) {
+    widget_->setTextFormat(Qt::PlainText);
+    widget_->setWordWrap(true);
+  }
+  void Apply(QRect&) override {
+    const QString text = Q(model_.Text());
+    if (widget_->text() != text) widget_->setText(text);
+    widget_->setAlignment(HorizontalAlignment(model_.Alignment()) | Qt::AlignTop);
+  }
+};
+
+class TextBoxAdapter : public Adapter<TextBox, QLineEdit> {
+ public:
+  TextBoxAdapter(FormHost& host, Control& c, QWidget* parent) : Adapter(host, c, new QLineEdit(parent)) {
+    connect(widget_, &QLineEdit::textEdited, this, [this](const QString& text) {
+      model_.SetText(text.toStdString());
+      if (model_.Change) model_.Change();
+    });
+    widget_->installEventFilter(&host);  // files dropped on the box go to the form
+  }
+  void Apply(QRect&) override {
+    const QString text = Q(model_.Text());
+    if (widget_->text() != text) widget_->setText(text);
+    widget_->setReadOnly(model_.Locked());
+    widget_->setAlignment(HorizontalAlignment(model_.Alignment()) | Qt::AlignVCenter);
+  }
+};
+
+class ButtonAdapter : public Adapter<Button, QPushButton> {
+ public:
+  ButtonAdapter(FormHost& host, Control& c, QWidget* parent) : Adapter(host, c, new QPushButton(parent)) {
+    widget_->setAutoDefault(false);
+    connect(widget_, &QPushButton::clicked, this, [this] {
+      if (model_.Enabled() && model_.Click) model_.Click();
+    });
+  }
+  void Apply(QRect& geometry) override {
+    const std::string& picture = model_.Picture();
+    QIcon icon = picture.empty() ? QIcon() : PictureIcon(picture);
+    widget_->setIcon(icon);
+    widget_->setText(icon.isNull() ? Q(model_.Text()) : QString());
+    if (!icon.isNull()) widget_->setIconSize(QSize(geometry.width() - 4, geometry.height() - 4));
+  }
+};
+
+class CheckBoxAdapter : public Adapter<CheckBox, QCheckBox> {
+ public:
+  CheckBoxAdapter(FormHost& host, Control& c, QWidget* parent) : Adapter(host, c, new QCheckBox(parent)) {
+    connect(widget_, &QCheckBox::clicked, this, [this] {
+      model_.UserClick();
+      // The handler may have changed the value again; show what the model holds.
+      QSignalBlocker block(widget_);
+      widget_->setChecked(model_.Value() != 0);
+    });
+  }
+  void Apply(QRect&) override {
+    widget_->setText(Q(model_.Text()));
+    widget_->setChecked(model_.Value() != 0);
+  }
+};
+
+// A list the operator only picks from: not editable.
+class ComboBoxAdapter : public Adapter<ComboBox, QComboBox> {
+ public:
+  ComboBoxAdapter(FormHost& host, Control& c, QWidget* parent) : Adapter(host, c, new QComboBox(parent)) {
+    widget_->setEditable(false);
+    connect(widget_, &QComboBox::activated, this, [this](int i) {
+      model_.UserPick(i);
+      // The handler may have chosen another item; show what the model holds.
+      QSignalBlocker block(widget_);
+      widget_->setCurrentIndex(model_.ListIndex());
+    });
+  }
+  void Apply(QRect&) override {
+    QStringList items;
+    for (int i = 0; i < model_.ListCount(); ++i) items << Q(model_.List(i));
+    QStringList shown;
+    for (int i = 0; i < widget_->count(); ++i) shown << widget_->itemText(i);
+    if (shown != items) {
+      widget_->clear();
+      widget_->addItems(items);
+    }
+    // Qt chooses the first item added to an empty list; the model may not have.
+    if (widget_->currentIndex() != model_.ListIndex()) widget_->setCurrentIndex(model_.ListIndex());
+  }
+};
+
+// A caption-less, flat frame draws a separator line.
+QWidget* NewFrameWidget(const Control& c, QWidget* parent) {
+  if (!c.Text().empty() || c.Bounds().height > 60) return new EtchedFrame(parent);
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  return line;
+}
+
+class FrameAdapter : public Adapter<Frame, QWidget> {
+ public:
+  FrameAdapter(FormHost& host, Control& c, QWidget* parent) : Adapter(host, c, NewFrameWidget(c, parent)) {}
+  void Apply(QRect&) override {
+    if (auto* group = dynamic_cast<QGroupBox*>(widget_)) group->setTitle(Q(model_.Text()));
+  }
+};
+
+class SliderAdapter : public Adapter<Slider, QSlider> {
+ public:
+  SliderAdapter(FormHost& host, Control& c, QWidget* parent)
+      : Adapter(host, c, new QSlider(Qt::Horizontal, parent)) {
+    // Positions are committed when the thumb is released, by keys and by
+    // clicks on the track, so each user move reaches the model once.
+    widget_->setTracking(false);
+    widget_->setPageStep(5);
+    connect(widget_, &QSlider::valueChanged, this, [this](int v) {
+      model_.UserMove(v);
+      QSignalBlocker block(widget_);
+      widget_->setValue(model_.Value());
+    });
+  }
+  void Apply(QRect& geometry) override {
+    widget_->setRange(model_.Min(), model_.Max());
+    widget_->setValue(model_.Value());
+    // A tick at every position while they stay at least 4 pixels apart;
+    // none when they would run together into a band.
+    const int range = model_.Max() - model_.Min();
+    const bool ticks = range > 0 && geometry.width() / range >= 4;
+    widget_->setTickPosition(ticks ? QSlider::TicksBelow : QSlider::NoTicks);
+    widget_->setTickInterval(1);
+  }
+};
+
+class CalendarAdapter : public Adapter<Calendar, QCalendarWidget> {
+ public:
+  CalendarAdapter(FormHost& host, Control& c, QWidget* parent) : Adapter(host, c, new QCalendarWidget(parent)) {
+    widget_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    widget_->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
+    widget_->setGridVisible(false);
+    connect(widget_, &QCalendarWidget::clicked, this, [this](const QDate& d) {
+      if (d.isValid()) model_.UserClickDate({d.year(), d.month(), d.day()});
+    });
+    connect(widget_, &QCalendarWidget::selectionChanged, this, [this] {
+      const QDate d = widget_->selectedDate();
+      if (d.isValid() && ToQDate(model_.Value()) != d) model_.UserClickDate({d.year(), d.month(), d.day()});
+    });
+    connect(widget_, &QCalendarWidget::currentPageChanged, this, [this](int year, int month) {
+      if (year != model_.Value().year || month != model_.Value().month) model_.UserChangeMonth(year, month);
+    });
+  }
+  void Apply(QRect&) override {
+    const Date& d = model_.Value();
+    widget_->setSelectedDate(ToQDate(d));
+    widget_->setCurrentPage(d.year, d.month);
+  }
+};
+
+// The arrow buttons step the value, and so do the Up and Down keys in the
+// buddy text box.
+class UpDownAdapter : public Adapter<UpDown, SpinButtons> {
+ public:
+  UpDownAdapter(FormHost& host, Control& c, QWidget* parent) : Adapter(host, c, new SpinButtons(parent)) {
+    connect(widget_->up, &QToolButton::clicked, this, [this] { Step(+1); });
+    connect(widget_->down, &QToolButton::clicked, this, [this] { Step(-1); });
+    if (QWidget* buddy = host.WidgetOf(model_.Buddy())) buddy->installEventFilter(this);
+  }
+  void Apply(QRect&) override {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        Step(key == Qt::Key_Up ? +1 : -1);
+        return true;
+      }
+    }
+    return ControlAdapter::eventFilter(watched, event);
+  }
+
+ private:
+  void Step(int delta) {
+    TextBox& buddy = model_.Buddy();
+    if (!model_.Enabled() || !buddy.Enabled()) return;
+    const std::string before = buddy.Text();
+    model_.SetValue(model_.Value() + delta);
+    if (buddy.Text() != before && buddy.Change) buddy.Change();
+  }
+};
+
+class ProgressBarAdapter : public Adapter<ProgressBar, QProgressBar> {
+ public:
+  ProgressBarAdapter(FormHost& host, Control& c, QWidget* parent) : Adapter(host, c, new QProgressBar(parent)) {
+    widget_->setRange(0, 1000);
+    widget_->setTextVisible(false);
+  }
+  void Apply(QRect&) override { widget_->setValue(static_cast<int>(std::lround(model_.Value() * 10))); }
+};
+
+class AnimationAdapter : public Adapter<Animation, ClipPlayer> {
+ public:
+  AnimationAdapter(FormHost& host, Control& c, QWidget* parent)
+      : Adapter(host, c, new ClipPlayer(parent, host.DotsPerInch() / 96.0)) {}
+  void Apply(QRect& geometry) override {
+    widget_->Open(model_.ClipPath());
+    widget_->SetPlaying(model_.Playing());
+    // Like the player it stands in for, the area takes the clip's own size.
+    if (widget_->HasClip()) geometry.setSize(widget_->ClipSize());
+  }
+};
+
+class TimerAdapter : public ControlAdapter {
+ public:
+  TimerAdapter(FormHost& host, Control& c) : ControlAdapter(&host), model_(static_cast<Timer&>(c)), timer_(new QTimer(this)) {
+    timer_->setObjectName(Q(c.name()));
+    connect(timer_, &QTimer::timeout, this, [this] {
+      if (model_.Tick) model_.Tick();
+    });
+  }
+  QWidget* Widget() const override { return nullptr; }
+  void Apply(QRect&) override {
+    const int interval = model_.Interval();
+    if (model_.Enabled() && interval > 0) {
+      if (!timer_->isActive() || timer_->interval() != interval) timer_->start(interval);
+    } else {
+      timer_->stop();
+    }
+  }
+  void Close() override { timer_->stop(); }
+
+ private:
+  Timer& model_;
+  QTimer* timer_;
+};
+
+ControlAdapter* NewAdapter(FormHost& host, Control& c, QWidget* parent) {
+  switch (c.kind()) {
+    case ControlKind::Label: return new LabelAdapter(host, c, parent);
+    case ControlKind::TextBox: return new TextBoxAdapter(host, c, parent);
+    case ControlKind::Button: return new ButtonAdapter(host, c, parent);
+    case ControlKind::CheckBox: return new CheckBoxAdapter(host, c, parent);
+    case ControlKind::ComboBox: return new ComboBoxAdapter(host, c, parent);
+    case ControlKind::Frame: return new FrameAdapter(host, c, parent);
+    case ControlKind::Slider: return new SliderAdapter(host, c, parent);
+    case ControlKind::Calendar: return new CalendarAdapter(host, c, parent);
+    case ControlKind::UpDown: return new UpDownAdapter(host, c, parent);
+    case ControlKind::ProgressBar: return new ProgressBarAdapter(host, c, parent);
+    case ControlKind::Animation: return new AnimationAdapter(host, c, parent);
+    case ControlKind::Timer: return new TimerAdapter(host, c);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 FormHost::FormHost(Form& form, QWidget* owner)
@@ -117,252 +405,45 @@ FormHost::FormHost(Form& form, QWidget* owner)
   setFont(QFont("MS Sans Serif", 8));
   for (Control* c : form.Controls()) {
     QWidget* parent = this;
-    if (Control* container = c->container()) {
-      auto it = widgets_.find(container);
-      if (it != widgets_.end()) parent = it->second;
-    }
-    if (c->kind() == ControlKind::Timer) {
-      auto* timer = new QTimer(this);
-      timer->setObjectName(Q(c->name()));
-      auto* model = static_cast<Timer*>(c);
-      QObject::connect(timer, &QTimer::timeout, this, [model] {
-        if (model->Tick) model->Tick();
-      });
-      timers_[c] = timer;
-    } else {
-      widgets_[c] = Create(*c, parent);
-    }
+    if (Control* container = c->container())
+      if (QWidget* w = WidgetOf(*container)) parent = w;
+    ControlAdapter* adapter = NewAdapter(*this, *c, parent);
+    adapters_[c] = adapter;
+    if (QWidget* w = adapter->Widget()) controlOf_[w] = c;
   }
   form.RequestClose = [this] { close(); };
   form.SetObserver(this);
   for (Control* c : form.Controls()) Apply(*c);
   ApplyForm();
+  focusTracking_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { TrackFocus(now); });
 }
 
 FormHost::~FormHost() {
+  disconnect(focusTracking_);  // the widgets going away move the focus
   if (form_.Observer() == this) form_.SetObserver(nullptr);
   form_.RequestClose = nullptr;
   if (busyShown_) QGuiApplication::restoreOverrideCursor();
 }
 
 QWidget* FormHost::WidgetOf(const Control& control) const {
-  auto it = widgets_.find(&control);
-  return it == widgets_.end() ? nullptr : it->second;
+  auto it = adapters_.find(&control);
+  return it == adapters_.end() ? nullptr : it->second->Widget();
 }
 
 int FormHost::Px(int twips) const { return static_cast<int>(std::lround(twips * dpi_ / 1440.0)); }
 int FormHost::Twips(int px) const { return static_cast<int>(std::lround(px * 1440.0 / dpi_)); }
 
-QWidget* FormHost::Create(Control& c, QWidget* parent) {
-  QWidget* w = nullptr;
-  switch (c.kind()) {
-    case ControlKind::Label: {
-      auto* label = new QLabel(parent);
-      label->setTextFormat(Qt::PlainText);
-      label->setWordWrap(true);
-      w = label;
-      break;
-    }
-    case ControlKind::TextBox: {
-      auto* edit = new QLineEdit(parent);
-      auto* model = static_cast<TextBox*>(&c);
-      QObject::connect(edit, &QLineEdit::textEdited, this, [model](const QString& text) {
-        model->SetText(text.toStdString());
-        if (model->Change) model->Change();
-      });
-      edit->installEventFilter(this);
-      w = edit;
-      break;
-    }
-    case ControlKind::Button: {
-      auto* button = new QPushButton(parent);
-      button->setAutoDefault(false);
-      QObject::connect(button, &QPushButton::clicked, this, [model = &c] {
-        if (model->Enabled() && model->Click) model->Click();
-      });
-      w = button;
-      break;
-    }
-    case ControlKind::CheckBox: {
-      auto* box = new QCheckBox(parent);
-      auto* model = static_cast<CheckBox*>(&c);
-      QObject::connect(box, &QCheckBox::clicked, this, [this, model, box] {
-        model->UserClick();
-        // The handler may have changed the value again; show what the model holds.
-        QSignalBlocker block(box);
-        box->setChecked(model->Value() != 0);
-      });
-      w = box;
-      break;
-    }
-    case ControlKind::Frame: {
-      if (c.Text().empty() && c.Bounds().height <= 60) {
-        auto* line = new QFrame(parent);  // a caption-less, flat frame draws a separator
-        line->setFrameShape(QFrame::HLine);
-        line->setFrameShadow(QFrame::Sunken);
-        w = line;
-      } else {
-        w = new EtchedFrame(parent);
-      }
-      break;
-    }
-    case ControlKind::Slider: {
-      auto* slider = new QSlider(Qt::Horizontal, parent);
-      auto* model = static_cast<Slider*>(&c);
-      // Positions are committed when the thumb is released, by keys and by
-      // clicks on the track, so each user move reaches the model once.
-      slider->setTracking(false);
-      slider->setPageStep(5);
-      QObject::connect(slider, &QSlider::valueChanged, this, [model, slider](int v) {
-        model->UserMove(v);
-        QSignalBlocker block(slider);
-        slider->setValue(model->Value());
-      });
-      w = slider;
-      break;
-    }
-    case ControlKind::Calendar: {
-      auto* cal = new QCalendarWidget(parent);
-      auto* model = static_cast<Calendar*>(&c);
-      cal->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-      cal->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
-      cal->setGridVisible(false);
-      auto pick = [model](const QDate& d) {
-        if (d.isValid() && ToQDate(model->Value()) != d) model->UserClickDate({d.year(), d.month(), d.day()});
-      };
-      QObject::connect(cal, &QCalendarWidget::clicked, this, [model](const QDate& d) {
-        if (d.isValid()) model->UserClickDate({d.year(), d.month(), d.day()});
-      });
-      QObject::connect(cal, &QCalendarWidget::selectionChanged, this, [cal, pick] { pick(cal->selectedDate()); });
-      QObject::connect(cal, &QCalendarWidget::currentPageChanged, this, [model](int year, int month) {
-        if (year != model->Value().year || month != model->Value().month) model->UserChangeMonth(year, month);
-      });
-      w = cal;
-      break;
-    }
-    case ControlKind::UpDown: {
-      auto* spin = new SpinButtons(parent);
-      auto* model = static_cast<UpDown*>(&c);
-      QObject::connect(spin->up, &QToolButton::clicked, this, [this, model] { StepSpinner(*model, +1); });
-      QObject::connect(spin->down, &QToolButton::clicked, this, [this, model] { StepSpinner(*model, -1); });
-      if (QWidget* buddy = WidgetOf(model->Buddy())) spinnerOfBuddy_[buddy] = model;
-      w = spin;
-      break;
-    }
-    case ControlKind::ProgressBar: {
-      auto* bar = new QProgressBar(parent);
-      bar->setRange(0, 1000);
-      bar->setTextVisible(false);
-      w = bar;
-      break;
-    }
-    case ControlKind::Animation:
-      w = new ClipPlayer(parent, dpi_ / 96.0);
-      break;
-    case ControlKind::Timer:
-      break;
-  }
-  w->setObjectName(Q(c.name()));
-  return w;
-}
-
-void FormHost::StepSpinner(UpDown& spinner, int delta) {
-  if (!spinner.Enabled() || !spinner.Buddy().Enabled()) return;
-  const std::string before = spinner.Buddy().Text();
-  spinner.SetValue(spinner.Value() + delta);
-  if (spinner.Buddy().Text() != before && spinner.Buddy().Change) spinner.Buddy().Change();
-}
-
 void FormHost::ControlChanged(Control& control) { Apply(control); }
 
 void FormHost::Apply(Control& c) {
-  if (c.kind() == ControlKind::Timer) {
-    QTimer* timer = timers_.at(&c);
-    const int interval = static_cast<Timer&>(c).Interval();
-    if (c.Enabled() && interval > 0) {
-      if (!timer->isActive() || timer->interval() != interval) timer->start(interval);
-    } else {
-      timer->stop();
-    }
-    return;
-  }
-  QWidget* w = WidgetOf(c);
-  if (!w) return;
+  auto it = adapters_.find(&c);
+  if (it == adapters_.end()) return;
+  QWidget* w = it->second->Widget();
   QSignalBlocker block(w);
-  const QString text = Q(c.Text());
   const Rect& r = c.Bounds();
   QRect geometry(Px(r.left), Px(r.top), Px(r.width), Px(r.height));
-
-  switch (c.kind()) {
-    case ControlKind::Label: {
-      auto* label = static_cast<QLabel*>(w);
-      if (label->text() != text) label->setText(text);
-      label->setAlignment(HorizontalAlignment(c.Alignment()) | Qt::AlignTop);
-      break;
-    }
-    case ControlKind::TextBox: {
-      auto* edit = static_cast<QLineEdit*>(w);
-      if (edit->text() != text) edit->setText(text);
-      edit->setReadOnly(static_cast<TextBox&>(c).Locked());
-      edit->setAlignment(HorizontalAlignment(c.Alignment()) | Qt::AlignVCenter);
-      break;
-    }
-    case ControlKind::Button: {
-      auto* button = static_cast<QPushButton*>(w);
-      const std::string& picture = static_cast<Button&>(c).Picture();
-      QIcon icon = picture.empty() ? QIcon() : PictureIcon(picture);
-      button->setIcon(icon);
-      button->setText(icon.isNull() ? text : QString());
-      if (!icon.isNull()) button->setIconSize(QSize(geometry.width() - 4, geometry.height() - 4));
-      break;
-    }
-    case ControlKind::CheckBox: {
-      auto* box = static_cast<QCheckBox*>(w);
-      box->setText(text);
-      box->setChecked(static_cast<CheckBox&>(c).Value() != 0);
-      break;
-    }
-    case ControlKind::Frame:
-      if (auto* group = dynamic_cast<QGroupBox*>(w)) group->setTitle(text);
-      break;
-    case ControlKind::Slider: {
-      auto* slider = static_cast<QSlider*>(w);
-      auto& model = static_cast<Slider&>(c);
-      slider->setRange(model.Min(), model.Max());
-      slider->setValue(model.Value());
-      // A tick at every position while they stay at least 4 pixels apart;
-      // none when they would run together into a band.
-      const int range = model.Max() - model.Min();
-      const bool ticks = range > 0 && geometry.width() / range >= 4;
-      slider->setTickPosition(ticks ? QSlider::TicksBelow : QSlider::NoTicks);
-      slider->setTickInterval(1);
-      break;
-    }
-    case ControlKind::Calendar: {
-      auto* cal = static_cast<QCalendarWidget*>(w);
-      const Date& d = static_cast<Calendar&>(c).Value();
-      cal->setSelectedDate(ToQDate(d));
-      cal->setCurrentPage(d.year, d.month);
-      break;
-    }
-    case ControlKind::UpDown:
-      break;
-    case ControlKind::ProgressBar:
-      static_cast<QProgressBar*>(w)->setValue(
-          static_cast<int>(std::lround(static_cast<ProgressBar&>(c).Value() * 10)));
-      break;
-    case ControlKind::Animation: {
-      auto* player = static_cast<ClipPlayer*>(w);
-      auto& model = static_cast<Animation&>(c);
-      player->Open(model.ClipPath());
-      player->SetPlaying(model.Playing());
-      // Like the player it stands in for, the area takes the clip's own size.
-      if (player->HasClip()) geometry.setSize(player->ClipSize());
-      break;
-    }
-    case ControlKind::Timer:
-      break;
-  }
+  it->second->Apply(geometry);
+  if (!w) return;
 
   if (w->geometry() != geometry) w->setGeometry(geometry);
   w->setEnabled(c.Enabled());
@@ -386,6 +467,22 @@ void FormHost::Apply(Control& c) {
     w->setPalette(palette);
   }
   w->setVisible(c.Visible());
+}
+
+void FormHost::FocusChanged(Control& control) {
+  if (QWidget* w = WidgetOf(control)) w->setFocus(Qt::OtherFocusReason);
+}
+
+void FormHost::TrackFocus(QWidget* now) {
+  // The focus may sit in a part of a control's widget (a calendar's table,
+  // a list's pop-up): the nearest widget of a control counts.
+  for (QWidget* w = now; w && w != this; w = w->parentWidget()) {
+    auto it = controlOf_.find(w);
+    if (it != controlOf_.end()) {
+      it->second->UserFocus();
+      return;
+    }
+  }
 }
 
 QSize FormHost::FrameExtra() const {
@@ -450,6 +547,7 @@ void FormHost::Open(bool modal) {
   show();
   raise();
   activateWindow();
+  if (Control* c = form_.ActiveControl()) FocusChanged(*c);  // a window opened again keeps its focus
   form_.Form_Load();
 }
 
@@ -471,7 +569,7 @@ void FormHost::closeEvent(QCloseEvent* event) {
   event->accept();
   if (closed_) return;
   closed_ = true;
-  for (auto& [control, timer] : timers_) timer->stop();
+  for (auto& [control, adapter] : adapters_) adapter->Close();
   form_.Form_Unload();
   if (onClosed) onClosed();
 }
@@ -502,15 +600,6 @@ bool FormHost::eventFilter(QObject* watched, QEvent* event) {
       auto* drop = static_cast<QDropEvent*>(event);
       if (form_.FileDropped && !DroppedFile(drop->mimeData()).isEmpty()) {
         dropEvent(drop);
-        return true;
-      }
-      break;
-    }
-    case QEvent::KeyPress: {
-      auto it = spinnerOfBuddy_.find(watched);
-      auto* key = static_cast<QKeyEvent*>(event);
-      if (it != spinnerOfBuddy_.end() && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
-        StepSpinner(*it->second, key->key() == Qt::Key_Up ? +1 : -1);
         return true;
       }
       break;

@@ -1,6 +1,7 @@
 // The window of one form: a widget per control at the control's position
 // (twips scaled by the screen's logical DPI), kept in step with the control
-// models both ways. Every widget's objectName is its control's name.
+// models both ways, keyboard focus included. Every widget's objectName is
+// its control's name.
 #pragma once
 
 #include <QWidget>
@@ -10,6 +11,8 @@
 #include "platform/form.h"
 
 namespace trimora::platform::qt {
+
+class ControlAdapter;
 
 class FormHost : public QWidget, public ControlObserver {
  public:
@@ -35,6 +38,7 @@ class FormHost : public QWidget, public ControlObserver {
 
   void ControlChanged(Control& control) override;
   void FormChanged(Form& form) override;
+  void FocusChanged(Control& control) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -44,19 +48,20 @@ class FormHost : public QWidget, public ControlObserver {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QWidget* Create(Control& control, QWidget* parent);
   void Apply(Control& control);
   void ApplyForm();
-  void StepSpinner(UpDown& spinner, int delta);
+  // The operator moved the focus to now: tell the control it belongs to.
+  void TrackFocus(QWidget* now);
   void WriteBackPosition();
   QSize ClientSize() const;
   QSize FrameExtra() const;
 
   Form& form_;
   double dpi_ = 96;
-  std::unordered_map<const Control*, QWidget*> widgets_;
-  std::unordered_map<const Control*, class QTimer*> timers_;
-  std::unordered_map<const QObject*, UpDown*> spinnerOfBuddy_;
+  // One per control, children of this window.
+  std::unordered_map<const Control*, ControlAdapter*> adapters_;
+  std::unordered_map<const QWidget*, Control*> controlOf_;
+  QMetaObject::Connection focusTracking_;
   bool closed_ = false;
   bool opened_ = false;
   bool busyShown_ = false;

@@ -1,6 +1,9 @@
 // The fake Ui the window tests stand on: virtual timers, modal scripts and
-// the scripted answers.
+// the scripted answers; and the control models driven through it, as the
+// window tests drive them: drop-down lists and the keyboard focus.
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 #include "platform/fake/fake_ui.h"
 
@@ -113,6 +116,156 @@ TEST(FakeUi, ScriptedAnswersAndRecords) {
   EXPECT_TRUE(ui.ShellOpen("/x/a.60D"));
   EXPECT_EQ(ui.shellOpens, std::vector<std::string>{"/x/a.60D"});
   EXPECT_EQ(ui.Now().date, (Date{2024, 5, 17}));
+}
+
+// Records what the controls tell their host, by control name.
+class RecordingObserver : public ControlObserver {
+ public:
+  void ControlChanged(Control& c) override { changed.push_back(c.name()); }
+  void FormChanged(Form&) override {}
+  void FocusChanged(Control& c) override { focused.push_back(c.name()); }
+  std::vector<std::string> changed, focused;
+};
+
+class PickForm : public Form {
+ public:
+  PickForm() : Form("frmPick") {
+    Combo1.Click = [this] { picked.push_back(Combo1.Text()); };
+  }
+  Frame Frame1{*this, "Frame1"};
+  ComboBox Combo1{*this, "Combo1", &Frame1};
+  TextBox Text1{*this, "Text1", &Frame1};
+  Button Command1{*this, "Command1"};
+  std::vector<std::string> picked;  // Combo1's text at each Click
+};
+
+// A form shown on the fake Ui with a host watching it.
+class FormOnFakeUi : public ::testing::Test {
+ protected:
+  FormOnFakeUi() {
+    form.SetObserver(&host);
+    ui.Show(form);
+  }
+  ~FormOnFakeUi() override { ui.Close(form); }
+  RecordingObserver host;
+  FakeUi ui;
+  PickForm form;
+};
+
+TEST_F(FormOnFakeUi, DropDownListHoldsItemsAndOneChoice) {
+  ComboBox& c = form.Combo1;
+  EXPECT_EQ(c.ListCount(), 0);
+  EXPECT_EQ(c.ListIndex(), -1);
+  c.AddItem("D:");
+  c.AddItem("E:");
+  c.AddItem("F:");
+  EXPECT_EQ(c.ListCount(), 3);
+  EXPECT_EQ(c.ListIndex(), -1) << "adding items chooses none";
+  EXPECT_EQ(c.Text(), "");
+  EXPECT_EQ(c.List(1), "E:");
+  EXPECT_EQ(c.List(3), "");
+  EXPECT_EQ(c.List(-1), "");
+
+  c.SetListIndex(c.ListCount() - 1);
+  EXPECT_EQ(c.Text(), "F:");
+  c.AddItem("G:");
+  EXPECT_EQ(c.ListIndex(), 2) << "an item added at the end keeps the choice";
+  EXPECT_EQ(c.Text(), "F:");
+  EXPECT_THROW(c.SetListIndex(4), std::out_of_range);
+  EXPECT_THROW(c.SetListIndex(-2), std::out_of_range);
+  EXPECT_EQ(c.ListIndex(), 2);
+  c.SetListIndex(-1);
+  EXPECT_EQ(c.Text(), "");
+  EXPECT_TRUE(form.picked.empty()) << "the program's own choices are no clicks";
+
+  c.SetListIndex(3);
+  c.Clear();
+  EXPECT_EQ(c.ListCount(), 0);
+  EXPECT_EQ(c.ListIndex(), -1);
+  EXPECT_EQ(c.Text(), "");
+  EXPECT_EQ(c.List(0), "");
+  c.AddItem("E:");
+  EXPECT_EQ(c.ListIndex(), -1) << "a list filled again after clearing starts without a choice";
+}
+
+TEST_F(FormOnFakeUi, OperatorPickSetsTheChoiceBeforeClick) {
+  ComboBox& c = form.Combo1;
+  for (const char* drive : {"D:", "E:", "F:"}) c.AddItem(drive);
+  c.SetListIndex(2);
+  c.UserPick(0);
+  c.UserPick(0);  // the item chosen already: a click all the same
+  c.UserPick(1);
+  EXPECT_EQ(form.picked, (std::vector<std::string>{"D:", "D:", "E:"}));
+  EXPECT_EQ(c.ListIndex(), 1);
+
+  c.UserPick(3);  // no such item
+  c.UserPick(-1);
+  c.SetEnabled(false);
+  c.UserPick(2);
+  EXPECT_EQ(form.picked.size(), 3u);
+  EXPECT_EQ(c.ListIndex(), 1);
+  EXPECT_EQ(c.Text(), "E:");
+}
+
+TEST_F(FormOnFakeUi, DropDownListChangesReachTheHost) {
+  ComboBox& c = form.Combo1;
+  c.AddItem("D:");
+  c.AddItem("E:");
+  c.SetListIndex(1);
+  c.SetListIndex(1);  // no change, no news
+  c.UserPick(0);
+  c.Clear();
+  c.Clear();  // empty already
+  EXPECT_EQ(host.changed, std::vector<std::string>(5, "Combo1"));
+}
+
+TEST_F(FormOnFakeUi, FocusGoesWhereTheProgramPutsIt) {
+  EXPECT_EQ(form.ActiveControl(), nullptr);
+  form.Text1.SetFocus();
+  EXPECT_EQ(form.ActiveControl(), &form.Text1);
+  form.Command1.SetFocus();
+  EXPECT_EQ(form.ActiveControl(), &form.Command1);
+  form.Command1.SetFocus();  // asked again: the host moves the focus again
+  EXPECT_EQ(host.focused, (std::vector<std::string>{"Text1", "Command1", "Command1"}));
+
+  form.Combo1.UserFocus();  // the operator tabbed there: the host knows already
+  EXPECT_EQ(form.ActiveControl(), &form.Combo1);
+  EXPECT_EQ(host.focused.size(), 3u);
+  form.Command1.SetFocus();
+  EXPECT_EQ(form.ActiveControl(), &form.Command1);
+}
+
+TEST_F(FormOnFakeUi, HiddenOrDisabledControlsNeitherTakeNorKeepTheFocus) {
+  struct Case {
+    const char* what;
+    Control& control;
+    std::function<void(bool)> make;  // false: unable to take the focus
+  };
+  const Case cases[] = {
+      {"hidden", form.Text1, [this](bool on) { form.Text1.SetVisible(on); }},
+      {"disabled", form.Text1, [this](bool on) { form.Text1.SetEnabled(on); }},
+      {"in a hidden frame", form.Text1, [this](bool on) { form.Frame1.SetVisible(on); }},
+      {"in a disabled frame", form.Combo1, [this](bool on) { form.Frame1.SetEnabled(on); }},
+  };
+  for (const Case& c : cases) {
+    form.Command1.SetFocus();
+    host.focused.clear();
+    c.make(false);
+    c.control.SetFocus();
+    EXPECT_EQ(form.ActiveControl(), &form.Command1) << c.what;
+    EXPECT_TRUE(host.focused.empty()) << c.what;
+    c.make(true);
+    c.control.SetFocus();
+    EXPECT_EQ(form.ActiveControl(), &c.control) << c.what;
+  }
+
+  form.Command1.SetFocus();
+  form.Command1.SetVisible(false);
+  EXPECT_EQ(form.ActiveControl(), nullptr) << "a hidden control loses the focus";
+  form.Command1.SetVisible(true);
+  form.Command1.SetFocus();
+  form.Command1.SetEnabled(false);
+  EXPECT_EQ(form.ActiveControl(), nullptr) << "a disabled control loses the focus";
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The Qt form host with a small form of its own: positions, names, both
 // directions of property sync, modal windows, message boxes, file dialogs,
-// timers, drops and the busy pointer.
+// timers, drops and the busy pointer; drop-down lists and the keyboard
+// focus on a second small form.
+#include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -438,6 +441,115 @@ TEST_F(HostTest, MovingTheWindowByTheFormKeepsItsPlace) {
   EXPECT_EQ(host->y(), host->Px(before.top - 1950));
   EXPECT_EQ(host->height(), host->Px(before.height + 3900) - host->Px(420));
   EXPECT_EQ(form.Bounds().top, before.top - 1950);
+}
+
+class ListForm : public Form {
+ public:
+  ListForm() : Form("frmList") {
+    SetCaption("List Test");
+    SetBounds({0, 0, 5000, 3000});
+    Combo1.SetBounds({1380, 600, 1200, 315});
+    Text1.SetBounds({780, 1200, 2400, 285});
+    Command1.SetText("&Next >");
+    Command1.SetBounds({2640, 2000, 988, 358});
+    Combo1.Click = [this] { picked.push_back(Combo1.Text()); };
+  }
+  ComboBox Combo1{*this, "Combo1"};
+  TextBox Text1{*this, "Text1"};
+  Button Command1{*this, "Command1"};
+  std::vector<std::string> picked;  // Combo1's text at each Click
+};
+
+class ListHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = &ui.Show(form);
+    combo = host->findChild<QComboBox*>("Combo1");
+    ASSERT_NE(combo, nullptr);
+  }
+  void TearDown() override {
+    form.RequestClose();
+    ui.WaitClosed(form);
+  }
+  static QStringList Items(const QComboBox* box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+    return items;
+  }
+  QtUi ui;
+  ListForm form;
+  FormHost* host = nullptr;
+  QComboBox* combo = nullptr;
+};
+
+TEST_F(ListHostTest, ListShowsTheModelsItemsAndChoice) {
+  EXPECT_FALSE(combo->isEditable()) << "the operator picks, never types";
+  EXPECT_EQ(host->WidgetOf(form.Combo1), combo);
+  EXPECT_EQ(combo->geometry(), QRect(host->Px(1380), host->Px(600), host->Px(1200), host->Px(315)));
+
+  for (const char* drive : {"D:", "E:", "F:"}) form.Combo1.AddItem(drive);
+  EXPECT_EQ(Items(combo), QStringList({"D:", "E:", "F:"}));
+  EXPECT_EQ(combo->currentIndex(), -1) << "no choice until the program or the operator makes one";
+  form.Combo1.SetListIndex(2);
+  EXPECT_EQ(combo->currentIndex(), 2);
+  EXPECT_EQ(combo->currentText(), "F:");
+  form.Combo1.SetEnabled(false);
+  EXPECT_FALSE(combo->isEnabled());
+  form.Combo1.SetVisible(false);
+  EXPECT_FALSE(combo->isVisible());
+
+  form.Combo1.Clear();
+  EXPECT_EQ(combo->count(), 0);
+  EXPECT_EQ(combo->currentIndex(), -1);
+  form.Combo1.AddItem("G:");
+  EXPECT_EQ(Items(combo), QStringList({"G:"}));
+  EXPECT_EQ(combo->currentIndex(), -1);
+  EXPECT_TRUE(form.picked.empty()) << "the program's own choices are no clicks";
+}
+
+TEST_F(ListHostTest, OperatorPickReachesTheModelAndItsHandler) {
+  for (const char* drive : {"D:", "E:", "F:"}) form.Combo1.AddItem(drive);
+  form.Combo1.SetListIndex(2);
+  QTest::keyClick(combo, Qt::Key_Up);
+  EXPECT_EQ(form.Combo1.ListIndex(), 1);
+  EXPECT_EQ(form.picked, std::vector<std::string>{"E:"});
+
+  // Picked from the opened list with the mouse.
+  combo->showPopup();
+  QAbstractItemView* view = combo->view();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+  EXPECT_EQ(form.Combo1.ListIndex(), 0);
+  EXPECT_EQ(form.picked, (std::vector<std::string>{"E:", "D:"}));
+
+  // A handler that overrules the pick: the list shows what the model holds.
+  form.Combo1.Click = [this] {
+    if (form.Combo1.ListIndex() == 2) form.Combo1.SetListIndex(1);
+  };
+  QTest::keyClick(combo, Qt::Key_End);
+  EXPECT_EQ(form.Combo1.ListIndex(), 1);
+  EXPECT_EQ(combo->currentIndex(), 1);
+}
+
+TEST_F(ListHostTest, FocusFollowsTheProgramAndTheOperator) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+  form.Text1.SetFocus();
+  EXPECT_EQ(QApplication::focusWidget(), host->findChild<QLineEdit*>("Text1"));
+  form.Command1.SetFocus();
+  EXPECT_EQ(QApplication::focusWidget(), host->findChild<QPushButton*>("Command1"));
+  EXPECT_EQ(form.ActiveControl(), &form.Command1);
+
+  // Tab from the last control goes round to the first.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), combo);
+  EXPECT_EQ(form.ActiveControl(), &form.Combo1);
+  QTest::mouseClick(host->findChild<QLineEdit*>("Text1"), Qt::LeftButton);
+  EXPECT_EQ(form.ActiveControl(), &form.Text1);
+
+  // Hiding the control with the focus moves it on, and the model learns where.
+  form.Text1.SetVisible(false);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(host->WidgetOf(*form.ActiveControl()), QApplication::focusWidget());
 }
 
 }  // namespace
