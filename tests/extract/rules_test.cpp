@@ -1,10 +1,14 @@
-// The rules the main window and the command line share: Confirm's time range
-// and the camera evaluation.
+// The rules the main window and the command line share: Confirm's time range,
+// the camera evaluation and the excerpt plan's checks.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "extract/camera_selection.h"
+#include "extract/excerpt.h"
 #include "extract/time_range.h"
 #include "platform/posix/posix_files.h"
+#include "tests/common/temp_dir.h"
 
 namespace trimora::extract {
 namespace {
@@ -110,6 +114,98 @@ TEST(CameraSelectionTest, VerdictAndMasks) {
     EXPECT_EQ(flags.gCameraMaskLow, c.low);
     EXPECT_EQ(flags.gCameraMaskHigh, c.high);
   }
+}
+
+
+// Each check of the plan in its place in the order: a request that fails
+// several checks gets the message of the first.
+TEST(ExcerptPlanTest, ChecksInOrderWithTheirMessages) {
+  testing::TempDir dir;
+  platform::PosixFileSystem fs;
+  const std::string source = dir.File("s.60D"), folder = dir.File("sub"), fifo = dir.File("f.60D");
+  const std::string old = dir.File("old.60D"), link = dir.File("link.60D");
+  testing::WriteAll(source, {1});
+  testing::WriteAll(old, {2});
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(old.c_str(), link.c_str()), 0);
+  auto base = [&] {
+    ExcerptRequest r;
+    r.source = source;
+    r.target = dir.File("new.60D");
+    r.present = r.checked = 0x0007;
+    r.sizeMB = 4;
+    r.freeMB = 4;  // exactly enough
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ExcerptRequest&)> change;
+    Refusal refusal;
+  };
+  const Case cases[] = {
+      {"accepted", [](ExcerptRequest&) {}, Refusal::None},
+      {"no source before anything", [](ExcerptRequest& r) { r.source.clear(); r.target.clear(); r.checked = 0; }, Refusal::NoSource},
+      {"no target", [](ExcerptRequest& r) { r.target.clear(); r.sizeMB = 99; }, Refusal::NoTarget},
+      {"target is the source", [&](ExcerptRequest& r) { r.target = source; r.replace = true; }, Refusal::TargetIsSource},
+      {"no such folder", [&](ExcerptRequest& r) { r.target = dir.File("none/x.60D"); }, Refusal::TargetFolderMissing},
+      {"a folder", [&](ExcerptRequest& r) { r.target = folder; r.replace = true; }, Refusal::TargetNotRegular},
+      {"a FIFO", [&](ExcerptRequest& r) { r.target = fifo; r.replace = true; }, Refusal::TargetNotRegular},
+      {"a link, never followed", [&](ExcerptRequest& r) { r.target = link; r.replace = true; }, Refusal::TargetNotRegular},
+      {"exists", [&](ExcerptRequest& r) { r.target = old; r.sizeMB = 99; }, Refusal::TargetExists},
+      {"exists, may be replaced", [&](ExcerptRequest& r) { r.target = old; r.replace = true; }, Refusal::None},
+      {"one MB short", [](ExcerptRequest& r) { r.freeMB = 3; r.checked = 0; }, Refusal::NotEnoughSpace},
+      {"no camera", [](ExcerptRequest& r) { r.checked = 0x0008; }, Refusal::NoCamera},
+      {"a subset with camera 17", [](ExcerptRequest& r) { r.cameraSlots = 32; r.present = r.checked = 0x10001; r.present |= 2; }, Refusal::HighCameras},
+      {"the wizard checks no target", [](ExcerptRequest& r) { r.target.clear(); r.freeMB = 0; r.checkTarget = false; }, Refusal::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExcerptRequest r = base();
+    c.change(r);
+    SaveFlags flags;
+    ExcerptPlan plan = PlanExcerpt(fs, r, flags);
+    EXPECT_EQ(plan.refusal, c.refusal);
+    EXPECT_EQ(plan.message.empty(), c.refusal == Refusal::None);
+  }
+  // The messages the windows show.
+  SaveFlags flags;
+  ExcerptRequest r = base();
+  r.target.clear();
+  EXPECT_EQ(PlanExcerpt(fs, r, flags).message, "Please select the target file first!");
+  r = base();
+  r.freeMB = 3;
+  EXPECT_EQ(PlanExcerpt(fs, r, flags).message, "There is not enough space on the disk for the selected file!");
+  r = base();
+  r.target = old;
+  EXPECT_EQ(PlanExcerpt(fs, r, flags).message, "File '" + old + "' already exists.");
+  // Nothing was touched.
+  EXPECT_EQ(testing::ReadAll(old), (std::vector<std::uint8_t>{2}));
+}
+
+// A subset goes through the camera filter with its masks; all present
+// cameras copy whole blocks.
+TEST(ExcerptPlanTest, ChoosesTheEngineAndTheCamerasKept) {
+  testing::TempDir dir;
+  platform::PosixFileSystem fs;
+  testing::WriteAll(dir.File("s.60D"), {1});
+  ExcerptRequest r;
+  r.source = dir.File("s.60D");
+  r.target = dir.File("o.60D");
+  r.present = 0x0035;
+  r.checked = 0xFFFF;
+  SaveFlags flags;
+  ExcerptPlan all = PlanExcerpt(fs, r, flags);
+  EXPECT_FALSE(all.cameraFilter);
+  EXPECT_FALSE(flags.gCameraFilter);
+  EXPECT_EQ(all.keptCameras, 0x0035u);
+  r.checked = 0x0011;
+  ExcerptPlan some = PlanExcerpt(fs, r, flags);
+  EXPECT_TRUE(some.cameraFilter);
+  EXPECT_TRUE(flags.gCameraFilter);
+  EXPECT_EQ(flags.gCameraMaskLow, 0x0011u);
+  EXPECT_EQ(some.keptCameras, 0x0011u);
+  EXPECT_EQ(ExcerptSizeMB(3, 1), 6);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // frmSaveFile opened from the main window: the delayed start, progress,
 // completion, cancel at any moment, failures, and its buttons.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/ui/ui_fixture.h"
 #include "tools/sample_writer.h"
@@ -220,6 +221,25 @@ TEST_F(SaveWindowTest, FailedSaveIsNeverReportedDone) {
   EXPECT_FALSE(posix.Exists(targetPath));
   EXPECT_TRUE(Leftovers().empty());
   EXPECT_FALSE(flags.gSaveRunning);
+}
+
+// A source cut short after it was loaded: the blocks it lost are left out,
+// each with its message, and the window never says "done".
+TEST_F(SaveWindowTest, BlocksLeftOutAreNeverReportedDone) {
+  Prepare(4);
+  ASSERT_EQ(truncate(sourcePath.c_str(), 3 * std::int64_t{capture::BlockSize} - 10), 0);
+  Save([&](frmSaveFile& w) {
+    ui.Advance(388);
+    EXPECT_EQ(w.Label2.Text(), "File saved, but incomplete!");
+    EXPECT_TRUE(w.cmdOpen.Enabled());
+    EXPECT_EQ(w.cmdCancel.Text(), "Exit");
+    EXPECT_EQ(w.Label3.Text(), "100%");
+    EXPECT_EQ(w.Result().outcome, extract::SaveOutcome::Incomplete);
+  });
+  const RecordedMessage reading{"Trimora", "Error reading file ...", MessageButtons::Ok};
+  EXPECT_EQ(ui.messages, (std::vector<RecordedMessage>{reading, reading}));
+  EXPECT_EQ(ReadAll(targetPath).size(), 2 * std::size_t{capture::BlockSize});
+  EXPECT_TRUE(Leftovers().empty());
 }
 
 TEST_F(SaveWindowTest, EverySaveStartsFromAFreshWindow) {
