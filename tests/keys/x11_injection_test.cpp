@@ -1,6 +1,7 @@
-// Key injection into a real X display (run under xvfb-run with the US
-// layout): a window of this test takes the focus and must receive the events
-// that clsSendKeys, through the XTEST keyboard, and trimora-cli inject.
+// Key injection into a real X display (run under tests/common/with-xvfb, an
+// Xvfb server with the US layout): a window of this test takes the focus and
+// must receive the events that clsSendKeys, through the XTEST keyboard, and
+// trimora-cli inject.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
@@ -36,7 +37,9 @@ class FocusedWindow {
   bool Open(std::string* error) {
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) {
-      *error = "no X display (DISPLAY not set or not reachable): this test runs under xvfb-run";
+      *error =
+          "no X display (DISPLAY not set or not reachable): this test runs under "
+          "tests/common/with-xvfb";
       return false;
     }
     int event_base, error_base, major, minor;
