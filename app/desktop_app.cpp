@@ -33,7 +33,7 @@ std::string DataFolder(const std::string& appDir) {
 }
 
 DesktopApp::DesktopApp(const std::string& dataFolder, const std::string& startFolder)
-    : settings_(platform::RegistryFileStore::FromEnvironment()),
+    : settings_(platform::RegistryFileStore::FromEnvironment(system_)),
       window_(ui_, fs_, source_, flags_, settings_, startFolder, dataFolder + "/FILECOPY.avi") {}
 
 void DesktopApp::Show() { ui_.Show(window_); }

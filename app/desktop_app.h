@@ -9,6 +9,7 @@
 #include "capture/file_processing.h"
 #include "extract/extraction.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/posix_system.h"
 #include "platform/posix/settings_store.h"
 #include "platform/qt/qt_ui.h"
 #include "ui/main/frm_trimora.h"
@@ -40,6 +41,7 @@ class DesktopApp {
 
  private:
   platform::PosixFileSystem fs_;
+  platform::PosixSystem system_;
   capture::mdlFileProcessing source_{fs_};
   extract::SaveFlags flags_;
   platform::RegistryFileStore settings_;

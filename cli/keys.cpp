@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "keys/send_keys.h"
 #include "platform/fake/recording_keyboard.h"
+#include "platform/posix/posix_system.h"
 #ifdef TRIMORA_HAVE_X11
 #include "platform/x11/x11_keyboard.h"
 #endif
@@ -25,8 +26,9 @@ struct KeysArgs {
 
 // Sends script through keyboard; the error message, or "" on success.
 std::string Send(platform::Keyboard& keyboard, const std::string& script) {
+  platform::PosixSystem system;
   try {
-    keys::clsSendKeys(keyboard).SendKeys(script);
+    keys::clsSendKeys(keyboard, system).SendKeys(script);
     return "";
   } catch (const keys::SendKeysError& e) {
     return e.Description();

@@ -1,7 +1,6 @@
 #include "keys/send_keys.h"
 
 #include <errno.h>
-#include <unistd.h>
 
 #include <array>
 #include <climits>
@@ -95,11 +94,11 @@ bool ParseCount(std::u32string_view text, std::int32_t* count) {
   return true;
 }
 
-std::string ExecutableName() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return program_invocation_short_name;
-  std::string path(buf, static_cast<std::size_t>(n));
+// The file name of the executable, or the name the program was started under
+// when the system cannot tell.
+std::string ExecutableName(platform::System& system) {
+  const std::string path = system.ExecutablePath();
+  if (path.empty()) return program_invocation_short_name;
   return path.substr(path.rfind('/') + 1);
 }
 
@@ -113,8 +112,8 @@ std::string Upper(std::string_view s) {
 
 }  // namespace
 
-clsSendKeys::clsSendKeys(platform::Keyboard& keyboard)
-    : mKeyboard(keyboard), mSource(ExecutableName() + ".cSendKeys") {
+clsSendKeys::clsSendKeys(platform::Keyboard& keyboard, platform::System& system)
+    : mKeyboard(keyboard), mSource(ExecutableName(system) + ".cSendKeys") {
   for (const auto& [name, code] : kKeyNameTable) mKeyNames.emplace_back(name, code);
 }
 

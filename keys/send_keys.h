@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/system.h"
 
 namespace trimora::keys {
 
@@ -54,8 +55,9 @@ class SendKeysError : public std::runtime_error {
 
 class clsSendKeys {
  public:
-  // keyboard must outlive the instance.
-  explicit clsSendKeys(platform::Keyboard& keyboard);
+  // keyboard must outlive the instance; system gives the executable's name
+  // for the errors' Source.
+  clsSendKeys(platform::Keyboard& keyboard, platform::System& system);
 
   // Parses and sends sKeys. Wait is accepted and has no effect: the call
   // returns as soon as every event is injected. Leaves no modifier held.

@@ -1,10 +1,5 @@
 #include "platform/posix/settings_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -228,27 +223,6 @@ std::string NormalKey(const std::string& keyPath) {
   return k;
 }
 
-// The whole of a regular file; false when it cannot be read.
-bool ReadFile(const std::string& path, std::string& out) {
-  if (path.empty()) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  char buf[8192];
-  while (ok) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return ok;
-}
-
 }  // namespace
 
 std::optional<SettingValue> FindInRegistryExport(const std::string& text, SettingsRoot root,
@@ -300,20 +274,21 @@ std::optional<SettingValue> FindInRegistryExport(const std::string& text, Settin
 std::optional<SettingValue> RegistryFileStore::Query(SettingsRoot root, const std::string& keyPath,
                                                      const std::string& valueName) {
   std::string text;
-  if (!ReadFile(root == SettingsRoot::LocalMachine ? machineFile_ : userFile_, text)) return std::nullopt;
+  if (!system_->ReadFile(root == SettingsRoot::LocalMachine ? machineFile_ : userFile_, &text)) return std::nullopt;
   return FindInRegistryExport(text, root, keyPath, valueName);
 }
 
-RegistryFileStore RegistryFileStore::FromEnvironment() {
+RegistryFileStore RegistryFileStore::FromEnvironment(System& system) {
   if (const char* dir = std::getenv("TRIMORA_REGISTRY_DIR"); dir && *dir)
-    return RegistryFileStore(std::string(dir) + "/machine.reg", std::string(dir) + "/user.reg");
+    return RegistryFileStore(system, std::string(dir) + "/machine.reg", std::string(dir) + "/user.reg");
   std::string config;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
     config = xdg;
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     config = std::string(home) + "/.config";
   }
-  return RegistryFileStore("/etc/xdg/trimora/registry.reg", config.empty() ? "" : config + "/trimora/registry.reg");
+  return RegistryFileStore(system, "/etc/xdg/trimora/registry.reg",
+                           config.empty() ? "" : config + "/trimora/registry.reg");
 }
 
 }  // namespace trimora::platform

@@ -12,25 +12,28 @@
 // One file holds the machine's values (HKEY_LOCAL_MACHINE), another the
 // user's (HKEY_CURRENT_USER); sections of the other root in a file are
 // ignored. Files may be UTF-8 or UTF-16LE with a byte-order mark. Lines
-// that cannot be read are skipped. The files are read at every query.
+// that cannot be read are skipped. The files are read at every query,
+// through the system given.
 #pragma once
 
 #include <string>
 
 #include "platform/settings.h"
+#include "platform/system.h"
 
 namespace trimora::platform {
 
 class RegistryFileStore : public SettingsStore {
  public:
-  RegistryFileStore(std::string machineFile, std::string userFile)
-      : machineFile_(std::move(machineFile)), userFile_(std::move(userFile)) {}
+  // system must outlive the store.
+  RegistryFileStore(System& system, std::string machineFile, std::string userFile)
+      : system_(&system), machineFile_(std::move(machineFile)), userFile_(std::move(userFile)) {}
 
   // The files of this machine and user: $TRIMORA_REGISTRY_DIR/machine.reg and
   // $TRIMORA_REGISTRY_DIR/user.reg when that variable is set, otherwise
   // /etc/xdg/trimora/registry.reg and $XDG_CONFIG_HOME/trimora/registry.reg
   // (XDG_CONFIG_HOME defaulting to $HOME/.config).
-  static RegistryFileStore FromEnvironment();
+  static RegistryFileStore FromEnvironment(System& system);
 
   const std::string& machineFile() const { return machineFile_; }
   const std::string& userFile() const { return userFile_; }
@@ -39,6 +42,7 @@ class RegistryFileStore : public SettingsStore {
                                     const std::string& valueName) override;
 
  private:
+  System* system_;
   std::string machineFile_;
   std::string userFile_;
 };

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/fake/recording_keyboard.h"
+#include "platform/fake/recording_system.h"
+#include "platform/posix/posix_system.h"
 #include "tests/keys/layout_cases.h"
 
 namespace trimora::keys {
@@ -98,7 +100,8 @@ TEST_P(ScriptTest, SendsEventsOrFails) {
   const ScriptCase& c = GetParam();
   platform::RecordingKeyboard keyboard;
   keyboard.refuse = c.refuse;
-  clsSendKeys sender(keyboard);
+  platform::PosixSystem system;
+  clsSendKeys sender(keyboard, system);
   if (*c.message == '\0') {
     EXPECT_NO_THROW(sender.SendKeys(c.script));
   } else {
@@ -128,7 +131,8 @@ TEST(KeyNames, EveryNameInOrderAndInAnyCase) {
       {"F12", 123},     {"F13", 124},   {"F14", 125},     {"F15", 126},    {"F16", 127},
   };
   platform::RecordingKeyboard keyboard;
-  clsSendKeys sender(keyboard);
+  platform::PosixSystem system;
+  clsSendKeys sender(keyboard, system);
   ASSERT_EQ(sender.KeyNames().size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     const auto& [name, code] = expected[i];
@@ -146,7 +150,8 @@ TEST(KeyNames, EveryNameInOrderAndInAnyCase) {
 
 TEST(Primitives, KeyDownAndKeyUpRefuseCodesOutsideAByte) {
   platform::RecordingKeyboard keyboard;
-  clsSendKeys sender(keyboard);
+  platform::PosixSystem system;
+  clsSendKeys sender(keyboard, system);
   for (int code : {256, -1, 1 << 20}) {
     for (bool down : {true, false}) {
       try {
@@ -166,7 +171,8 @@ TEST(Primitives, KeyDownAndKeyUpRefuseCodesOutsideAByte) {
 
 TEST(Primitives, KeyPressAndKeyCode) {
   platform::RecordingKeyboard keyboard;
-  clsSendKeys sender(keyboard);
+  platform::PosixSystem system;
+  clsSendKeys sender(keyboard, system);
   sender.KeyPress("PgUp", 2);
   sender.KeyPress("x", 0);
   sender.KeyPress("}", 1);
@@ -182,6 +188,28 @@ TEST(Primitives, KeyPressAndKeyCode) {
   EXPECT_EQ(sender.KeyCode("a"), sender.KeyCode("A"));
   EXPECT_EQ(sender.KeyCode(""), 0);
   EXPECT_EQ(sender.KeyCode("\xff"), 0);  // not UTF-8
+}
+
+// The Source names the executable the system reports, or the name the
+// program was started under when the system cannot tell.
+TEST(Primitives, SourceNamesTheExecutableTheSystemReports) {
+  platform::RecordingKeyboard keyboard;
+  platform::PosixSystem posix;
+  platform::RecordingSystem system(posix);
+  const std::pair<const char*, const char*> cases[] = {
+      {"/opt/trimora/bin/trimora-cli", "trimora-cli.cSendKeys"},
+      {"/usr/bin/with blank", "with blank.cSendKeys"},
+      {"", "keys_send_keys_test.cSendKeys"},
+  };
+  for (const auto& [path, source] : cases) {
+    system.executable_path = path;
+    try {
+      clsSendKeys(keyboard, system).SendKeys(")");
+      ADD_FAILURE() << "no error";
+    } catch (const SendKeysError& e) {
+      EXPECT_EQ(e.Source(), source) << path;
+    }
+  }
 }
 
 TEST(UsLayout, RecordingKeyboardTranslatesByTheUsLayout) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "keys/send_keys.h"
+#include "platform/posix/posix_system.h"
 #include "platform/x11/x11_keyboard.h"
 #include "tests/keys/layout_cases.h"
 
@@ -123,16 +124,17 @@ class X11Injection : public ::testing::Test {
 
   FocusedWindow window_;
   std::unique_ptr<platform::x11::X11Keyboard> keyboard_;
+  platform::PosixSystem system_;
 };
 
 TEST_F(X11Injection, AltKArrivesAsAltDownKDownKUpAltUp) {
-  clsSendKeys(*keyboard_).SendKeys("%(K)");
+  clsSendKeys(*keyboard_, system_).SendKeys("%(K)");
   EXPECT_EQ(window_.Next(4), (Events{"press Alt_L", "press k +Alt", "release k", "release Alt_L"}));
   EXPECT_TRUE(window_.Rest().empty());
 }
 
 TEST_F(X11Injection, HeldModifiersNamesCountsAndCharacters) {
-  clsSendKeys(*keyboard_).SendKeys("+(a~(b)){ENTER}{tab 2}x}+:");
+  clsSendKeys(*keyboard_, system_).SendKeys("+(a~(b)){ENTER}{tab 2}x}+:");
   EXPECT_EQ(window_.Next(22), (Events{"press Shift_L", "press a +Shift", "release a", "press Control_L +Shift",
                                       "press b +Shift +Control", "release b", "release Control_L", "release Shift_L",
                                       "press Return", "release Return", "press Tab", "release Tab", "press Tab",
@@ -143,7 +145,7 @@ TEST_F(X11Injection, HeldModifiersNamesCountsAndCharacters) {
 
 TEST_F(X11Injection, FailedScriptReleasesHeldModifiersAtTheWindow) {
   try {
-    clsSendKeys(*keyboard_).SendKeys("+(%(a");
+    clsSendKeys(*keyboard_, system_).SendKeys("+(%(a");
     ADD_FAILURE() << "no error";
   } catch (const SendKeysError& e) {
     EXPECT_EQ(e.Description(), "Invalid sendkeys command: more open brackets than close brackets.");
@@ -169,7 +171,7 @@ TEST_F(X11Injection, EveryVirtualKeyReachesItsKey) {
       {222, "apostrophe"},
       {20, "Caps_Lock"}, {144, "Num_Lock"}, {145, "Scroll_Lock"},  // toggled back
   };
-  clsSendKeys sender(*keyboard_);
+  clsSendKeys sender(*keyboard_, system_);
   Events expected;
   for (const Key& k : keys) {
     sender.KeyDown(k.vk);
@@ -186,8 +188,8 @@ TEST_F(X11Injection, CodeWithoutKeyIsRefused) {
   EXPECT_FALSE(keyboard_->KeyDown(0));
   EXPECT_FALSE(keyboard_->KeyUp(200));
   try {
-    clsSendKeys(*keyboard_).SendKeys("%({DOWN})");  // fine: the next one is not
-    clsSendKeys(*keyboard_).KeyDown(7);
+    clsSendKeys(*keyboard_, system_).SendKeys("%({DOWN})");  // fine: the next one is not
+    clsSendKeys(*keyboard_, system_).KeyDown(7);
     ADD_FAILURE() << "no error";
   } catch (const SendKeysError& e) {
     EXPECT_EQ(e.Number(), kErrKey);

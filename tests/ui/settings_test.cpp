@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/posix/posix_system.h"
 #include "platform/posix/settings_store.h"
 #include "tests/common/temp_dir.h"
 #include "ui/common/registry.h"
@@ -64,7 +65,7 @@ constexpr const char* kUser = R"(REGEDIT4
 
 class SettingsTest : public ::testing::Test {
  protected:
-  SettingsTest() : store(dir.File("machine.reg"), dir.File("user.reg")) {
+  SettingsTest() : store(system, dir.File("machine.reg"), dir.File("user.reg")) {
     WriteText(dir.File("machine.reg"), kMachine);
     WriteText(dir.File("user.reg"), kUser);
   }
@@ -72,6 +73,7 @@ class SettingsTest : public ::testing::Test {
     return ui::ReadRegString(store, root, key, name, "dflt");
   }
   TempDir dir;
+  platform::PosixSystem system;
   RegistryFileStore store;
 };
 
@@ -130,10 +132,10 @@ TEST_F(SettingsTest, RootsComeFromTheirOwnFilesAndRemovedKeysAreGone) {
 }
 
 TEST_F(SettingsTest, MissingOrUnreadableFilesGiveTheDefault) {
-  RegistryFileStore none(dir.File("absent.reg"), "");
+  RegistryFileStore none(system, dir.File("absent.reg"), "");
   EXPECT_EQ(ui::ReadRegString(none, SettingsRoot::LocalMachine, "Software\\Trimora\\Values", "Plain", "d"), "d");
   EXPECT_EQ(ui::ReadRegString(none, SettingsRoot::CurrentUser, "Software\\Trimora\\Values", "Plain", "d"), "d");
-  RegistryFileStore folder(dir.path(), dir.path());
+  RegistryFileStore folder(system, dir.path(), dir.path());
   EXPECT_EQ(ui::ReadRegString(folder, SettingsRoot::LocalMachine, "Software\\Trimora\\Values", "Plain", "d"), "d");
 }
 
@@ -146,8 +148,28 @@ TEST_F(SettingsTest, Utf16FileWithByteOrderMarkIsRead) {
     bytes.push_back(0);
   }
   testing::WriteAll(dir.File("utf16.reg"), bytes);
-  RegistryFileStore utf16(dir.File("utf16.reg"), "");
+  RegistryFileStore utf16(system, dir.File("utf16.reg"), "");
   EXPECT_EQ(ui::ReadRegString(utf16, SettingsRoot::LocalMachine, "Software\\X", "A", "d"), "\xC3\xA9t\xC3\xA9");
+}
+
+// The store reads its files through the system seam and nowhere else.
+TEST(SettingsFiles, FilesAreReadThroughTheSystem) {
+  struct ServedSystem : platform::SystemWrapper {
+    using SystemWrapper::SystemWrapper;
+    std::vector<std::string> asked;
+    bool ReadFile(const std::string& path, std::string* contents) override {
+      asked.push_back(path);
+      if (path != "/served/user.reg") return false;
+      *contents = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\X]\n\"A\"=\"served\"\n";
+      return true;
+    }
+  };
+  platform::PosixSystem posix;
+  ServedSystem served(posix);
+  RegistryFileStore store(served, "/served/machine.reg", "/served/user.reg");
+  EXPECT_EQ(ui::ReadRegString(store, SettingsRoot::CurrentUser, "Software\\X", "A", "d"), "served");
+  EXPECT_EQ(ui::ReadRegString(store, SettingsRoot::LocalMachine, "Software\\X", "A", "d"), "d");
+  EXPECT_EQ(served.asked, (std::vector<std::string>{"/served/user.reg", "/served/machine.reg"}));
 }
 
 TEST(SettingsFiles, EnvironmentChoosesTheFiles) {
@@ -155,15 +177,16 @@ TEST(SettingsFiles, EnvironmentChoosesTheFiles) {
   std::string savedDir = saved ? saved : "";
   const char* savedXdg = getenv("XDG_CONFIG_HOME");
   std::string savedXdgValue = savedXdg ? savedXdg : "";
+  platform::PosixSystem system;
 
   setenv("TRIMORA_REGISTRY_DIR", "/tmp/regs", 1);
-  RegistryFileStore a = RegistryFileStore::FromEnvironment();
+  RegistryFileStore a = RegistryFileStore::FromEnvironment(system);
   EXPECT_EQ(a.machineFile(), "/tmp/regs/machine.reg");
   EXPECT_EQ(a.userFile(), "/tmp/regs/user.reg");
 
   unsetenv("TRIMORA_REGISTRY_DIR");
   setenv("XDG_CONFIG_HOME", "/home/op/.cfg", 1);
-  RegistryFileStore b = RegistryFileStore::FromEnvironment();
+  RegistryFileStore b = RegistryFileStore::FromEnvironment(system);
   EXPECT_EQ(b.machineFile(), "/etc/xdg/trimora/registry.reg");
   EXPECT_EQ(b.userFile(), "/home/op/.cfg/trimora/registry.reg");
 

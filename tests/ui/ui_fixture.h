@@ -19,6 +19,7 @@
 #include "platform/fake/fake_ui.h"
 #include "platform/fake/faulty_files.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/posix_system.h"
 #include "platform/posix/settings_store.h"
 #include "tests/common/temp_dir.h"
 #include "ui/main/frm_trimora.h"
@@ -92,7 +93,7 @@ class MainWindowTest : public ::testing::Test {
       : faulty(posix),
         fs(faulty),
         source(fs),
-        settings(dir.File("machine.reg"), dir.File("user.reg")),
+        settings(system, dir.File("machine.reg"), dir.File("user.reg")),
         win(ui, fs, source, flags, settings, dir.path(), dir.File("FILECOPY.avi")) {
     ui.Show(win);
   }
@@ -131,6 +132,7 @@ class MainWindowTest : public ::testing::Test {
   platform::FakeUi ui;
   capture::mdlFileProcessing source;
   extract::SaveFlags flags;
+  platform::PosixSystem system;
   platform::RegistryFileStore settings;
   trimora::ui::frmTrimora win;
 };

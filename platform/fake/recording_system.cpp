@@ -1,0 +1,46 @@
+#include "platform/fake/recording_system.h"
+
+#include <algorithm>
+
+namespace trimora::platform {
+
+bool RecordingSystem::MakeFolder(const std::string& path) {
+  folders_made.push_back(path);
+  return !fail_make_folder && target().MakeFolder(path);
+}
+
+bool RecordingSystem::RemoveFolder(const std::string& path) {
+  folders_removed.push_back(path);
+  return !fail_remove_folder && target().RemoveFolder(path);
+}
+
+bool RecordingSystem::CopyFile(const std::string& from, const std::string& to) {
+  copies.push_back({from, to});
+  return !fail_copy && target().CopyFile(from, to);
+}
+
+bool RecordingSystem::Launch(const std::vector<std::string>& argv) {
+  launches.push_back(argv);
+  return !fail_launch && !argv.empty() && !argv[0].empty();
+}
+
+std::string RecordingSystem::ExecutablePath() {
+  return executable_path ? *executable_path : target().ExecutablePath();
+}
+
+bool RecordingSystem::OpenDoor(const std::string& device) {
+  doors_opened.push_back(device);
+  return !fail_open_door;
+}
+
+std::vector<TopLevelWindow> RecordingSystem::TopLevelWindows() {
+  ++window_lookups;
+  return windows;
+}
+
+bool RecordingSystem::ActivateWindow(WindowId window) {
+  activated.push_back(window);
+  return std::any_of(windows.begin(), windows.end(), [&](const TopLevelWindow& w) { return w.id == window; });
+}
+
+}  // namespace trimora::platform

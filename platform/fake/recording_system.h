@@ -1,0 +1,60 @@
+// A system for tests: it records every action (folders made and removed,
+// copies, launches with their arguments, doors opened, windows activated)
+// and answers from scripted state (the windows that exist, the recorders
+// listed, the executable's path, failures on request). It launches nothing
+// and opens no door; folder operations, listings, reads and copies that are
+// not failed on request go to the target system, so a test runs them on
+// real files in a folder of its own.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace trimora::platform {
+
+struct RecordedCopy {
+  std::string from, to;
+  friend bool operator==(const RecordedCopy&, const RecordedCopy&) = default;
+};
+
+class RecordingSystem : public SystemWrapper {
+ public:
+  explicit RecordingSystem(System& target) : SystemWrapper(target) {}
+
+  // --- Scripted state -----------------------------------------------------
+  // The top-level windows, topmost first. ActivateWindow succeeds for these.
+  std::vector<TopLevelWindow> windows;
+  std::vector<CdRecorder> recorders;
+  // ExecutablePath's answer; nothing: the target's.
+  std::optional<std::string> executable_path;
+  // Each of these calls fails (recorded, nothing done) when set.
+  bool fail_make_folder = false;
+  bool fail_remove_folder = false;
+  bool fail_copy = false;
+  bool fail_launch = false;
+  bool fail_open_door = false;
+
+  // --- Records ------------------------------------------------------------
+  std::vector<std::string> folders_made;
+  std::vector<std::string> folders_removed;
+  std::vector<RecordedCopy> copies;
+  std::vector<std::vector<std::string>> launches;
+  std::vector<std::string> doors_opened;  // devices
+  std::vector<WindowId> activated;
+  int window_lookups = 0;  // calls of TopLevelWindows (FindWindow makes one)
+
+  bool MakeFolder(const std::string& path) override;
+  bool RemoveFolder(const std::string& path) override;
+  bool CopyFile(const std::string& from, const std::string& to) override;
+  bool Launch(const std::vector<std::string>& argv) override;
+  std::string ExecutablePath() override;
+  std::vector<CdRecorder> CdRecorders() override { return recorders; }
+  bool OpenDoor(const std::string& device) override;
+  std::vector<TopLevelWindow> TopLevelWindows() override;
+  bool ActivateWindow(WindowId window) override;
+};
+
+}  // namespace trimora::platform

@@ -1,0 +1,297 @@
+#include "platform/posix/posix_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/cdrom.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace trimora::platform {
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Hands the descriptor over; this object no longer closes it.
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+constexpr int kReadFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// The names in the open folder fd, without "." and "..". Takes fd over.
+bool ReadNames(int fd, std::vector<std::string>* names) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  const bool ok = errno == 0;
+  ::closedir(dir);
+  return ok;
+}
+
+// Removes the entry name of the folder parent: a folder with everything in
+// it, anything else (links included) by unlinking the name. With ownParent
+// the parent folder is part of what is being removed, so that its
+// permissions may be widened to remove what it holds.
+bool RemoveEntry(int parent, const std::string& name, bool ownParent) {
+  struct stat st {};
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  const int unlinkFlags = S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0;
+  if (S_ISDIR(st.st_mode)) {
+    // O_NOFOLLOW: a folder swapped for a link meanwhile is not entered.
+    int fd = ::openat(parent, name.c_str(), kReadFolder | O_NOFOLLOW);
+    if (fd < 0 && errno == EACCES &&
+        ::fchmodat(parent, name.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
+      fd = ::openat(parent, name.c_str(), kReadFolder | O_NOFOLLOW);
+    if (fd < 0) return false;
+    Fd folder(::dup(fd));
+    std::vector<std::string> names;
+    bool ok = ReadNames(fd, &names) && folder.get() >= 0;
+    // On past an entry that stays, so that all that can go is gone.
+    for (const std::string& n : names) ok = folder.get() >= 0 && RemoveEntry(folder.get(), n, true) && ok;
+    if (!ok) return false;
+  }
+  if (::unlinkat(parent, name.c_str(), unlinkFlags) == 0) return true;
+  struct stat ps {};
+  if (!ownParent || errno != EACCES || ::fstat(parent, &ps) != 0 ||
+      ::fchmod(parent, (ps.st_mode & 07777) | S_IRWXU) != 0)
+    return false;
+  return ::unlinkat(parent, name.c_str(), unlinkFlags) == 0;
+}
+
+// Copies the rest of in to out: inside the kernel where it can, through a
+// buffer for whatever it did not copy.
+bool CopyContents(int in, int out) {
+  while (true) {
+    ssize_t c = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+    if (c < 0 && errno == EINTR) continue;
+    if (c <= 0) break;
+  }
+  std::vector<char> buf(std::size_t{1} << 20);
+  while (true) {
+    ssize_t r = ::read(in, buf.data(), buf.size());
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) return true;
+    for (ssize_t done = 0; done < r;) {
+      ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(r - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+  }
+}
+
+bool IsDeviceName(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while ((i = text.find_first_not_of(" \t\r", i)) != std::string::npos) {
+    std::size_t end = text.find_first_of(" \t\r", i);
+    words.push_back(text.substr(i, end - i));
+    i = end;
+  }
+  return words;
+}
+
+}  // namespace
+
+bool PosixSystem::MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+
+bool PosixSystem::RemoveFolder(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const std::size_t slash = p.rfind('/');
+  const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  const std::string parentPath = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+  if (name.empty() || name == "." || name == "..") return false;
+  Fd parent(::open(parentPath.c_str(), kReadFolder));
+  struct stat st {};
+  if (parent.get() < 0 || ::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(st.st_mode))
+    return false;
+  return RemoveEntry(parent.get(), name, false);
+}
+
+bool PosixSystem::ListFolder(const std::string& path, std::vector<FolderEntry>* entries) {
+  entries->clear();
+  int fd = ::open(path.c_str(), kReadFolder);
+  if (fd < 0) return false;
+  Fd folder(::dup(fd));
+  std::vector<std::string> names;
+  if (!ReadNames(fd, &names) || folder.get() < 0) return false;
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    FolderEntry e{name, EntryKind::Other, 0};
+    if (S_ISREG(st.st_mode)) {
+      e.kind = EntryKind::File;
+      e.size = static_cast<std::int64_t>(st.st_size);
+    } else if (S_ISDIR(st.st_mode)) {
+      e.kind = EntryKind::Folder;
+    }
+    entries->push_back(e);
+  }
+  return true;
+}
+
+bool PosixSystem::ReadFile(const std::string& path, std::string* contents) {
+  contents->clear();
+  if (path.empty()) return false;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+  char buf[8192];
+  while (ok) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    contents->append(buf, static_cast<std::size_t>(n));
+  }
+  if (!ok) contents->clear();
+  return ok;
+}
+
+bool PosixSystem::CopyFile(const std::string& from, const std::string& to) {
+  // O_NONBLOCK so that a FIFO given as the source cannot hang the open.
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const int fl = ::fcntl(in.get(), F_GETFL);
+  if (fl < 0 || ::fcntl(in.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return false;
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (out.get() < 0) return false;
+  bool ok = CopyContents(in.get(), out.get()) && ::fsync(out.get()) == 0;
+  ok = ::close(out.release()) == 0 && ok;
+  if (!ok) ::unlink(to.c_str());
+  return ok;
+}
+
+bool PosixSystem::Launch(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) return false;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // A clean start: no blocked signals, none ignored (this program ignores
+  // SIGXFSZ, for one), and a session of its own.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;  // also when the program could not be executed
+  // Waits for this child only, so that no zombie stays and no other wait in
+  // the process (nor the SIGCHLD disposition) is disturbed.
+  std::thread([pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
+}
+
+std::string PosixSystem::ExecutablePath() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::vector<CdRecorder> PosixSystem::CdRecorders() {
+  std::string text;
+  if (!ReadFile(cdromInfo_, &text)) return {};
+  return ParseCdromInfo(text);
+}
+
+bool PosixSystem::OpenDoor(const std::string& device) {
+  // Checked before the open too: opening some other kind of device can have
+  // effects of its own.
+  struct stat st {};
+  if (::stat(device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+  // O_NONBLOCK: a drive without a disc opens all the same.
+  Fd fd(::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  return fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISBLK(st.st_mode) &&
+         ::ioctl(fd.get(), CDROMEJECT, 0) == 0;
+}
+
+std::vector<CdRecorder> ParseCdromInfo(const std::string& text) {
+  std::vector<std::string> names, writesCdR;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string key = line.substr(0, colon);
+    if (key == "drive name") names = Words(line.substr(colon + 1));
+    if (key == "Can write CD-R") writesCdR = Words(line.substr(colon + 1));
+  }
+  std::vector<CdRecorder> recorders;
+  for (std::size_t i = 0; i < names.size() && i < writesCdR.size(); ++i)
+    if (writesCdR[i] == "1" && IsDeviceName(names[i])) recorders.push_back({names[i], "/dev/" + names[i], false, ""});
+  // By the letters of the name, then by its number.
+  auto order = [](const CdRecorder& r) {
+    const std::size_t digit = std::min(r.name.find_first_of("0123456789"), r.name.size());
+    return std::make_tuple(r.name.substr(0, digit), r.name.size() - digit, r.name);
+  };
+  std::sort(recorders.begin(), recorders.end(),
+            [&](const CdRecorder& a, const CdRecorder& b) { return order(a) < order(b); });
+  return recorders;
+}
+
+}  // namespace trimora::platform

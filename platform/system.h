@@ -1,0 +1,146 @@
+// The system half of the platform seam: folders, whole-file reads and copies,
+// program launch, the CD/DVD recorders and their doors, and the top-level
+// windows of the desktop. Files themselves (open, read, write, exists, move,
+// delete) are in files.h. Nothing here throws; every call reports failure in
+// its result.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace trimora::platform {
+
+enum class EntryKind { File, Folder, Other };  // Other: links, devices, pipes, sockets
+
+struct FolderEntry {
+  std::string name;
+  EntryKind kind = EntryKind::File;
+  std::int64_t size = 0;  // bytes of a file; 0 for anything else
+  friend bool operator==(const FolderEntry&, const FolderEntry&) = default;
+};
+
+// A drive that burns the files of a folder onto a disc. The kernel's CD
+// recorders have a device; an image recorder, declared in the settings,
+// writes an image file instead.
+struct CdRecorder {
+  std::string name;        // "sr0", or the image recorder's name
+  std::string device;      // "/dev/sr0", or the path of the image file
+  bool image = false;      // true: device is the path of an image file
+  std::string discFolder;  // the folder that stands for the disc; "" until the settings give one
+  friend bool operator==(const CdRecorder&, const CdRecorder&) = default;
+};
+
+// A top-level window of the desktop; 0 stands for none.
+using WindowId = std::uint64_t;
+
+struct TopLevelWindow {
+  WindowId id = 0;
+  std::string title;  // UTF-8
+  friend bool operator==(const TopLevelWindow&, const TopLevelWindow&) = default;
+};
+
+class System {
+ public:
+  virtual ~System() = default;
+
+  // Creates the folder path; its parent must exist. False when the name
+  // exists already (as anything) or the folder cannot be made.
+  virtual bool MakeFolder(const std::string& path) = 0;
+  // Removes the folder path with everything in it, read-only entries too.
+  // Symbolic links inside are removed, never followed, and path itself must
+  // be a folder, not a link to one. False when path is no folder or an entry
+  // could not be removed; what could be removed is gone then.
+  virtual bool RemoveFolder(const std::string& path) = 0;
+  // The entries of the folder path (without "." and ".."), sorted by name
+  // byte by byte; links are listed as Other, not followed. False when path
+  // is no folder or cannot be read; *entries is then empty.
+  virtual bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries) = 0;
+  // The whole of the regular file path into *contents (replacing what it
+  // held). False when path names no regular file or it cannot be read.
+  virtual bool ReadFile(const std::string& path, std::string* contents) = 0;
+  // Copies the regular file from to the new file to, which is created
+  // exclusively (false when the name exists: nothing is overwritten) and
+  // flushed to the device before the call returns. False on any failure;
+  // a partial copy is removed then.
+  virtual bool CopyFile(const std::string& from, const std::string& to) = 0;
+
+  // Starts the program argv[0] (a path, or a name looked up in PATH) with
+  // the arguments argv, each passed as it is, never through a shell. The
+  // program runs detached: in a session of its own, its input and output on
+  // /dev/null, reaped when it ends; the call does not wait for it. False
+  // when argv is empty or the program could not be started.
+  virtual bool Launch(const std::vector<std::string>& argv) = 0;
+  // The full path of this program's executable file; "" when unknown.
+  virtual std::string ExecutablePath() = 0;
+
+  // The CD recorders the kernel lists (drives that can write CD-R), in the
+  // order of their names. Image recorders come from the settings and are
+  // added by the caller. Empty when there are none or the list is unreadable.
+  virtual std::vector<CdRecorder> CdRecorders() = 0;
+  // Opens the tray of the drive whose device node is device. False when
+  // device is no block device, cannot be opened or refuses to eject.
+  virtual bool OpenDoor(const std::string& device) = 0;
+
+  // The top-level windows shown on the desktop, topmost first where the
+  // system knows the stacking order. Hidden windows do not count. Empty when
+  // there is no window system.
+  virtual std::vector<TopLevelWindow> TopLevelWindows() = 0;
+  // Brings window to the foreground and gives it the keyboard focus. False
+  // when it no longer exists or the request cannot be made; true means the
+  // request was made, the desktop carries it out when it gets to it.
+  virtual bool ActivateWindow(WindowId window) = 0;
+
+  // The topmost window titled exactly title; 0 when there is none.
+  WindowId FindWindow(const std::string& title);
+  // Activates the window titled exactly title or, when there is none, the
+  // topmost one whose title begins with title. False when there is neither
+  // or the activation fails.
+  bool ActivateWindowTitled(const std::string& title);
+};
+
+// Forwards every call to another system, so that a test double needs to
+// override only the calls it changes.
+class SystemWrapper : public System {
+ public:
+  explicit SystemWrapper(System& target) : target_(target) {}
+  bool MakeFolder(const std::string& path) override { return target_.MakeFolder(path); }
+  bool RemoveFolder(const std::string& path) override { return target_.RemoveFolder(path); }
+  bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
+    return target_.ListFolder(path, entries);
+  }
+  bool ReadFile(const std::string& path, std::string* contents) override { return target_.ReadFile(path, contents); }
+  bool CopyFile(const std::string& from, const std::string& to) override { return target_.CopyFile(from, to); }
+  bool Launch(const std::vector<std::string>& argv) override { return target_.Launch(argv); }
+  std::string ExecutablePath() override { return target_.ExecutablePath(); }
+  std::vector<CdRecorder> CdRecorders() override { return target_.CdRecorders(); }
+  bool OpenDoor(const std::string& device) override { return target_.OpenDoor(device); }
+  std::vector<TopLevelWindow> TopLevelWindows() override { return target_.TopLevelWindows(); }
+  bool ActivateWindow(WindowId window) override { return target_.ActivateWindow(window); }
+
+ protected:
+  System& target() { return target_; }
+
+ private:
+  System& target_;
+};
+
+inline WindowId System::FindWindow(const std::string& title) {
+  for (const TopLevelWindow& w : TopLevelWindows())
+    if (w.title == title) return w.id;
+  return 0;
+}
+
+inline bool System::ActivateWindowTitled(const std::string& title) {
+  WindowId chosen = FindWindow(title);
+  if (chosen == 0) {
+    for (const TopLevelWindow& w : TopLevelWindows())
+      if (w.title.starts_with(title)) {
+        chosen = w.id;
+        break;
+      }
+  }
+  return chosen != 0 && ActivateWindow(chosen);
+}
+
+}  // namespace trimora::platform

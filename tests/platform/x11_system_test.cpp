@@ -1,0 +1,232 @@
+// Top-level windows by title and their activation on a real X display: each
+// case starts an X server of its own (Xvfb, which picks a free display and
+// reports it on a pipe), makes its windows there and looks at them through
+// X11System. One case plays a window manager that follows EWMH.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/x11/x11_system.h"
+
+// Last: Xlib's macros (None, Bool, Status) clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace trimora::platform::x11 {
+namespace {
+
+// An Xvfb server of this test's own, ended with it.
+class OwnXServer {
+ public:
+  bool Start(std::string* error) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return Fail(error, "no pipe");
+    ::fcntl(fds[1], F_SETFD, 0);  // the server writes its display number here
+    const std::string fd = std::to_string(fds[1]);
+    // -terminate: the server also ends when this program dies and its
+    // connections close. Its output goes nowhere, so that a server left
+    // behind holds no pipe of the test runner open.
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-terminate", "-nolisten", "tcp",
+                                     "-screen", "0", "640x480x24"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+      ::close(fds[0]);
+      pid_ = -1;
+      return Fail(error, "Xvfb could not be started (package xvfb)");
+    }
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    char c = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    ::close(fds[0]);
+    if (number.empty() || c != '\n') return Fail(error, "Xvfb reported no display");
+    name_ = ":" + number;
+    return true;
+  }
+  ~OwnXServer() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  static bool Fail(std::string* error, const char* why) {
+    *error = why;
+    return false;
+  }
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+enum class Names { Both, WmNameOnly, NetNameOnly };
+
+class X11SystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(server_.Start(&error)) << error;
+    display_ = XOpenDisplay(server_.name().c_str());
+    ASSERT_NE(display_, nullptr) << server_.name();
+    root_ = DefaultRootWindow(display_);
+    system_ = std::make_unique<X11System>(server_.name());
+  }
+  void TearDown() override {
+    system_.reset();
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+
+  Atom A(const char* name) { return XInternAtom(display_, name, False); }
+
+  // A top-level window of another program, shown when map.
+  ::Window Make(const std::string& title, bool map = true, Names names = Names::Both) {
+    const ::Window w = XCreateSimpleWindow(display_, root_, 10, 10, 200, 100, 0, 0, 0);
+    if (names != Names::NetNameOnly) XStoreName(display_, w, title.c_str());
+    if (names != Names::WmNameOnly)
+      XChangeProperty(display_, w, A("_NET_WM_NAME"), A("UTF8_STRING"), 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    if (map) {
+      XSelectInput(display_, w, StructureNotifyMask);
+      XMapWindow(display_, w);
+      XEvent e;
+      do XWindowEvent(display_, w, StructureNotifyMask, &e);
+      while (e.type != MapNotify);
+    }
+    XSync(display_, False);
+    return w;
+  }
+
+  void SetWindows(::Window on, const char* property, const std::vector<::Window>& windows) {
+    std::vector<unsigned long> items(windows.begin(), windows.end());
+    XChangeProperty(display_, on, A(property), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(items.data()), static_cast<int>(items.size()));
+    XSync(display_, False);
+  }
+
+  ::Window Focus() {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus;
+  }
+
+  OwnXServer server_;
+  Display* display_ = nullptr;
+  ::Window root_ = 0;
+  std::unique_ptr<X11System> system_;
+};
+
+TEST_F(X11SystemTest, ShownWindowsAreFoundByTheirExactTitle) {
+  const ::Window drg = Make("DrgToDsc");
+  const ::Window eject = Make("Drag-to-Disc   Eject Options", true, Names::WmNameOnly);
+  const ::Window utf8 = Make("Grüße", true, Names::NetNameOnly);
+  Make("Hidden", false);
+
+  EXPECT_EQ(system_->TopLevelWindows(),
+            (std::vector<TopLevelWindow>{{utf8, "Grüße"}, {eject, "Drag-to-Disc   Eject Options"}, {drg, "DrgToDsc"}}));
+  EXPECT_EQ(system_->FindWindow("DrgToDsc"), drg);
+  EXPECT_EQ(system_->FindWindow("Drag-to-Disc   Eject Options"), eject);
+  EXPECT_EQ(system_->FindWindow("Grüße"), utf8);
+  EXPECT_EQ(system_->FindWindow("Drag-to-Disc"), 0u);
+  EXPECT_EQ(system_->FindWindow("drgtodsc"), 0u);
+  EXPECT_EQ(system_->FindWindow("Hidden"), 0u);
+}
+
+TEST_F(X11SystemTest, WithoutAWindowManagerActivationRaisesAndFocuses) {
+  const ::Window directCd = Make("DirectCD");
+  const ::Window other = Make("Other");
+  XSetInputFocus(display_, other, RevertToParent, CurrentTime);
+  XSync(display_, False);
+
+  EXPECT_TRUE(system_->ActivateWindow(directCd));
+  EXPECT_EQ(Focus(), directCd);
+  EXPECT_EQ(system_->TopLevelWindows().front().id, directCd);
+
+  const ::Window busy = Make("DrgToDsc - formatting");
+  XSetInputFocus(display_, other, RevertToParent, CurrentTime);
+  XSync(display_, False);
+  EXPECT_TRUE(system_->ActivateWindowTitled("DrgToDsc"));  // the title it begins
+  EXPECT_EQ(Focus(), busy);
+
+  // Hidden, gone or no window: refused, and the X errors are not fatal.
+  EXPECT_FALSE(system_->ActivateWindow(Make("Hidden", false)));
+  XDestroyWindow(display_, other);
+  XSync(display_, False);
+  EXPECT_FALSE(system_->ActivateWindow(other));
+  EXPECT_FALSE(system_->ActivateWindow(0));
+  EXPECT_EQ(Focus(), busy);
+}
+
+TEST_F(X11SystemTest, AWindowManagersClientListAndActivationRequestAreUsed) {
+  // This test plays the window manager: it names its check window on the
+  // root, lists the clients and takes the requests sent to the root.
+  const ::Window check = XCreateSimpleWindow(display_, root_, 0, 0, 1, 1, 0, 0, 0);
+  SetWindows(root_, "_NET_SUPPORTING_WM_CHECK", {check});
+  SetWindows(check, "_NET_SUPPORTING_WM_CHECK", {check});
+  const ::Window drg = Make("DrgToDsc", false);  // a minimised client is listed all the same
+  const ::Window eject = Make("Drag-to-Disc   Eject Options", false);
+  SetWindows(root_, "_NET_CLIENT_LIST_STACKING", {drg, eject});  // bottom first
+  SetWindows(root_, "_NET_CLIENT_LIST", {eject, drg});
+  XSelectInput(display_, root_, SubstructureRedirectMask | SubstructureNotifyMask);
+  XSync(display_, False);
+
+  EXPECT_EQ(system_->TopLevelWindows(),
+            (std::vector<TopLevelWindow>{{eject, "Drag-to-Disc   Eject Options"}, {drg, "DrgToDsc"}}));
+  ASSERT_TRUE(system_->ActivateWindow(drg));
+  XEvent e{};
+  bool received = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!received && std::chrono::steady_clock::now() < deadline) {
+    if (XPending(display_) == 0) {
+      pollfd p{ConnectionNumber(display_), POLLIN, 0};
+      ::poll(&p, 1, 100);
+      continue;
+    }
+    XNextEvent(display_, &e);
+    received = e.type == ClientMessage;
+  }
+  ASSERT_TRUE(received) << "no request reached the window manager";
+  EXPECT_EQ(e.xclient.message_type, A("_NET_ACTIVE_WINDOW"));
+  EXPECT_EQ(e.xclient.window, drg);
+  EXPECT_EQ(e.xclient.format, 32);
+  EXPECT_EQ(e.xclient.data.l[0], 2);
+
+  // Without the stacking order, the plain list (oldest first), newest first.
+  XDeleteProperty(display_, root_, A("_NET_CLIENT_LIST_STACKING"));
+  XSync(display_, False);
+  EXPECT_EQ(system_->TopLevelWindows(),
+            (std::vector<TopLevelWindow>{{drg, "DrgToDsc"}, {eject, "Drag-to-Disc   Eject Options"}}));
+
+  // A window manager that has gone leaves its list behind: not trusted.
+  XDestroyWindow(display_, check);
+  XSync(display_, False);
+  EXPECT_TRUE(system_->TopLevelWindows().empty());
+}
+
+}  // namespace
+}  // namespace trimora::platform::x11
