@@ -1,7 +1,7 @@
 // Top-level windows by title and their activation on a real X display: each
-// case starts an X server of its own (Xvfb, which picks a free display and
-// reports it on a pipe), makes its windows there and looks at them through
-// X11System. One case plays a window manager that follows EWMH.
+// case runs under an X server of its own (tests/common/with-xvfb), makes its
+// windows there and looks at them through X11System. One case plays a window
+// manager that follows EWMH.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,75 +27,17 @@ extern char** environ;
 namespace trimora::platform::x11 {
 namespace {
 
-// An Xvfb server of this test's own, ended with it.
-class OwnXServer {
- public:
-  bool Start(std::string* error) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return Fail(error, "no pipe");
-    ::fcntl(fds[1], F_SETFD, 0);  // the server writes its display number here
-    const std::string fd = std::to_string(fds[1]);
-    // -terminate: the server also ends when this program dies and its
-    // connections close. Its output goes nowhere, so that a server left
-    // behind holds no pipe of the test runner open.
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-terminate", "-nolisten", "tcp",
-                                     "-screen", "0", "640x480x24"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
-      ::close(fds[0]);
-      pid_ = -1;
-      return Fail(error, "Xvfb could not be started (package xvfb)");
-    }
-    std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    char c = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    ::close(fds[0]);
-    if (number.empty() || c != '\n') return Fail(error, "Xvfb reported no display");
-    name_ = ":" + number;
-    return true;
-  }
-  ~OwnXServer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  static bool Fail(std::string* error, const char* why) {
-    *error = why;
-    return false;
-  }
-  pid_t pid_ = -1;
-  std::string name_;
-};
-
 enum class Names { Both, WmNameOnly, NetNameOnly };
 
 class X11SystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(server_.Start(&error)) << error;
-    display_ = XOpenDisplay(server_.name().c_str());
-    ASSERT_NE(display_, nullptr) << server_.name();
+    const char* name = std::getenv("DISPLAY");
+    ASSERT_NE(name, nullptr) << "no X display: run under tests/common/with-xvfb";
+    display_ = XOpenDisplay(name);
+    ASSERT_NE(display_, nullptr) << name;
     root_ = DefaultRootWindow(display_);
-    system_ = std::make_unique<X11System>(server_.name());
+    system_ = std::make_unique<X11System>(name);
   }
   void TearDown() override {
     system_.reset();
@@ -135,7 +78,6 @@ class X11SystemTest : public ::testing::Test {
     return focus;
   }
 
-  OwnXServer server_;
   Display* display_ = nullptr;
   ::Window root_ = 0;
   std::unique_ptr<X11System> system_;
