@@ -61,7 +61,8 @@ inline void AnswerMessageBox(QMessageBox::StandardButton button, std::string* ti
          QMessageBox* box = FindWindow<QMessageBox>();
          if (title) *title = box->windowTitle().toStdString();
          if (text) *text = box->text().toStdString();
-         if (QAbstractButton* b = box->button(button)) QTest::mouseClick(b, Qt::LeftButton);
+         // click() rather than a synthetic mouse event, which a loaded server can lose.
+         if (QAbstractButton* b = box->button(button)) b->click();
        });
 }
 
