@@ -1,6 +1,7 @@
 // CopyBlockRange: byte-identical runs of blocks, the progress protocol, cancel
 // at any block, and the failures that must never end as "done".
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -290,6 +291,49 @@ TEST_P(BlockCopyPaths, TruncatedSourceLeavesOutEachMissingBlockWithOneReadError)
   mdlFileProcessing check(posix_);
   EXPECT_TRUE(capture::CheckSourceFile(check, target_));
   EXPECT_EQ(check.gBlockType, src.gBlockType);
+}
+
+// Written in place (the CD wizard's way): straight into the target, which a
+// cancel or a failure removes again; only a regular file is ever opened, and
+// an existing one only when replacing was asked for.
+TEST_F(BlockCopyTest, InPlaceWritesTheTargetItselfAndRemovesItOnFailure) {
+  Load(false, 3);
+  EngineOptions inPlace;
+  inPlace.output = OutputMode::InPlace;
+  inPlace.replace = true;
+  inPlace.progressFrom = 16;
+  inPlace.progressTo = 100;
+  inPlace.cancellable = false;
+  testing::WriteAll(target_, Bytes(5 * BlockSize, 7));  // longer than the excerpt
+  flags_.gSaveRunning = false;  // not cancellable: the flag is not looked at
+  SaveResult r = CopyBlockRange(src_, flags_, view_, sample_.path, target_, 1, 3, inPlace);
+  EXPECT_EQ(r.outcome, SaveOutcome::Done);
+  EXPECT_EQ(ReadAll(target_), sample_.bytes);
+  // 16 + 1/3 x 84 = 44, then 72 and 100, and the closing 100.
+  EXPECT_EQ(view_.percents, (std::vector<std::string>{"44%", "72%", "100%", "100%"}));
+  ExpectOnly({platform::LastPathPart(target_)});
+
+  faulty_.applies_to = [this](const std::string& p) { return p == target_; };
+  faulty_.write_limit = BlockSize;
+  capture::mdlFileProcessing src(faulty_);
+  ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
+  RecordingView view(flags_);
+  EXPECT_EQ(CopyBlockRange(src, flags_, view, sample_.path, target_, 1, 3, inPlace).outcome, SaveOutcome::Failed);
+  ExpectOnly({});
+
+  inPlace.replace = false;
+  testing::WriteAll(target_, {4});
+  RecordingView refused(flags_);
+  r = CopyBlockRange(src_, flags_, refused, sample_.path, target_, 1, 3, inPlace);
+  EXPECT_EQ(r.outcome, SaveOutcome::Failed);
+  EXPECT_EQ(r.message, "File '" + target_ + "' already exists.");
+  EXPECT_EQ(ReadAll(target_), (Bytes{4}));
+  ASSERT_EQ(std::remove(target_.c_str()), 0);
+  ASSERT_EQ(mkfifo(target_.c_str(), 0600), 0);
+  inPlace.replace = true;
+  r = CopyBlockRange(src_, flags_, refused, sample_.path, target_, 1, 3, inPlace);
+  EXPECT_EQ(r.message, kTargetNotRegularMessage);
+  EXPECT_EQ(platform::PosixFileSystem().KindOf(target_), platform::NameKind::Other);
 }
 
 // Not one block could be read: there is nothing to name.
