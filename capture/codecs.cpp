@@ -154,7 +154,7 @@ std::uint16_t ReadSectorNumber(std::span<const std::uint8_t> buf, std::int32_t o
   const std::int64_t last = static_cast<std::int64_t>(offset) + count - 1;
   const auto size = static_cast<std::int64_t>(buf.size());
   if (first < 0 || first >= size || last < 0 || last >= size) return 0;
-  return static_cast<std::uint16_t>((buf[static_cast<std::size_t>(first)] & 0x0F) * 256 +
+  return static_cast<std::uint16_t>(FourEntrySectorHigh.Get(&buf[static_cast<std::size_t>(first)]) * 256 +
                                     buf[static_cast<std::size_t>(last)]);
 }
 

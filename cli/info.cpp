@@ -82,7 +82,7 @@ std::string KindText(bool is20D) { return is20D ? "JPEG2000 Image Sequences" : "
 // Cameras of the k-th block of the range last checked (bit c = camera c + 1).
 std::uint32_t BlockCameras(const capture::mdlFileProcessing& s, std::size_t k) {
   std::uint32_t mask = k < s.gBlockCameraMask.size() ? static_cast<std::uint32_t>(s.gBlockCameraMask[k]) & 0xFFFFu : 0;
-  if (!s.gIs20D && s.gBlockType == 0x20 && k < s.gBlockCameraMaskHigh.size())
+  if (capture::Is32CameraSource(s.gIs20D, s.gBlockType) && k < s.gBlockCameraMaskHigh.size())
     mask |= (static_cast<std::uint32_t>(s.gBlockCameraMaskHigh[k]) & 0xFFFFu) << 16;
   return mask;
 }

@@ -379,19 +379,70 @@ TEST(FormatTest, LayoutFromKindThenTypeByte) {
     bool is20D;
     std::uint8_t type;
     DirectoryLayout layout;
+    bool valid;      // a valid source's last type byte
+    int cameras;     // camera slots of such a source
   };
   const Case cases[] = {
-      {true, 0x60, DirectoryLayout::FourByte}, {true, 0x30, DirectoryLayout::FourByte},
-      {false, 0x30, DirectoryLayout::FourByte}, {false, 0x20, DirectoryLayout::SixByte},
-      {false, 0x00, DirectoryLayout::Titled},   {false, 0x10, DirectoryLayout::Titled},
-      {false, 0x40, DirectoryLayout::None},     {false, 0x60, DirectoryLayout::None},
+      {true, 0x60, DirectoryLayout::FourByte, true, 16},  {true, 0x30, DirectoryLayout::FourByte, false, 16},
+      {true, 0x20, DirectoryLayout::FourByte, false, 16}, {true, 0x00, DirectoryLayout::FourByte, false, 16},
+      {false, 0x30, DirectoryLayout::FourByte, true, 16}, {false, 0x20, DirectoryLayout::SixByte, true, 32},
+      {false, 0x00, DirectoryLayout::Titled, true, 16},   {false, 0x10, DirectoryLayout::Titled, true, 16},
+      {false, 0x40, DirectoryLayout::None, false, 16},    {false, 0x60, DirectoryLayout::None, false, 16},
+      {false, 0x21, DirectoryLayout::None, false, 16},    {false, 0xFF, DirectoryLayout::None, false, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.is20D << " " << int{c.type});
     EXPECT_EQ(LayoutFor(c.is20D, c.type), c.layout);
+    EXPECT_EQ(IsValidTypeByte(c.is20D, c.type), c.valid);
+    EXPECT_EQ(Is32CameraSource(c.is20D, c.type), c.cameras == 32);
+    EXPECT_EQ(CameraSlots(c.is20D, c.type), c.cameras);
+  }
+  // Every other type byte is refused in either kind.
+  for (int t = 0; t < 256; ++t) {
+    const auto type = static_cast<std::uint8_t>(t);
+    EXPECT_EQ(IsValidTypeByte(false, type), t == 0x00 || t == 0x10 || t == 0x20 || t == 0x30) << t;
+    EXPECT_EQ(IsValidTypeByte(true, type), t == 0x60) << t;
   }
   EXPECT_EQ(LayoutName(DirectoryLayout::SixByte), "six-byte");
   EXPECT_EQ(LayoutName(DirectoryLayout::None), "none");
+}
+
+TEST(FormatTest, ImageLengthFromItsHeader) {
+  struct Case {
+    bool is20D;
+    std::vector<std::uint8_t> header;
+    std::int64_t length;
+  };
+  const Case cases[] = {
+      {false, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0xFA}, 1000},  // 250 words
+      {true, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0xFA, 0, 0}, 1024},
+      {false, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF}, 0x7FFFFFFFLL * 4},
+      // A field of 2^31 or more cannot be read: 0 words.
+      {false, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0x00, 0x01}, 0},
+      {true, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0x00, 0x00}, 24},
+      {false, {0, 0, 0, 0}, 0},  // too short to hold the field
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    EXPECT_EQ(ImageLengthFromHeader(c.header, c.is20D), c.length);
+  }
+  EXPECT_EQ(ImageLengthFieldValue(1000, false), 250u);
+  EXPECT_EQ(ImageLengthFieldValue(1024, true), 250u);
+}
+
+TEST(FormatTest, RoomTestKeepsTheMarginBeforeTheDirectory) {
+  // Data rounded down to a sector must end more than 2,048 bytes before the
+  // directory (0x1FFC00 in a 60D block, 0x1FF400 in a 20D block).
+  const std::int64_t last60D = 0x1FFC00 - 2048 - 1, last20D = 0x1FF400 - 2048 - 1;
+  EXPECT_TRUE(FitsEmptyBlock(last60D, 0, false));
+  EXPECT_FALSE(FitsEmptyBlock(last60D + 1, 0, false));
+  EXPECT_TRUE(FitsEmptyBlock(last20D, 0, true));
+  EXPECT_FALSE(FitsEmptyBlock(last20D + 1, 0, true));
+  EXPECT_TRUE(FitsEmptyBlock(last20D + 1, 0, false));             // a 60D block has more room
+  EXPECT_TRUE(FitsEmptyBlock(last60D - 512, 1, false));           // audio counts in sectors
+  EXPECT_FALSE(FitsEmptyBlock(last60D - 511, 1, false));
+  EXPECT_TRUE(FitsBlock(1000, last60D - 1000, 0, false));          // what the block already holds
+  EXPECT_FALSE(FitsBlock(1000, last60D - 999, 0, false));
 }
 
 }  // namespace

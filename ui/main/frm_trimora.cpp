@@ -264,7 +264,7 @@ void frmTrimora::Message(const std::string& text) {
 
 platform::Date frmTrimora::Today() { return ui_.Now().date; }
 
-bool frmTrimora::ThirtyTwoCameras() const { return source_.gBlockType == 0x20; }
+bool frmTrimora::ThirtyTwoCameras() const { return capture::Is32CameraSource(source_.gIs20D, source_.gBlockType); }
 
 // --- Start-up and layout ---------------------------------------------------------
 
@@ -532,7 +532,7 @@ void frmTrimora::Command8_Click() {
   const std::int32_t last = std::max(Slider1.Value(), Slider2.Value());
   source_.CheckCameraAvailability(Text1.Text(), first, last);
   const bool thirtyTwo = ThirtyTwoCameras();
-  const int shown = thirtyTwo ? 32 : 16;
+  const int shown = capture::CameraSlots(source_.gIs20D, source_.gBlockType);
   for (int i = 0; i < shown; ++i) Check1[static_cast<std::size_t>(i)].SetEnabled(false);
   const std::int32_t n = last - first + 1;
   for (std::int32_t k = 1; k <= n; ++k) {
@@ -550,7 +550,7 @@ void frmTrimora::Command8_Click() {
 }
 
 int frmTrimora::GetCameraSelection() {
-  const int slots = ThirtyTwoCameras() ? 32 : 16;
+  const int slots = capture::CameraSlots(source_.gIs20D, source_.gBlockType);
   std::uint32_t enabled = 0, checked = 0;
   for (int slot = 1; slot <= slots; ++slot) {
     platform::CheckBox& box = CameraBox(slot);
