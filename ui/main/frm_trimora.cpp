@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "capture/codecs.h"
+#include "trimora/version.h"
 #include "ui/common/disk_space.h"
 #include "ui/common/registry.h"
 
@@ -113,7 +114,7 @@ frmTrimora::frmTrimora(platform::Ui& ui, platform::FileSystem& fs, capture::mdlF
       settings_(settings),
       startFolder_(std::move(startFolder)),
       clipPath_(std::move(clipPath)) {
-  SetCaption("Trimora 4.0");
+  SetCaption(kProgramTitle);
   SetBounds({2000, 2400, 11235, kCollapsedHeight});
 
   // Source File and Target File Info: labels at the left, wide boxes, "..."
