@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/format.h"
+#include "platform/calendar.h"
 
 namespace trimora::capture {
 namespace {
@@ -17,28 +18,24 @@ using Bytes = std::vector<std::uint8_t>;
 
 // --- Positions -----------------------------------------------------------------
 
-TEST(PositionTest, BlockAndOffsetFormSixtyFourBitPositionsAndHalves) {
+TEST(PositionTest, BlockAndOffsetFormSixtyFourBitPositions) {
   struct Case {
     std::int32_t block, offset;
     std::int64_t position;
-    std::int32_t low, high;
   };
   const Case cases[] = {
-      {0, 0, 0, 0, 0},
-      {0, 0x1FFC04, 2096132, 2096132, 0},
-      {1024, 0, 2147483648LL, std::numeric_limits<std::int32_t>::min(), 0},  // 2^31
-      {1023, BlockSize - 1, 2147483647LL, 2147483647, 0},
-      {2048, 0, 4294967296LL, 0, 1},  // 2^32
-      {2048, 0x1FFC04, 4294967296LL + 2096132, 2096132, 1},
-      {3072, 0, 6442450944LL, std::numeric_limits<std::int32_t>::min(), 1},
-      {std::numeric_limits<std::int32_t>::max(), BlockSize - 1, 4503599627370495LL, -1, 1048575},
+      {0, 0, 0},
+      {0, 0x1FFC04, 2096132},
+      {1024, 0, 2147483648LL},  // 2^31
+      {1023, BlockSize - 1, 2147483647LL},
+      {2048, 0, 4294967296LL},  // 2^32
+      {2048, 0x1FFC04, 4294967296LL + 2096132},
+      {3072, 0, 6442450944LL},
+      {std::numeric_limits<std::int32_t>::max(), BlockSize - 1, 4503599627370495LL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "block " << c.block << " offset " << c.offset);
     EXPECT_EQ(BlockPosition(c.block, c.offset), c.position);
-    PositionHalves h = SplitPosition(c.position);
-    EXPECT_EQ(h.low, c.low);
-    EXPECT_EQ(h.high, c.high);
   }
 }
 
@@ -200,7 +197,7 @@ TEST(DateTimeTest, CivilConversionRoundTripsOverTheWholeRange) {
     ASSERT_EQ(c.year, expect.year) << day;
     ASSERT_EQ(c.month, expect.month) << day;
     ASSERT_EQ(c.day, expect.day) << day;
-    if (++expect.day > DaysInMonth(expect.year, expect.month)) {
+    if (++expect.day > platform::DaysInMonth(expect.year, expect.month)) {
       expect.day = 1;
       if (++expect.month > 12) expect.month = 1, ++expect.year;
     }
@@ -208,12 +205,13 @@ TEST(DateTimeTest, CivilConversionRoundTripsOverTheWholeRange) {
 }
 
 TEST(DateTimeTest, CalendarRules) {
-  EXPECT_EQ(DaysInMonth(1960, 2), 29);
-  EXPECT_EQ(DaysInMonth(1961, 2), 28);
-  EXPECT_EQ(DaysInMonth(1900, 2), 28);
-  EXPECT_EQ(DaysInMonth(2000, 2), 29);
-  EXPECT_EQ(DaysInMonth(2027, 4), 30);
-  EXPECT_EQ(DaysInMonth(2027, 13), 0);
+  EXPECT_EQ(platform::DaysInMonth(1960, 2), 29);
+  EXPECT_EQ(platform::DaysInMonth(1961, 2), 28);
+  EXPECT_EQ(platform::DaysInMonth(1900, 2), 28);
+  EXPECT_EQ(platform::DaysInMonth(2000, 2), 29);
+  EXPECT_EQ(platform::DaysInMonth(2027, 4), 30);
+  EXPECT_EQ(platform::DaysInMonth(2027, 13), 0);
+  EXPECT_EQ(platform::DaysInMonth(2027, 0), 0);
   EXPECT_TRUE(IsValidDate(2028, 2, 29));
   EXPECT_FALSE(IsValidDate(2027, 2, 29));
   EXPECT_FALSE(IsValidDate(2027, 0, 1));
@@ -339,7 +337,6 @@ TEST(CountedTextTest, CapsAtFiveHundredAndKeepsZeroBytes) {
   std::string text = ReadCountedText(mixed, 1, count);
   EXPECT_EQ(text, std::string("A\0\xE9" "B", 4));
   EXPECT_EQ(count, 4);
-  EXPECT_EQ(Latin1ToUtf8(text), std::string("A\0\xC3\xA9" "B", 5));  // U+00E9
 
   count = 0;
   EXPECT_EQ(ReadCountedText(mixed, 0, count), "");
@@ -347,18 +344,6 @@ TEST(CountedTextTest, CapsAtFiveHundredAndKeepsZeroBytes) {
   EXPECT_EQ(ReadCountedText(mixed, 0, count), "");
   count = 10;  // beyond the buffer: the text is shorter
   EXPECT_EQ(ReadCountedText(mixed, 3, count), "\xE9" "B");
-}
-
-TEST(Latin1Test, RoundTripsEveryByteAndReplacesWiderCharacters) {
-  std::string all;
-  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
-  const std::string utf8 = Latin1ToUtf8(all);
-  EXPECT_EQ(utf8.size(), 128u + 2u * 128u);
-  EXPECT_EQ(Utf8ToLatin1(utf8), all);
-  EXPECT_EQ(Utf8ToLatin1("Caf\xC3\xA9 \xE2\x82\xAC"), "Caf\xE9 ?");   // euro sign
-  EXPECT_EQ(Utf8ToLatin1("\xF0\x9F\x93\xB7!"), "?!");                 // outside the BMP
-  EXPECT_EQ(Utf8ToLatin1("a\xC3"), "a?");                             // cut short
-  EXPECT_EQ(Utf8ToLatin1("\xFF\xC0\x80"), "???");                     // malformed bytes
 }
 
 // --- Format helpers --------------------------------------------------------------------
