@@ -101,7 +101,7 @@ void Validate(const SampleOptions& o) {
   if (!capture::IsValidTypeByte(o.is20D, o.typeByte) || capture::LayoutFor(o.is20D, o.typeByte) != o.layout)
     throw std::invalid_argument("type byte does not match the directory layout");
   if (o.blocks < 2) throw std::invalid_argument("a sample needs at least 2 blocks");
-  std::int32_t maxCameras = o.layout == DirectoryLayout::SixByte ? 32 : 16;
+  const std::int32_t maxCameras = capture::CameraSlots(o.is20D, o.typeByte);
   if (o.cameras < 1 || o.cameras > maxCameras) throw std::invalid_argument("camera count out of range");
   std::uint32_t all = o.cameras == 32 ? 0xFFFFFFFFu : (1u << o.cameras) - 1;
   if ((all & ~o.absentCameras) == 0) throw std::invalid_argument("every camera is absent");
