@@ -17,8 +17,6 @@ constexpr std::int32_t kScanLength = DirTypeByte - DirStartSeconds + 1;
 static_assert(TitledCameraMask == FourCameraMask);
 constexpr std::int32_t kWideMaskLength = SixCameraMaskLow + 2 - SixCameraMaskHigh;
 
-bool Is32CameraRow(const mdlFileProcessing& s) { return Is32CameraSource(s.gIs20D, s.gBlockType); }
-
 }  // namespace
 
 void mdlFileProcessing::OpenSource(const std::string& path) { gSourceHandle = fs.OpenRead(path); }
@@ -70,7 +68,7 @@ std::int16_t mdlFileProcessing::ScanSourceFile(const std::string& path) {
 }
 
 void mdlFileProcessing::CheckCameraAvailability(const std::string& path, std::int32_t first, std::int32_t last) {
-  const bool wide = Is32CameraRow(*this);
+  const bool wide = Is32CameraSource(gIs20D, gBlockType);
   // An empty or reversed range, or one starting before block 1, reads nothing.
   const std::int64_t n = first >= 1 && last >= first ? static_cast<std::int64_t>(last) - first + 1 : 0;
   gBlockCameraMask.assign(static_cast<std::size_t>(n) + 1, 0);
@@ -95,7 +93,7 @@ void mdlFileProcessing::CheckCameraAvailability(const std::string& path, std::in
 std::uint32_t mdlFileProcessing::AvailableCameras() const {
   std::uint32_t low = 0, high = 0;
   for (std::size_t k = 1; k < gBlockCameraMask.size(); ++k) low |= static_cast<std::uint32_t>(gBlockCameraMask[k]);
-  if (Is32CameraRow(*this))
+  if (Is32CameraSource(gIs20D, gBlockType))
     for (std::size_t k = 1; k < gBlockCameraMaskHigh.size(); ++k)
       high |= static_cast<std::uint32_t>(gBlockCameraMaskHigh[k]);
   return (low & 0xFFFFu) | ((high & 0xFFFFu) << 16);
