@@ -11,6 +11,7 @@
 
 #include "app/desktop_app.h"
 #include "platform/posix/posix_files.h"
+#include "trimora/version.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ bool Set(const char* name) {
 // Returns the SOURCE argument, "" for none; exits with 2 on a usage error.
 QString ParseArguments(const QCoreApplication& app) {
   QCommandLineParser parser;
-  parser.setApplicationDescription("Trimora 4.0: cut excerpts out of video recorder capture files (.60D, .20D)");
+  parser.setApplicationDescription(trimora::kProgramDescription);
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addPositionalArgument("SOURCE", "Capture file to load as the source");
@@ -41,7 +42,7 @@ QString ParseArguments(const QCoreApplication& app) {
 int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   QCoreApplication::setApplicationName("trimora");
-  QCoreApplication::setApplicationVersion("4.0.0");
+  QCoreApplication::setApplicationVersion(trimora::kVersion);
   if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
     // No window can open: answer --help and --version, and say why otherwise.
     QCoreApplication core(argc, argv);

@@ -7,9 +7,13 @@
 #include <stdexcept>
 
 #include "capture/format.h"
+#include "platform/calendar.h"
 
 namespace trimora::capture {
 namespace {
+
+using platform::DaysInMonth;
+using platform::FloorDiv;
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
@@ -42,8 +46,6 @@ CivilDate CivilFromDays(std::int64_t z) {
 
 constexpr std::int64_t kEpochDays = DaysFromCivil(1960, 1, 1);
 static_assert(kEpochDays == -3653);
-
-constexpr std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 bool IsCLocaleTime() {
   const char* name = std::setlocale(LC_TIME, nullptr);
@@ -104,12 +106,6 @@ std::int64_t BlockPosition(std::int32_t block, std::int32_t offset) {
   return static_cast<std::int64_t>(block) * BlockSize + offset;
 }
 
-PositionHalves SplitPosition(std::int64_t position) {
-  const std::int64_t high = FloorDiv(position, std::int64_t{1} << 32);
-  const std::int64_t low = position - high * (std::int64_t{1} << 32);  // 0 .. 2^32 - 1
-  return {static_cast<std::int32_t>(static_cast<std::uint32_t>(low)), static_cast<std::int32_t>(high)};
-}
-
 void Seek60DPosition(std::int32_t block, std::int32_t offset, platform::File& file) {
   file.Seek(BlockPosition(block, offset));
 }
@@ -154,7 +150,7 @@ std::uint16_t ReadSectorNumber(std::span<const std::uint8_t> buf, std::int32_t o
   const std::int64_t last = static_cast<std::int64_t>(offset) + count - 1;
   const auto size = static_cast<std::int64_t>(buf.size());
   if (first < 0 || first >= size || last < 0 || last >= size) return 0;
-  return static_cast<std::uint16_t>((buf[static_cast<std::size_t>(first)] & 0x0F) * 256 +
+  return static_cast<std::uint16_t>(FourEntrySectorHigh.Get(&buf[static_cast<std::size_t>(first)]) * 256 +
                                     buf[static_cast<std::size_t>(last)]);
 }
 
@@ -177,13 +173,6 @@ CivilTime ToCivil(DateTime t) {
 DateTime FromCivil(const CivilTime& c) {
   const std::int64_t days = DaysFromCivil(c.year, c.month, c.day) - kEpochDays;
   return {days * kSecondsPerDay + c.hour * 3600 + c.minute * 60 + c.second};
-}
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) return 0;
-  if (month == 2 && (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0))) return 29;
-  return kDays[month - 1];
 }
 
 bool IsValidDate(int year, int month, int day) {
@@ -273,54 +262,6 @@ std::string ReadCountedText(std::span<const std::uint8_t> buf, std::int32_t offs
     text.push_back(static_cast<char>(buf[static_cast<std::size_t>(index)]));
   }
   return text;
-}
-
-std::string Latin1ToUtf8(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char ch : bytes) {
-    auto b = static_cast<unsigned char>(ch);
-    if (b < 0x80) {
-      out.push_back(ch);
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-    }
-  }
-  return out;
-}
-
-std::string Utf8ToLatin1(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    // Length and payload of a multi-byte sequence; a malformed one counts as
-    // one character and becomes '?'.
-    std::size_t len = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-    std::uint32_t code = len == 2 ? (b & 0x1Fu) : len == 3 ? (b & 0x0Fu) : (b & 0x07u);
-    bool ok = len != 0 && i + len <= text.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      auto cont = static_cast<unsigned char>(text[i + k]);
-      if ((cont & 0xC0) != 0x80) ok = false;
-      code = (code << 6) | (cont & 0x3Fu);
-    }
-    if (ok && ((len == 3 && code < 0x800) || (len == 4 && (code < 0x10000 || code > 0x10FFFF)))) ok = false;
-    if (!ok) {
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    out.push_back(code <= 0xFF ? static_cast<char>(code) : '?');
-    i += len;
-  }
-  return out;
 }
 
 }  // namespace trimora::capture

@@ -3,8 +3,7 @@
 // Buffers are 0-based: "buffer index 1" of a source read is offset 0 here.
 //
 // Texts read from capture files are byte strings: one char per character,
-// the char's byte being the character code (ISO 8859-1). Latin1ToUtf8 turns
-// them into text for display.
+// the char's byte being the character code (ISO 8859-1).
 #pragma once
 
 #include <cstdint>
@@ -22,14 +21,6 @@ using platform::Bytes;
 
 // block * BlockSize + offset, formed exactly in 64 bits.
 std::int64_t BlockPosition(std::int32_t block, std::int32_t offset);
-
-// The two 32-bit halves a position is handed to the system in: high =
-// floor(p / 2^32), low = p - high * 2^32 in its signed 32-bit form.
-struct PositionHalves {
-  std::int32_t low;
-  std::int32_t high;
-};
-PositionHalves SplitPosition(std::int64_t position);
 
 // Moves file to BlockPosition(block, offset). Never reports failure: a read
 // after a failed or out-of-range seek simply delivers fewer bytes.
@@ -71,8 +62,8 @@ struct CivilTime {
 
 CivilTime ToCivil(DateTime t);
 DateTime FromCivil(const CivilTime& c);  // fields must form a valid date and time
+// A date of years 1 to 9999 (days per month: platform::DaysInMonth).
 bool IsValidDate(int year, int month, int day);
-int DaysInMonth(int year, int month);
 
 // The date-time a capture time stamp stands for.
 DateTime SecondsToDateTime(std::int32_t seconds);
@@ -106,10 +97,5 @@ std::string ReadCountedText(std::span<const std::uint8_t> buf, std::int32_t offs
 
 // s without its leading and trailing blanks (' ').
 std::string TrimBlanks(const std::string& s);
-
-// ISO 8859-1 byte string to UTF-8 text, and back (characters above U+00FF
-// become '?').
-std::string Latin1ToUtf8(const std::string& bytes);
-std::string Utf8ToLatin1(const std::string& text);
 
 }  // namespace trimora::capture

@@ -8,14 +8,9 @@
 namespace trimora::capture {
 namespace {
 
-// Room a block keeps free before its directory when deciding whether the
-// next image still fits.
-constexpr std::int64_t kRoomMargin = 2048;
 // An image ending at this byte of its last sector or later has its trailer
 // in the sector after.
 constexpr std::int32_t kTrailerSpill = SectorSize - TrailerSize;  // 456
-
-std::int64_t RoundDownToSector(std::int64_t n) { return n / SectorSize * SectorSize; }
 
 }  // namespace
 
@@ -84,27 +79,27 @@ void clsCreate60D::AddDataTo60DFile(std::span<const std::uint8_t> Image, std::in
   const std::int64_t audioBytes = static_cast<std::int64_t>(AudioSectNum) * SectorSize;
   if (static_cast<std::int64_t>(AudioArr.size()) < audioBytes)
     throw std::out_of_range("AddDataTo60DFile: AudioArr shorter than AudioSectNum sectors");
-  // An image must fit an empty block, or it would run into the directory.
-  if (RoundDownToSector(static_cast<std::int64_t>(ImageSize) + audioBytes) + kRoomMargin >= g.directoryOffset)
+  if (!FitsEmptyBlock(ImageSize, AudioSectNum, mIs20D))
     throw std::invalid_argument("AddDataTo60DFile: image too large for one block");
 
   if (!mFileReady || mWriteFailed) return;
 
-  // 1. Room test.
-  const std::int64_t t = RoundDownToSector(static_cast<std::int64_t>(mDataLength) + ImageSize + audioBytes);
-  if (t + kRoomMargin >= g.directoryOffset || mRecordCount >= g.maxImages) StartNewBlock();
+  // A full block goes to disk first: no room left before its directory, or
+  // as many images as the directory lists.
+  if (!FitsBlock(mDataLength, ImageSize, AudioSectNum, mIs20D) || mRecordCount >= g.maxImages) StartNewBlock();
   if (mWriteFailed) return;
 
-  // 2. Directory entry.
+  // The image's directory entry: its start sector, camera, text and audio
+  // sector counts and flag value.
   ClearDirectoryEntry();
   WriteBigEndian(mEntry, 0, BytesToSectors(mDataLength) + g.sectorBias, 2);
-  mEntry[3] = static_cast<std::uint8_t>(CameraNumber & 0x0F);
-  if (!atmText.empty()) mEntry[2] = 1;
-  if (AudioSectNum != 0) mEntry[2] = static_cast<std::uint8_t>(AudioSectNum * 8 | mEntry[2]);
-  if (Flags >= 1 && Flags <= 3) mEntry[0] = static_cast<std::uint8_t>(Flags * 16 | mEntry[0]);
+  mEntry[FourEntryCamera.at] = FourEntryCamera.Put(static_cast<unsigned>(CameraNumber));
+  if (!atmText.empty()) mEntry[FourEntryText.at] = FourEntryText.Put(1);
+  if (AudioSectNum != 0) mEntry[FourEntryAudio.at] |= FourEntryAudio.Put(static_cast<unsigned>(AudioSectNum));
+  if (Flags >= 1 && Flags <= 3) mEntry[FourEntryFlag.at] |= FourEntryFlag.Put(static_cast<unsigned>(Flags));
   AppendDirectoryEntry();
 
-  // 3. Block summary.
+  // The block's time range and camera masks.
   mMinSeconds = std::min(mMinSeconds, Seconds);
   mMaxSeconds = std::max(mMaxSeconds, Seconds);
   const std::int32_t bit = 1 << CameraNumber;
@@ -115,17 +110,15 @@ void clsCreate60D::AddDataTo60DFile(std::span<const std::uint8_t> Image, std::in
   if (!atmText.empty()) mTextMask |= bit;
   mRecordCount += 1;
 
-  // 4. Image.
+  // The image bytes, then padding to the sector that takes the trailer.
   const auto image = Image.subspan(static_cast<std::size_t>(StartPosition), static_cast<std::size_t>(ImageSize));
   mData.resize(static_cast<std::size_t>(mDataLength));
   mData.insert(mData.end(), image.begin(), image.end());
   mDataLength += ImageSize;
-
-  // 5. Padding to the sector that takes the trailer.
   const std::int32_t r = mDataLength % SectorSize;
   mData.resize(static_cast<std::size_t>(mDataLength + (r < kTrailerSpill ? SectorSize : 2 * SectorSize) - r), 0);
 
-  // 6. Image trailer in the last 56 bytes of the padding.
+  // The image trailer in the last 56 bytes of the padding.
   std::fill(std::begin(mTrailerTemplate), std::end(mTrailerTemplate), std::uint8_t{0});
   mTrailerTemplate[0] = 0x38;
   mTrailerTemplate[1] = 0x01;
@@ -134,7 +127,7 @@ void clsCreate60D::AddDataTo60DFile(std::span<const std::uint8_t> Image, std::in
   std::copy(std::begin(mTrailerTemplate), std::end(mTrailerTemplate), mData.end() - TrailerSize);
   mDataLength = static_cast<std::int32_t>(mData.size());
 
-  // 7. Text sector.
+  // The text sector, when the image has a text.
   if (!atmText.empty()) {
     mData.resize(mData.size() + SectorSize, 0);
     std::span<std::uint8_t> sector(mData.data() + mDataLength, SectorSize);
@@ -144,7 +137,7 @@ void clsCreate60D::AddDataTo60DFile(std::span<const std::uint8_t> Image, std::in
     mDataLength = static_cast<std::int32_t>(mData.size());
   }
 
-  // 8. Audio sectors.
+  // The audio sectors.
   if (AudioSectNum != 0) {
     const auto audio = AudioArr.first(static_cast<std::size_t>(audioBytes));
     mData.insert(mData.end(), audio.begin(), audio.end());
@@ -206,11 +199,11 @@ void clsCreate60D::BuildDirectoryHeader() {
   WriteBigEndian(mDirectory, FourCameraMask, mCameraMask, 2);
   WriteBigEndian(mDirectory, FourFlag1Mask, mFlag1Mask, 2);
   WriteBigEndian(mDirectory, FourFlag3Mask, mFlag3Mask, 2);
-  WriteBigEndian(mDirectory, 24, 0, 4);
+  WriteBigEndian(mDirectory, FourUnused, 0, 4);
   WriteBigEndian(mDirectory, FourFlag2Mask, mFlag2Mask, 2);
   WriteBigEndian(mDirectory, FourTextMask, mTextMask, 2);
   WriteBigEndian(mDirectory, FourImageCount, mRecordCount, 2);
-  WriteBigEndian(mDirectory, FourVideoStandard, mIsPAL ? 0 : 0x8000, 2);
+  WriteBigEndian(mDirectory, FourVideoStandard, FourStandardBit.Put(!mIsPAL) << 8, 2);
 }
 
 void clsCreate60D::FlushBlock() {

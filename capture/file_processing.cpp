@@ -8,12 +8,14 @@
 namespace trimora::capture {
 namespace {
 
-// Block offsets of the camera presence masks (directory offsets 18 and 20).
-constexpr std::int32_t kMaskOffset20D = 0x1FF412;
-constexpr std::int32_t kMaskOffset60D = 0x1FFC12;
-constexpr std::int32_t kMaskOffset32Cameras = 0x1FFC14;
+// The scan reads the directory header from the start time stamp up to and
+// including the type byte.
+constexpr std::int32_t kScanLength = DirTypeByte - DirStartSeconds + 1;
 
-bool Is32CameraRow(const mdlFileProcessing& s) { return !s.gIs20D && s.gBlockType == 0x20; }
+// The availability check reads the 16-camera mask of the four-byte and the
+// titled directory (the same offset), or both masks of the six-byte one.
+static_assert(TitledCameraMask == FourCameraMask);
+constexpr std::int32_t kWideMaskLength = SixCameraMaskLow + 2 - SixCameraMaskHigh;
 
 }  // namespace
 
@@ -50,44 +52,36 @@ std::int16_t mdlFileProcessing::ScanSourceFile(const std::string& path) {
     gFieldOffset = Geometry(gIs20D).directoryOffset + DirStartSeconds;
     for (std::int32_t i = 1; i <= gBlockCount; ++i) {
       SeekBlockPosition(i - 1, gFieldOffset);
-      ReadSource(10);
+      ReadSource(kScanLength);
       gBlockStartSeconds[i] = ReadBigEndian(gReadBuffer, 0, 4);
-      gBlockEndSeconds[i] = ReadBigEndian(gReadBuffer, 4, 4);
+      gBlockEndSeconds[i] = ReadBigEndian(gReadBuffer, DirEndSeconds - DirStartSeconds, 4);
       gBlockStartTimes[i] = SecondsToDateTime(gBlockStartSeconds[i]);
       gBlockEndTimes[i] = SecondsToDateTime(gBlockEndSeconds[i]);
-      gBlockType = gReadBuffer[9];
+      gBlockType = gReadBuffer[DirTypeByte - DirStartSeconds];
     }
   } catch (const std::exception&) {
     CloseSource();
     return 0;
   }
   CloseSource();
-
-  if (gIs20D) return gBlockType == 0x60 ? 1 : 0;
-  switch (gBlockType) {
-    case 0x00:
-    case 0x10:
-    case 0x20:
-    case 0x30: return 1;
-    default: return 0;
-  }
+  return IsValidTypeByte(gIs20D, gBlockType) ? 1 : 0;
 }
 
 void mdlFileProcessing::CheckCameraAvailability(const std::string& path, std::int32_t first, std::int32_t last) {
-  const bool wide = Is32CameraRow(*this);
+  const bool wide = Is32CameraSource(gIs20D, gBlockType);
   // An empty or reversed range, or one starting before block 1, reads nothing.
   const std::int64_t n = first >= 1 && last >= first ? static_cast<std::int64_t>(last) - first + 1 : 0;
   gBlockCameraMask.assign(static_cast<std::size_t>(n) + 1, 0);
   if (wide) gBlockCameraMaskHigh.assign(static_cast<std::size_t>(n) + 1, 0);
-  gFieldOffset = gIs20D ? kMaskOffset20D : wide ? kMaskOffset32Cameras : kMaskOffset60D;
+  gFieldOffset = Geometry(gIs20D).directoryOffset + (wide ? SixCameraMaskHigh : FourCameraMask);
   if (n == 0) return;
 
   OpenSource(path);
   for (std::int64_t k = 1; k <= n; ++k) {
     SeekBlockPosition(static_cast<std::int32_t>(first - 1 + k - 1), gFieldOffset);
-    ReadSource(wide ? 4 : 2);
+    ReadSource(wide ? kWideMaskLength : 2);
     if (wide) {
-      gBlockCameraMask[k] = ReadBigEndian(gReadBuffer, 2, 2);
+      gBlockCameraMask[k] = ReadBigEndian(gReadBuffer, SixCameraMaskLow - SixCameraMaskHigh, 2);
       gBlockCameraMaskHigh[k] = ReadBigEndian(gReadBuffer, 0, 2);
     } else {
       gBlockCameraMask[k] = ReadBigEndian(gReadBuffer, 0, 2);
@@ -99,7 +93,7 @@ void mdlFileProcessing::CheckCameraAvailability(const std::string& path, std::in
 std::uint32_t mdlFileProcessing::AvailableCameras() const {
   std::uint32_t low = 0, high = 0;
   for (std::size_t k = 1; k < gBlockCameraMask.size(); ++k) low |= static_cast<std::uint32_t>(gBlockCameraMask[k]);
-  if (Is32CameraRow(*this))
+  if (Is32CameraSource(gIs20D, gBlockType))
     for (std::size_t k = 1; k < gBlockCameraMaskHigh.size(); ++k)
       high |= static_cast<std::uint32_t>(gBlockCameraMaskHigh[k]);
   return (low & 0xFFFFu) | ((high & 0xFFFFu) << 16);

@@ -1,5 +1,7 @@
 #include "capture/format.h"
 
+#include "capture/codecs.h"
+
 namespace trimora::capture {
 
 bool IsKind20D(std::string_view fileName) {
@@ -17,6 +19,26 @@ DirectoryLayout LayoutFor(bool is20D, std::uint8_t typeByte) {
     case 0x10: return DirectoryLayout::Titled;
     default: return DirectoryLayout::None;
   }
+}
+
+bool IsValidTypeByte(bool is20D, std::uint8_t typeByte) {
+  if (is20D) return typeByte == k20D.typeByte;
+  return LayoutFor(false, typeByte) != DirectoryLayout::None;
+}
+
+bool Is32CameraSource(bool is20D, std::uint8_t typeByte) {
+  return LayoutFor(is20D, typeByte) == DirectoryLayout::SixByte;
+}
+
+int CameraSlots(bool is20D, std::uint8_t typeByte) { return Is32CameraSource(is20D, typeByte) ? 32 : 16; }
+
+std::int64_t ImageLengthFromHeader(std::span<const std::uint8_t> header, bool is20D) {
+  if (is20D) return std::int64_t{ReadBigEndian(header, ImageLengthField20D, 4)} * 4 + k20D.imageHeaderSize;
+  return std::int64_t{ReadBigEndian(header, ImageLengthField60D, 4)} * 4;
+}
+
+std::uint32_t ImageLengthFieldValue(std::int32_t length, bool is20D) {
+  return static_cast<std::uint32_t>((is20D ? length - k20D.imageHeaderSize : length) / 4);
 }
 
 std::string_view LayoutName(DirectoryLayout layout) {

@@ -19,6 +19,7 @@
 
 #include "capture/file_processing.h"
 #include "cli/commands.h"
+#include "cli/json_out.h"
 #include "extract/disk_space.h"
 #include "extract/engines.h"
 #include "extract/excerpt.h"
@@ -81,13 +82,6 @@ std::uint32_t ParseCameraList(const std::string& text) {
     if (at < text.size() && text[at] != ',') throw UsageError{"--cameras: \"" + text + "\" is not a list of cameras 1 to 32"};
   } while (at < text.size() && text[at++] == ',');
   return mask;
-}
-
-std::vector<int> CameraNumbers(std::uint32_t mask) {
-  std::vector<int> out;
-  for (int c = 0; c < 32; ++c)
-    if (mask >> c & 1u) out.push_back(c + 1);
-  return out;
 }
 
 // The view of a run on a terminal: messages on stderr, a progress bar when
@@ -256,7 +250,7 @@ int RunCut(const CutArgs& a) {
   request.last = last;
   request.present = src.AvailableCameras();
   request.checked = checked;
-  request.cameraSlots = !src.gIs20D && src.gBlockType == 0x20 ? 32 : 16;
+  request.cameraSlots = capture::CameraSlots(src.gIs20D, src.gBlockType);
   request.sizeMB = extract::ExcerptSizeMB(first, last);
   request.freeMB = extract::ShownFreeSpaceMB(fs, a.target);
   extract::SaveFlags flags;

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "capture/file_processing.h"
 #include "cli/commands.h"
+#include "cli/json_out.h"
 #include "platform/posix/posix_files.h"
 
 namespace trimora::cli {
@@ -22,13 +25,6 @@ struct InfoArgs {
   bool json = false;
   bool blocks = false;
 };
-
-std::vector<int> CameraNumbers(std::uint32_t mask) {
-  std::vector<int> out;
-  for (int c = 0; c < 32; ++c)
-    if (mask >> c & 1u) out.push_back(c + 1);
-  return out;
-}
 
 // 1-based camera numbers with runs joined: "1-4,6"; "none" for no camera.
 std::string CameraList(std::uint32_t mask) {
@@ -46,43 +42,12 @@ std::string CameraList(std::uint32_t mask) {
   return out;
 }
 
-// A JSON string literal of UTF-8 text.
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char ch : s) {
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (ch < 0x20 || ch == 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", ch);
-          out += buf;
-        } else {
-          out += static_cast<char>(ch);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonNumbers(const std::vector<int>& v) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + std::to_string(v[i]);
-  return out + "]";
-}
-
 std::string KindText(bool is20D) { return is20D ? "JPEG2000 Image Sequences" : "Wavelet Image Sequences"; }
 
 // Cameras of the k-th block of the range last checked (bit c = camera c + 1).
 std::uint32_t BlockCameras(const capture::mdlFileProcessing& s, std::size_t k) {
   std::uint32_t mask = k < s.gBlockCameraMask.size() ? static_cast<std::uint32_t>(s.gBlockCameraMask[k]) & 0xFFFFu : 0;
-  if (!s.gIs20D && s.gBlockType == 0x20 && k < s.gBlockCameraMaskHigh.size())
+  if (capture::Is32CameraSource(s.gIs20D, s.gBlockType) && k < s.gBlockCameraMaskHigh.size())
     mask |= (static_cast<std::uint32_t>(s.gBlockCameraMaskHigh[k]) & 0xFFFFu) << 16;
   return mask;
 }
@@ -121,30 +86,26 @@ void PrintText(const capture::mdlFileProcessing& s, bool blocks) {
 
 void PrintJson(const capture::mdlFileProcessing& s, bool blocks) {
   const std::int32_t n = s.gBlockCount;
-  const auto last = static_cast<std::size_t>(n);
-  std::string out = "{\n";
-  out += "  \"kind\": " + JsonString(s.gIs20D ? "20D" : "60D") + ",\n";
-  out += "  \"layout\": " + JsonString(std::string(capture::LayoutName(capture::LayoutFor(s.gIs20D, s.gBlockType)))) + ",\n";
-  out += "  \"type_byte\": " + std::to_string(s.gBlockType) + ",\n";
-  out += "  \"blocks\": " + std::to_string(n) + ",\n";
-  out += "  \"size_mb\": " + std::to_string(static_cast<std::int64_t>(n) * 2) + ",\n";
-  out += "  \"start\": " + JsonString(capture::IsoDateTimeText(s.gBlockStartTimes[1])) + ",\n";
-  out += "  \"end\": " + JsonString(capture::IsoDateTimeText(s.gBlockEndTimes[last])) + ",\n";
-  out += "  \"cameras\": " + JsonNumbers(CameraNumbers(s.AvailableCameras()));
+  nlohmann::ordered_json out;
+  out["kind"] = s.gIs20D ? "20D" : "60D";
+  out["layout"] = std::string(capture::LayoutName(capture::LayoutFor(s.gIs20D, s.gBlockType)));
+  out["type_byte"] = s.gBlockType;
+  out["blocks"] = n;
+  out["size_mb"] = static_cast<std::int64_t>(n) * 2;
+  out["start"] = capture::IsoDateTimeText(s.gBlockStartTimes[1]);
+  out["end"] = capture::IsoDateTimeText(s.gBlockEndTimes[static_cast<std::size_t>(n)]);
+  out["cameras"] = CameraNumbers(s.AvailableCameras());
   if (blocks) {
-    out += ",\n  \"block_list\": [";
+    auto& list = out["block_list"] = nlohmann::ordered_json::array();
     for (std::int32_t b = 1; b <= n; ++b) {
       const auto k = static_cast<std::size_t>(b);
-      out += b > 1 ? ",\n" : "\n";
-      out += "    {\"block\": " + std::to_string(b) +
-             ", \"start\": " + JsonString(capture::IsoDateTimeText(s.gBlockStartTimes[k])) +
-             ", \"end\": " + JsonString(capture::IsoDateTimeText(s.gBlockEndTimes[k])) +
-             ", \"cameras\": " + JsonNumbers(CameraNumbers(BlockCameras(s, k))) + "}";
+      list.push_back({{"block", b},
+                      {"start", capture::IsoDateTimeText(s.gBlockStartTimes[k])},
+                      {"end", capture::IsoDateTimeText(s.gBlockEndTimes[k])},
+                      {"cameras", CameraNumbers(BlockCameras(s, k))}});
     }
-    out += "\n  ]";
   }
-  out += "\n}\n";
-  std::cout << out;
+  std::cout << out.dump(2) << "\n";
 }
 
 int RunInfo(const InfoArgs& a) {

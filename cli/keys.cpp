@@ -10,7 +10,7 @@
 
 #include "cli/commands.h"
 #include "keys/send_keys.h"
-#include "platform/fake/recording_keyboard.h"
+#include "platform/listing_keyboard.h"
 #include "platform/posix/posix_system.h"
 #ifdef TRIMORA_HAVE_X11
 #include "platform/x11/x11_keyboard.h"
@@ -42,7 +42,7 @@ int Finish(const std::string& error) {
 }
 
 int RunPrint(const KeysArgs& a) {
-  platform::RecordingKeyboard keyboard;
+  platform::ListingKeyboard keyboard;
   const std::string error = Send(keyboard, a.script);
   for (const std::string& event : keyboard.events) std::cout << event << "\n";
   std::cout.flush();

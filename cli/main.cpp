@@ -2,16 +2,18 @@
 // engines as the desktop program and prints the same messages on stderr.
 #include <clocale>
 #include <iostream>
+#include <string>
 
 #include "cli/commands.h"
 #include "platform/posix/posix_files.h"
+#include "trimora/version.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   trimora::platform::IgnoreFileSizeSignal();
 
-  CLI::App app{"Trimora 4.0: cut excerpts out of video recorder capture files (.60D, .20D)", "trimora-cli"};
-  app.set_version_flag("--version", "trimora-cli 4.0.0");
+  CLI::App app{trimora::kProgramDescription, "trimora-cli"};
+  app.set_version_flag("--version", std::string("trimora-cli ") + trimora::kVersion);
   app.require_subcommand(1);
 
   int status = 0;

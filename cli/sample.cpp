@@ -49,7 +49,7 @@ tools::SampleOptions ToOptions(const SampleArgs& a) {
   }
   if (!a.typeByte.empty() && o.layout != DirectoryLayout::Titled)
     throw CLI::ValidationError("--type-byte", "only the titled layout has a choice of type byte");
-  const std::int32_t maxCameras = o.layout == DirectoryLayout::SixByte ? 32 : 16;
+  const std::int32_t maxCameras = capture::CameraSlots(o.is20D, o.typeByte);
   o.cameras = a.cameras == 0 ? maxCameras : a.cameras;
   if (o.cameras > maxCameras)
     throw CLI::ValidationError("--cameras", "this layout has at most " + std::to_string(maxCameras) + " cameras");

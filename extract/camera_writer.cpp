@@ -129,7 +129,7 @@ class Writer {
       if (six || A == 0 || !last_.written) return true;
       const std::int64_t audioAt = span.end - std::int64_t{A} * SectorSize;
       // A repeat of a large image with this audio may fit no block at all.
-      if (!spanOk || audioAt < span.begin || !FitsEmptyBlock(static_cast<std::int64_t>(last_.image.size()), A)) {
+      if (!spanOk || audioAt < span.begin || !FitsEmptyBlock(static_cast<std::int64_t>(last_.image.size()), A, src_.gIs20D)) {
         ++result.damagedImages;
         return true;
       }
@@ -145,15 +145,10 @@ class Writer {
     }
     // The image length from its header (the span holds at least a sector,
     // so the header lies inside the data area).
-    std::int64_t L = 0;
     ByteSpan header;
     if (!data_.Read(span.begin, geo_.imageHeaderSize, header_buf_, &header)) return Unread(result);
-    if (src_.gIs20D) {
-      L = std::int64_t{ReadBigEndian(header, ImageLengthField20D, 4)} * 4 + 24;
-    } else {
-      L = std::int64_t{ReadBigEndian(header, ImageLengthField60D, 4)} * 4;
-    }
-    if (!Fits(span.begin, L, geo_.directoryOffset) || !FitsEmptyBlock(L, A)) {
+    const std::int64_t L = ImageLengthFromHeader(header, src_.gIs20D);
+    if (!Fits(span.begin, L, geo_.directoryOffset) || !FitsEmptyBlock(L, A, src_.gIs20D)) {
       ++result.damagedImages;
       return true;
     }
@@ -234,13 +229,6 @@ class Writer {
   static bool Unread(SaveResult& result) {
     ++result.unreadImages;
     return true;
-  }
-
-  // The builder's room test must pass for an image with its audio in an
-  // empty block, or the image would run into the block's directory.
-  bool FitsEmptyBlock(std::int64_t L, std::int32_t A) const {
-    const std::int64_t t = (L + std::int64_t{A} * SectorSize) / SectorSize * SectorSize;
-    return t + 2048 < geo_.directoryOffset;
   }
 
   std::int64_t BlockStart(std::int32_t b) const {

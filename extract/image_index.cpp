@@ -12,9 +12,9 @@ std::int32_t MaxDirectoryImages(DirectoryLayout layout, bool is20D) {
     case DirectoryLayout::FourByte:  // N entries and the end entry
       return (g.directorySize - FourEntries) / FourEntrySize - 1;
     case DirectoryLayout::SixByte:  // N entries and 4 bytes of the end entry
-      return (k60D.directorySize - SixEntries - 4) / SixEntrySize;
+      return (k60D.directorySize - SixEntries - EndEntrySize) / SixEntrySize;
     case DirectoryLayout::Titled:
-      return (k60D.directorySize - TitledEntries - 4) / TitledEntrySize;
+      return (k60D.directorySize - TitledEntries - EndEntrySize) / TitledEntrySize;
     case DirectoryLayout::None:
       break;
   }
@@ -56,17 +56,17 @@ bool ReadDirectory(ImageTables& t, bool is20D, std::int32_t b, std::span<const s
   switch (t.layout) {
     case DirectoryLayout::FourByte:
       count = (dir[FourImageCount] << 8) | dir[FourImageCount + 1];
-      t.gVideoNotPAL = (dir[FourVideoStandard] & 0x80) != 0;
+      t.gVideoNotPAL = FourStandardBit.Get(dir.data()) != 0;
       break;
     case DirectoryLayout::SixByte:
-      t.gVideoNotPAL = (dir[SixVideoStandard] & 0x10) != 0;
+      t.gVideoNotPAL = SixStandardBit.Get(dir.data()) != 0;
       count = (dir[SixImageCount] << 8) | dir[SixImageCount + 1];
       break;
     case DirectoryLayout::Titled:
       for (std::int32_t k = 1; k <= 16; ++k)
         t.gImageTitles[b][k] = ReadZeroTerminatedText(dir, TitledTitles + TitleSize * (k - 1));
       count = dir[TitledImageCount];
-      t.gVideoNotPAL = (dir[TitledVideoStandard] & 0x04) != 0;
+      t.gVideoNotPAL = TitledStandardBit.Get(dir.data()) != 0;
       break;
     case DirectoryLayout::None:
       return true;
@@ -80,32 +80,31 @@ bool ReadDirectory(ImageTables& t, bool is20D, std::int32_t b, std::span<const s
         const std::uint8_t* e = &dir[FourEntries + FourEntrySize * (i - 1)];
         t.gImageSector[b][i] = ReadSectorNumber(dir, FourEntries + FourEntrySize * (i - 1), 2);
         if (end) break;
-        t.gImageFlags[b][i] = static_cast<std::int16_t>((e[0] & 0x3F) / 16);
-        t.gImageTextSectors[b][i] = static_cast<std::int16_t>(e[2] & 3);
-        t.gImageAudioSectors[b][i] = e[2] >> 3;
-        t.gImageCamera[b][i] = e[3] & 0x0F;
+        t.gImageFlags[b][i] = static_cast<std::int16_t>(FourEntryFlag.Get(e));
+        t.gImageTextSectors[b][i] = static_cast<std::int16_t>(FourEntryText.Get(e));
+        t.gImageAudioSectors[b][i] = static_cast<std::int32_t>(FourEntryAudio.Get(e));
+        t.gImageCamera[b][i] = static_cast<std::int32_t>(FourEntryCamera.Get(e));
         break;
       }
       case DirectoryLayout::SixByte: {
-        const std::int32_t at = SixEntries + SixEntrySize * (i - 1);
-        const std::uint8_t* e = &dir[at];
-        t.gImageSector[b][i] = ((e[2] & 0x0F) << 8) | e[3];
+        const std::uint8_t* e = &dir[SixEntries + SixEntrySize * (i - 1)];
+        t.gImageSector[b][i] = static_cast<std::int32_t>(SixEntrySectorHigh.Get(e) << 8) | e[SixEntrySectorHigh.at + 1];
         if (end) break;
-        t.gImageTimeOffset[b][i] = (e[0] << 8) | e[1];
-        t.gImageFlags[b][i] = static_cast<std::int16_t>((e[2] & 0x3F) / 16);
-        t.gImageTextSectors[b][i] = static_cast<std::int16_t>(e[4] & 3);
-        t.gImageAudioSectors[b][i] = e[4] >> 3;
-        t.gImageCamera[b][i] = e[5];
+        t.gImageTimeOffset[b][i] = (e[SixEntryTimeOffset] << 8) | e[SixEntryTimeOffset + 1];
+        t.gImageFlags[b][i] = static_cast<std::int16_t>(SixEntryFlag.Get(e));
+        t.gImageTextSectors[b][i] = static_cast<std::int16_t>(SixEntryText.Get(e));
+        t.gImageAudioSectors[b][i] = static_cast<std::int32_t>(SixEntryAudio.Get(e));
+        t.gImageCamera[b][i] = static_cast<std::int32_t>(SixEntryCamera.Get(e));
         break;
       }
       case DirectoryLayout::Titled: {
         const std::uint8_t* e = &dir[TitledEntries + TitledEntrySize * (i - 1)];
-        t.gImageSector[b][i] = (e[2] << 8) | e[3];
+        t.gImageSector[b][i] = (e[TitledEntrySector] << 8) | e[TitledEntrySector + 1];
         if (end) break;
-        t.gImageTimeOffset[b][i] = (e[0] << 8) | e[1];
-        t.gImageCamera[b][i] = e[4] & 0x0F;
-        t.gImageFlags[b][i] = static_cast<std::int16_t>((e[4] & 0x3F) / 16);
-        t.gImageTextSectors[b][i] = static_cast<std::int16_t>(e[4] >> 7);
+        t.gImageTimeOffset[b][i] = (e[TitledEntryTimeOffset] << 8) | e[TitledEntryTimeOffset + 1];
+        t.gImageCamera[b][i] = static_cast<std::int32_t>(TitledEntryCamera.Get(e));
+        t.gImageFlags[b][i] = static_cast<std::int16_t>(TitledEntryFlag.Get(e));
+        t.gImageTextSectors[b][i] = static_cast<std::int16_t>(TitledEntryText.Get(e));
         t.gImageAudioSectors[b][i] = 0;
         break;
       }
@@ -120,9 +119,8 @@ bool ReadDirectory(ImageTables& t, bool is20D, std::int32_t b, std::span<const s
 
 void IndexBlockImages(mdlFileProcessing& source, ImageTables& t, const std::string& Filename, std::int32_t SPoint,
                       std::int32_t EPoint) {
-  // 1. The source.
   source.OpenSource(Filename);
-  // 2., 3. Fresh tables for n blocks and the layout of the file.
+  // Fresh tables for n blocks, in the layout of the file.
   const std::int32_t n = EPoint - SPoint + 1;
   t = ImageTables{};
   t.layout = LayoutFor(source.gIs20D, source.gBlockType);
@@ -143,7 +141,7 @@ void IndexBlockImages(mdlFileProcessing& source, ImageTables& t, const std::stri
     return;
   }
   const KindGeometry& g = Geometry(source.gIs20D);
-  // 4. Each block's directory in one read, zero-filled where it came up short.
+  // Each block's directory in one read; one that came up short lists no image.
   for (std::int32_t b = 1; b <= n; ++b) {
     if (t.layout == DirectoryLayout::Titled) t.gImageTitles[b].assign(17, std::string());
     ResizeRow(t, b, 0);
@@ -158,7 +156,6 @@ void IndexBlockImages(mdlFileProcessing& source, ImageTables& t, const std::stri
       t.gDirectoryDamaged[b] = 1;
     }
   }
-  // 5.
   source.CloseSource();
 }
 

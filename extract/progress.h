@@ -8,8 +8,8 @@
 
 namespace trimora::extract {
 
-// p as a whole number, rounded half away from zero, followed by "%":
-// 47.5 gives "48%".
+// p as a whole number, rounded half away from zero, followed by "%": a
+// half such as 47.5 rounds up to "48%".
 std::string PercentText(double p);
 
 // After block `block` of `blocks`: the bar at from + block / blocks x

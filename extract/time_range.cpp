@@ -1,11 +1,12 @@
 #include "extract/time_range.h"
 
+#include "platform/calendar.h"
+
 namespace trimora::extract {
 
 namespace {
 constexpr std::int64_t kDay = 86400;
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+using platform::FloorDiv;
 }  // namespace
 
 std::int64_t PanelSeconds(const PanelInstant& p) {

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "platform/calendar.h"
+
 namespace trimora::platform {
 
 Control::Control(Form& form, ControlKind kind, std::string name, Control* container)
@@ -132,13 +134,6 @@ void Slider::UserMove(int v) {
   if (!Enabled()) return;
   SetValue(v);
   if (Scroll) Scroll();
-}
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) return 31;
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 void Calendar::SetValue(const platform::Date& date) {

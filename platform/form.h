@@ -41,7 +41,6 @@ struct Date {
   int year = 1960, month = 1, day = 1;
   friend auto operator<=>(const Date&, const Date&) = default;
 };
-int DaysInMonth(int year, int month);
 
 // Told of every property change of the controls of a form.
 class ControlObserver {

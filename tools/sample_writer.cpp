@@ -77,9 +77,10 @@ struct Planned {
 std::int32_t MaxImages(const SampleOptions& o) {
   switch (o.layout) {
     case DirectoryLayout::SixByte:
-      return (capture::k60D.directorySize - capture::SixEntries - 4) / capture::SixEntrySize;
+      return (capture::k60D.directorySize - capture::SixEntries - capture::EndEntrySize) / capture::SixEntrySize;
     case DirectoryLayout::Titled:
-      return std::min(255, (capture::k60D.directorySize - capture::TitledEntries - 4) / capture::TitledEntrySize);
+      return std::min(255, (capture::k60D.directorySize - capture::TitledEntries - capture::EndEntrySize) /
+                               capture::TitledEntrySize);
     default:
       return capture::Geometry(o.is20D).maxImages;
   }
@@ -94,18 +95,13 @@ std::int32_t RoomSectors(const SampleOptions& o) {
 }
 
 void Validate(const SampleOptions& o) {
-  std::uint8_t expected = 0;
-  switch (o.layout) {
-    case DirectoryLayout::FourByte: expected = o.is20D ? 0x60 : 0x30; break;
-    case DirectoryLayout::SixByte: expected = 0x20; break;
-    case DirectoryLayout::Titled: expected = o.typeByte == 0x00 ? 0x00 : 0x10; break;
-    default: throw std::invalid_argument("unknown directory layout");
-  }
+  if (o.layout == DirectoryLayout::None) throw std::invalid_argument("unknown directory layout");
   if (o.is20D && o.layout != DirectoryLayout::FourByte)
     throw std::invalid_argument("a 20D file has the four-byte directory only");
-  if (o.typeByte != expected) throw std::invalid_argument("type byte does not match the directory layout");
+  if (!capture::IsValidTypeByte(o.is20D, o.typeByte) || capture::LayoutFor(o.is20D, o.typeByte) != o.layout)
+    throw std::invalid_argument("type byte does not match the directory layout");
   if (o.blocks < 2) throw std::invalid_argument("a sample needs at least 2 blocks");
-  std::int32_t maxCameras = o.layout == DirectoryLayout::SixByte ? 32 : 16;
+  const std::int32_t maxCameras = capture::CameraSlots(o.is20D, o.typeByte);
   if (o.cameras < 1 || o.cameras > maxCameras) throw std::invalid_argument("camera count out of range");
   std::uint32_t all = o.cameras == 32 ? 0xFFFFFFFFu : (1u << o.cameras) - 1;
   if ((all & ~o.absentCameras) == 0) throw std::invalid_argument("every camera is absent");
@@ -220,11 +216,8 @@ void FillData(std::uint8_t* block, const std::vector<Planned>& plan, const Sampl
     std::int64_t base = (im.sector - capture::Geometry(o.is20D).sectorBias) * capture::SectorSize;
     std::uint8_t* at = block + base;
     content.Fill(at, static_cast<std::size_t>(im.imageLength));
-    if (o.is20D) {
-      Put32(at + capture::ImageLengthField20D, static_cast<std::uint32_t>((im.imageLength - 24) / 4));
-    } else {
-      Put32(at + capture::ImageLengthField60D, static_cast<std::uint32_t>(im.imageLength / 4));
-    }
+    Put32(at + (o.is20D ? capture::ImageLengthField20D : capture::ImageLengthField60D),
+          capture::ImageLengthFieldValue(im.imageLength, o.is20D));
     std::uint8_t* end = at + static_cast<std::int64_t>(p.spanSectors) * capture::SectorSize;
     if (o.layout == DirectoryLayout::FourByte) {
       std::uint8_t* audio = end - static_cast<std::int64_t>(im.audioSectors) * capture::SectorSize;
@@ -275,10 +268,12 @@ Bytes BuildDirectory(const std::vector<Planned>& plan, const SampleOptions& o, s
         if (im.flags == 2) flag2 |= bit;
         if (im.flags == 3) flag3 |= bit;
         if (im.textSectors > 0) text |= bit;
-        e[0] = static_cast<std::uint8_t>(im.flags << 4 | (im.sector >> 8 & 0x0F));
-        e[1] = static_cast<std::uint8_t>(im.sector);
-        e[2] = static_cast<std::uint8_t>(im.audioSectors << 3 | im.textSectors);
-        e[3] = static_cast<std::uint8_t>(im.camera & 0x0F);
+        const auto sector = static_cast<unsigned>(im.sector);
+        e[0] = capture::FourEntryFlag.Put(static_cast<unsigned>(im.flags)) | capture::FourEntrySectorHigh.Put(sector >> 8);
+        e[1] = static_cast<std::uint8_t>(sector);
+        e[2] = capture::FourEntryAudio.Put(static_cast<unsigned>(im.audioSectors)) |
+               capture::FourEntryText.Put(static_cast<unsigned>(im.textSectors));
+        e[3] = capture::FourEntryCamera.Put(static_cast<unsigned>(im.camera));
         e += capture::FourEntrySize;
       }
       Put16(e, static_cast<std::uint32_t>(endSector));  // end entry; bytes 2 and 3 stay zero
@@ -288,24 +283,25 @@ Bytes BuildDirectory(const std::vector<Planned>& plan, const SampleOptions& o, s
       Put16(d + capture::FourFlag2Mask, flag2);
       Put16(d + capture::FourTextMask, text);
       Put16(d + capture::FourImageCount, static_cast<std::uint32_t>(n));
-      Put16(d + capture::FourVideoStandard, o.pal ? 0 : 0x8000);
+      d[capture::FourStandardBit.at] = capture::FourStandardBit.Put(!o.pal);
       break;
     }
     case DirectoryLayout::SixByte: {
-      d[capture::SixVideoStandard] = o.pal ? 0 : 0x10;
+      d[capture::SixStandardBit.at] = capture::SixStandardBit.Put(!o.pal);
       Put16(d + capture::SixCameraMaskHigh, cameras >> 16);
       Put16(d + capture::SixCameraMaskLow, cameras & 0xFFFF);
       Put16(d + capture::SixImageCount, static_cast<std::uint32_t>(n));
       std::uint8_t* e = d + capture::SixEntries;
       for (const Planned& p : plan) {
         const SampleImage& im = p.image;
-        Put16(e, static_cast<std::uint32_t>(im.seconds - start));
-        e[2] = static_cast<std::uint8_t>(im.flags << 4 | (im.sector >> 8 & 0x0F));
-        e[3] = static_cast<std::uint8_t>(im.sector);
-        e[5] = static_cast<std::uint8_t>(im.camera);
+        const auto sector = static_cast<unsigned>(im.sector);
+        Put16(e + capture::SixEntryTimeOffset, static_cast<std::uint32_t>(im.seconds - start));
+        e[2] = capture::SixEntryFlag.Put(static_cast<unsigned>(im.flags)) | capture::SixEntrySectorHigh.Put(sector >> 8);
+        e[3] = static_cast<std::uint8_t>(sector);
+        e[capture::SixEntryCamera.at] = capture::SixEntryCamera.Put(static_cast<unsigned>(im.camera));
         e += capture::SixEntrySize;
       }
-      Put16(e + 2, static_cast<std::uint32_t>(endSector));
+      Put16(e + capture::SixEntrySectorHigh.at, static_cast<std::uint32_t>(endSector));
       break;
     }
     case DirectoryLayout::Titled: {
@@ -315,16 +311,18 @@ Bytes BuildDirectory(const std::vector<Planned>& plan, const SampleOptions& o, s
         std::copy(title.begin(), title.end(), d + capture::TitledTitles + capture::TitleSize * c);
       }
       d[capture::TitledImageCount] = static_cast<std::uint8_t>(n);
-      d[capture::TitledVideoStandard] = o.pal ? 0 : 0x04;
+      d[capture::TitledStandardBit.at] = capture::TitledStandardBit.Put(!o.pal);
       std::uint8_t* e = d + capture::TitledEntries;
       for (const Planned& p : plan) {
         const SampleImage& im = p.image;
-        Put16(e, static_cast<std::uint32_t>(im.seconds - start));
-        Put16(e + 2, static_cast<std::uint32_t>(im.sector));
-        e[4] = static_cast<std::uint8_t>((im.textSectors > 0 ? 0x80 : 0) | im.flags << 4 | im.camera);
+        Put16(e + capture::TitledEntryTimeOffset, static_cast<std::uint32_t>(im.seconds - start));
+        Put16(e + capture::TitledEntrySector, static_cast<std::uint32_t>(im.sector));
+        e[4] = capture::TitledEntryText.Put(im.textSectors > 0) |
+               capture::TitledEntryFlag.Put(static_cast<unsigned>(im.flags)) |
+               capture::TitledEntryCamera.Put(static_cast<unsigned>(im.camera));
         e += capture::TitledEntrySize;
       }
-      Put16(e + 2, static_cast<std::uint32_t>(endSector));
+      Put16(e + capture::TitledEntrySector, static_cast<std::uint32_t>(endSector));
       break;
     }
     default: break;

@@ -1,32 +1,19 @@
-// A keyboard that injects nothing: it records each event as "down N" or
-// "up N" and translates characters by the US layout. Tests read the record;
-// the command line prints it.
+// The listing keyboard with one key the system refuses, for tests of the
+// failure paths: they read the events from `events`.
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "platform/keyboard.h"
+#include "platform/listing_keyboard.h"
 
 namespace trimora::platform {
 
-class RecordingKeyboard : public Keyboard {
+class RecordingKeyboard : public ListingKeyboard {
  public:
   // Events of this key are refused (KeyDown and KeyUp return false and
   // record nothing), as a system refuses a key it cannot inject. -1: none.
   int refuse = -1;
-  std::vector<std::string> events;
 
-  bool KeyDown(int vk) override { return Record("down ", vk); }
-  bool KeyUp(int vk) override { return Record("up ", vk); }
-  int KeyCode(char32_t ch) override { return UsLayoutKeyCode(ch); }
-
- private:
-  bool Record(const char* what, int vk) {
-    if (vk == refuse) return false;
-    events.push_back(what + std::to_string(vk));
-    return true;
-  }
+  bool KeyDown(int vk) override { return vk != refuse && ListingKeyboard::KeyDown(vk); }
+  bool KeyUp(int vk) override { return vk != refuse && ListingKeyboard::KeyUp(vk); }
 };
 
 }  // namespace trimora::platform

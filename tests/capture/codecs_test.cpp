@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/format.h"
+#include "platform/calendar.h"
 
 namespace trimora::capture {
 namespace {
@@ -17,28 +18,24 @@ using Bytes = std::vector<std::uint8_t>;
 
 // --- Positions -----------------------------------------------------------------
 
-TEST(PositionTest, BlockAndOffsetFormSixtyFourBitPositionsAndHalves) {
+TEST(PositionTest, BlockAndOffsetFormSixtyFourBitPositions) {
   struct Case {
     std::int32_t block, offset;
     std::int64_t position;
-    std::int32_t low, high;
   };
   const Case cases[] = {
-      {0, 0, 0, 0, 0},
-      {0, 0x1FFC04, 2096132, 2096132, 0},
-      {1024, 0, 2147483648LL, std::numeric_limits<std::int32_t>::min(), 0},  // 2^31
-      {1023, BlockSize - 1, 2147483647LL, 2147483647, 0},
-      {2048, 0, 4294967296LL, 0, 1},  // 2^32
-      {2048, 0x1FFC04, 4294967296LL + 2096132, 2096132, 1},
-      {3072, 0, 6442450944LL, std::numeric_limits<std::int32_t>::min(), 1},
-      {std::numeric_limits<std::int32_t>::max(), BlockSize - 1, 4503599627370495LL, -1, 1048575},
+      {0, 0, 0},
+      {0, 0x1FFC04, 2096132},
+      {1024, 0, 2147483648LL},  // 2^31
+      {1023, BlockSize - 1, 2147483647LL},
+      {2048, 0, 4294967296LL},  // 2^32
+      {2048, 0x1FFC04, 4294967296LL + 2096132},
+      {3072, 0, 6442450944LL},
+      {std::numeric_limits<std::int32_t>::max(), BlockSize - 1, 4503599627370495LL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "block " << c.block << " offset " << c.offset);
     EXPECT_EQ(BlockPosition(c.block, c.offset), c.position);
-    PositionHalves h = SplitPosition(c.position);
-    EXPECT_EQ(h.low, c.low);
-    EXPECT_EQ(h.high, c.high);
   }
 }
 
@@ -200,7 +197,7 @@ TEST(DateTimeTest, CivilConversionRoundTripsOverTheWholeRange) {
     ASSERT_EQ(c.year, expect.year) << day;
     ASSERT_EQ(c.month, expect.month) << day;
     ASSERT_EQ(c.day, expect.day) << day;
-    if (++expect.day > DaysInMonth(expect.year, expect.month)) {
+    if (++expect.day > platform::DaysInMonth(expect.year, expect.month)) {
       expect.day = 1;
       if (++expect.month > 12) expect.month = 1, ++expect.year;
     }
@@ -208,12 +205,13 @@ TEST(DateTimeTest, CivilConversionRoundTripsOverTheWholeRange) {
 }
 
 TEST(DateTimeTest, CalendarRules) {
-  EXPECT_EQ(DaysInMonth(1960, 2), 29);
-  EXPECT_EQ(DaysInMonth(1961, 2), 28);
-  EXPECT_EQ(DaysInMonth(1900, 2), 28);
-  EXPECT_EQ(DaysInMonth(2000, 2), 29);
-  EXPECT_EQ(DaysInMonth(2027, 4), 30);
-  EXPECT_EQ(DaysInMonth(2027, 13), 0);
+  EXPECT_EQ(platform::DaysInMonth(1960, 2), 29);
+  EXPECT_EQ(platform::DaysInMonth(1961, 2), 28);
+  EXPECT_EQ(platform::DaysInMonth(1900, 2), 28);
+  EXPECT_EQ(platform::DaysInMonth(2000, 2), 29);
+  EXPECT_EQ(platform::DaysInMonth(2027, 4), 30);
+  EXPECT_EQ(platform::DaysInMonth(2027, 13), 0);
+  EXPECT_EQ(platform::DaysInMonth(2027, 0), 0);
   EXPECT_TRUE(IsValidDate(2028, 2, 29));
   EXPECT_FALSE(IsValidDate(2027, 2, 29));
   EXPECT_FALSE(IsValidDate(2027, 0, 1));
@@ -339,7 +337,6 @@ TEST(CountedTextTest, CapsAtFiveHundredAndKeepsZeroBytes) {
   std::string text = ReadCountedText(mixed, 1, count);
   EXPECT_EQ(text, std::string("A\0\xE9" "B", 4));
   EXPECT_EQ(count, 4);
-  EXPECT_EQ(Latin1ToUtf8(text), std::string("A\0\xC3\xA9" "B", 5));  // U+00E9
 
   count = 0;
   EXPECT_EQ(ReadCountedText(mixed, 0, count), "");
@@ -347,18 +344,6 @@ TEST(CountedTextTest, CapsAtFiveHundredAndKeepsZeroBytes) {
   EXPECT_EQ(ReadCountedText(mixed, 0, count), "");
   count = 10;  // beyond the buffer: the text is shorter
   EXPECT_EQ(ReadCountedText(mixed, 3, count), "\xE9" "B");
-}
-
-TEST(Latin1Test, RoundTripsEveryByteAndReplacesWiderCharacters) {
-  std::string all;
-  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
-  const std::string utf8 = Latin1ToUtf8(all);
-  EXPECT_EQ(utf8.size(), 128u + 2u * 128u);
-  EXPECT_EQ(Utf8ToLatin1(utf8), all);
-  EXPECT_EQ(Utf8ToLatin1("Caf\xC3\xA9 \xE2\x82\xAC"), "Caf\xE9 ?");   // euro sign
-  EXPECT_EQ(Utf8ToLatin1("\xF0\x9F\x93\xB7!"), "?!");                 // outside the BMP
-  EXPECT_EQ(Utf8ToLatin1("a\xC3"), "a?");                             // cut short
-  EXPECT_EQ(Utf8ToLatin1("\xFF\xC0\x80"), "???");                     // malformed bytes
 }
 
 // --- Format helpers --------------------------------------------------------------------
@@ -379,19 +364,70 @@ TEST(FormatTest, LayoutFromKindThenTypeByte) {
     bool is20D;
     std::uint8_t type;
     DirectoryLayout layout;
+    bool valid;      // a valid source's last type byte
+    int cameras;     // camera slots of such a source
   };
   const Case cases[] = {
-      {true, 0x60, DirectoryLayout::FourByte}, {true, 0x30, DirectoryLayout::FourByte},
-      {false, 0x30, DirectoryLayout::FourByte}, {false, 0x20, DirectoryLayout::SixByte},
-      {false, 0x00, DirectoryLayout::Titled},   {false, 0x10, DirectoryLayout::Titled},
-      {false, 0x40, DirectoryLayout::None},     {false, 0x60, DirectoryLayout::None},
+      {true, 0x60, DirectoryLayout::FourByte, true, 16},  {true, 0x30, DirectoryLayout::FourByte, false, 16},
+      {true, 0x20, DirectoryLayout::FourByte, false, 16}, {true, 0x00, DirectoryLayout::FourByte, false, 16},
+      {false, 0x30, DirectoryLayout::FourByte, true, 16}, {false, 0x20, DirectoryLayout::SixByte, true, 32},
+      {false, 0x00, DirectoryLayout::Titled, true, 16},   {false, 0x10, DirectoryLayout::Titled, true, 16},
+      {false, 0x40, DirectoryLayout::None, false, 16},    {false, 0x60, DirectoryLayout::None, false, 16},
+      {false, 0x21, DirectoryLayout::None, false, 16},    {false, 0xFF, DirectoryLayout::None, false, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.is20D << " " << int{c.type});
     EXPECT_EQ(LayoutFor(c.is20D, c.type), c.layout);
+    EXPECT_EQ(IsValidTypeByte(c.is20D, c.type), c.valid);
+    EXPECT_EQ(Is32CameraSource(c.is20D, c.type), c.cameras == 32);
+    EXPECT_EQ(CameraSlots(c.is20D, c.type), c.cameras);
+  }
+  // Every other type byte is refused in either kind.
+  for (int t = 0; t < 256; ++t) {
+    const auto type = static_cast<std::uint8_t>(t);
+    EXPECT_EQ(IsValidTypeByte(false, type), t == 0x00 || t == 0x10 || t == 0x20 || t == 0x30) << t;
+    EXPECT_EQ(IsValidTypeByte(true, type), t == 0x60) << t;
   }
   EXPECT_EQ(LayoutName(DirectoryLayout::SixByte), "six-byte");
   EXPECT_EQ(LayoutName(DirectoryLayout::None), "none");
+}
+
+TEST(FormatTest, ImageLengthFromItsHeader) {
+  struct Case {
+    bool is20D;
+    std::vector<std::uint8_t> header;
+    std::int64_t length;
+  };
+  const Case cases[] = {
+      {false, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0xFA}, 1000},  // 250 words
+      {true, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0xFA, 0, 0}, 1024},
+      {false, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF}, 0x7FFFFFFFLL * 4},
+      // A field of 2^31 or more cannot be read: 0 words.
+      {false, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0x00, 0x01}, 0},
+      {true, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0x00, 0x00}, 24},
+      {false, {0, 0, 0, 0}, 0},  // too short to hold the field
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    EXPECT_EQ(ImageLengthFromHeader(c.header, c.is20D), c.length);
+  }
+  EXPECT_EQ(ImageLengthFieldValue(1000, false), 250u);
+  EXPECT_EQ(ImageLengthFieldValue(1024, true), 250u);
+}
+
+TEST(FormatTest, RoomTestKeepsTheMarginBeforeTheDirectory) {
+  // Data rounded down to a sector must end more than 2,048 bytes before the
+  // directory (0x1FFC00 in a 60D block, 0x1FF400 in a 20D block).
+  const std::int64_t last60D = 0x1FFC00 - 2048 - 1, last20D = 0x1FF400 - 2048 - 1;
+  EXPECT_TRUE(FitsEmptyBlock(last60D, 0, false));
+  EXPECT_FALSE(FitsEmptyBlock(last60D + 1, 0, false));
+  EXPECT_TRUE(FitsEmptyBlock(last20D, 0, true));
+  EXPECT_FALSE(FitsEmptyBlock(last20D + 1, 0, true));
+  EXPECT_TRUE(FitsEmptyBlock(last20D + 1, 0, false));             // a 60D block has more room
+  EXPECT_TRUE(FitsEmptyBlock(last60D - 512, 1, false));           // audio counts in sectors
+  EXPECT_FALSE(FitsEmptyBlock(last60D - 511, 1, false));
+  EXPECT_TRUE(FitsBlock(1000, last60D - 1000, 0, false));          // what the block already holds
+  EXPECT_FALSE(FitsBlock(1000, last60D - 999, 0, false));
 }
 
 }  // namespace

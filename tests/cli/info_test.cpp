@@ -8,6 +8,8 @@
 #include <functional>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "capture/codecs.h"
 #include "tests/cli/cli_run.h"
 #include "tools/sample_writer.h"
@@ -25,11 +27,30 @@ const char* kInvalid = "This file is not a valid source file!\n";
 std::string Date(std::int32_t s) { return capture::GeneralDateText(capture::SecondsToDateTime(s)); }
 std::string Iso(std::int32_t s) { return capture::IsoDateTimeText(capture::SecondsToDateTime(s)); }
 
-std::string JsonCameras(std::uint32_t mask) {
-  std::string out;
+using Json = nlohmann::ordered_json;
+
+// 1-based camera numbers of a mask, as the JSON lists them.
+std::vector<int> Cameras(std::uint32_t mask) {
+  std::vector<int> out;
   for (int c = 0; c < 32; ++c)
-    if (mask >> c & 1u) out += (out.empty() ? "" : ", ") + std::to_string(c + 1);
-  return "[" + out + "]";
+    if (mask >> c & 1u) out.push_back(c + 1);
+  return out;
+}
+
+// stdout of info --json: exactly one JSON object, then a newline.
+Json ParseOutput(const std::string& out) {
+  EXPECT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), '\n');
+  Json j = Json::parse(out, nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << out;
+  EXPECT_TRUE(j.is_object()) << out;
+  return j;
+}
+
+std::vector<std::string> Keys(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
 }
 
 std::uint32_t AllCameras(const tools::SampleSummary& s) {
@@ -105,28 +126,36 @@ TEST_F(InfoOutputTest, TextBlockList) {
 TEST_F(InfoOutputTest, JsonWithBlockList) {
   CliResult r = RunCli({"info", "--json", "--blocks", path_});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::string expected = "{\n"
-                         "  \"kind\": \"60D\",\n"
-                         "  \"layout\": \"four-byte\",\n"
-                         "  \"type_byte\": 48,\n"
-                         "  \"blocks\": 3,\n"
-                         "  \"size_mb\": 6,\n"
-                         "  \"start\": \"" + Iso(summary_.blockStart[1]) + "\",\n"
-                         "  \"end\": \"" + Iso(summary_.blockEnd[3]) + "\",\n"
-                         "  \"cameras\": [1, 2, 3, 4, 6],\n"
-                         "  \"block_list\": [\n";
-  for (std::int32_t b = 1; b <= 3; ++b) {
-    expected += "    {\"block\": " + std::to_string(b) + ", \"start\": \"" + Iso(summary_.blockStart[b]) +
-                "\", \"end\": \"" + Iso(summary_.blockEnd[b]) + "\", \"cameras\": " +
-                JsonCameras(summary_.blockCameras[b]) + "}" + (b < 3 ? ",\n" : "\n");
-  }
-  expected += "  ]\n}\n";
-  EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.err, "");
+  // Keys, values and their order; the comparison of ordered objects also
+  // compares the order of the keys of each block.
+  Json expected = {{"kind", "60D"},
+                   {"layout", "four-byte"},
+                   {"type_byte", 48},
+                   {"blocks", 3},
+                   {"size_mb", 6},
+                   {"start", Iso(summary_.blockStart[1])},
+                   {"end", Iso(summary_.blockEnd[3])},
+                   {"cameras", {1, 2, 3, 4, 6}},
+                   {"block_list", Json::array()}};
+  for (std::int32_t b = 1; b <= 3; ++b) {
+    expected["block_list"].push_back({{"block", b},
+                                      {"start", Iso(summary_.blockStart[b])},
+                                      {"end", Iso(summary_.blockEnd[b])},
+                                      {"cameras", Cameras(summary_.blockCameras[b])}});
+  }
+  const Json j = ParseOutput(r.out);
+  EXPECT_EQ(Keys(j), (std::vector<std::string>{"kind", "layout", "type_byte", "blocks", "size_mb", "start", "end",
+                                               "cameras", "block_list"}));
+  ASSERT_TRUE(j["block_list"].is_array());
+  for (const Json& block : j["block_list"])
+    EXPECT_EQ(Keys(block), (std::vector<std::string>{"block", "start", "end", "cameras"}));
+  EXPECT_EQ(j, expected) << r.out;
 
   r = RunCli({"info", "--json", path_});
-  EXPECT_EQ(r.out.find("block_list"), std::string::npos);
-  EXPECT_NE(r.out.find("\"cameras\": [1, 2, 3, 4, 6]\n}\n"), std::string::npos) << r.out;
+  ASSERT_EQ(r.status, 0) << r.err;
+  expected.erase("block_list");
+  EXPECT_EQ(ParseOutput(r.out), expected) << r.out;
 }
 
 TEST(InfoTest, EveryKindAndLayout) {
@@ -137,19 +166,15 @@ TEST(InfoTest, EveryKindAndLayout) {
     std::uint8_t type;
     std::int32_t cameras;
     const char* kindText;
-    const char* json;  // kind, layout and type byte as JSON lines
+    const char* kindJson, *layoutJson;
+    int typeByteJson;
   };
   const Row rows[] = {
-      {"a.60D", false, DirectoryLayout::FourByte, 0x30, 16, "Wavelet Image Sequences",
-       "\"kind\": \"60D\",\n  \"layout\": \"four-byte\",\n  \"type_byte\": 48,"},
-      {"b.20d", true, DirectoryLayout::FourByte, 0x60, 16, "JPEG2000 Image Sequences",
-       "\"kind\": \"20D\",\n  \"layout\": \"four-byte\",\n  \"type_byte\": 96,"},
-      {"c.60D", false, DirectoryLayout::SixByte, 0x20, 32, "Wavelet Image Sequences",
-       "\"kind\": \"60D\",\n  \"layout\": \"six-byte\",\n  \"type_byte\": 32,"},
-      {"d.60D", false, DirectoryLayout::Titled, 0x00, 16, "Wavelet Image Sequences",
-       "\"kind\": \"60D\",\n  \"layout\": \"titled\",\n  \"type_byte\": 0,"},
-      {"e.60D", false, DirectoryLayout::Titled, 0x10, 9, "Wavelet Image Sequences",
-       "\"kind\": \"60D\",\n  \"layout\": \"titled\",\n  \"type_byte\": 16,"},
+      {"a.60D", false, DirectoryLayout::FourByte, 0x30, 16, "Wavelet Image Sequences", "60D", "four-byte", 48},
+      {"b.20d", true, DirectoryLayout::FourByte, 0x60, 16, "JPEG2000 Image Sequences", "20D", "four-byte", 96},
+      {"c.60D", false, DirectoryLayout::SixByte, 0x20, 32, "Wavelet Image Sequences", "60D", "six-byte", 32},
+      {"d.60D", false, DirectoryLayout::Titled, 0x00, 16, "Wavelet Image Sequences", "60D", "titled", 0},
+      {"e.60D", false, DirectoryLayout::Titled, 0x10, 9, "Wavelet Image Sequences", "60D", "titled", 16},
   };
   TempDir dir;
   for (const Row& row : rows) {
@@ -165,9 +190,12 @@ TEST(InfoTest, EveryKindAndLayout) {
 
     CliResult r = RunCli({"info", "--json", path});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find(row.json), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"cameras\": " + JsonCameras(AllCameras(s)) + "\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"end\": \"" + Iso(s.blockEnd[2]) + "\""), std::string::npos) << r.out;
+    const Json j = ParseOutput(r.out);
+    EXPECT_EQ(j["kind"], row.kindJson) << r.out;
+    EXPECT_EQ(j["layout"], row.layoutJson) << r.out;
+    EXPECT_EQ(j["type_byte"], row.typeByteJson) << r.out;
+    EXPECT_EQ(j["cameras"], Json(Cameras(AllCameras(s)))) << r.out;
+    EXPECT_EQ(j["end"], Iso(s.blockEnd[2])) << r.out;
 
     r = RunCli({"info", path});
     ASSERT_EQ(r.status, 0) << r.err;

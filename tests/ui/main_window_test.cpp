@@ -302,6 +302,7 @@ TEST_F(MainWindowTest, CameraEvaluation) {
     std::uint32_t enabled, checked;  // bit k-1 = slot k
     int result;
     std::uint32_t low, high;
+    bool is20D = false;
   } cases[] = {
       {"all 16 checked and present", 0x30, 0xFFFF, 0xFFFF, 1, 0xFFFF, 0},
       {"slots 1 and 3 of 16", 0x30, 0xFFFF, 0x0005, 2, 0x0005, 0},
@@ -313,9 +314,11 @@ TEST_F(MainWindowTest, CameraEvaluation) {
       {"32-camera source, only slot 20", 0x20, 0xFFFFFFFF, 1u << 19, 2, 0, 8},
       {"32-camera source, all", 0x20, 0xFFFFFFFF, 0xFFFFFFFF, 1, 0xFFFF, 0xFFFF},
       {"32-camera source, slot 32 absent", 0x20, 0x7FFFFFFF, 0x7FFFFFFF, 1, 0xFFFF, 0x7FFF},
+      {"a 20D file is never a 32-camera source", 0x20, 0xFFFFFFFF, 1u << 19, 0, 0, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    source.gIs20D = c.is20D;
     source.gBlockType = c.type;
     for (int slot = 1; slot <= 32; ++slot) {
       win.CameraBox(slot).SetEnabled((c.enabled >> (slot - 1)) & 1);

@@ -8,6 +8,7 @@
 #include "capture/codecs.h"
 #include "extract/disk_space.h"
 #include "extract/excerpt.h"
+#include "trimora/version.h"
 #include "ui/common/registry.h"
 
 namespace trimora::ui {
@@ -114,7 +115,7 @@ frmTrimora::frmTrimora(platform::Ui& ui, platform::FileSystem& fs, capture::mdlF
       settings_(settings),
       startFolder_(std::move(startFolder)),
       clipPath_(std::move(clipPath)) {
-  SetCaption("Trimora 4.0");
+  SetCaption(kProgramTitle);
   SetBounds({2000, 2400, 11235, kCollapsedHeight});
 
   // Source File and Target File Info: labels at the left, wide boxes, "..."
@@ -265,7 +266,7 @@ void frmTrimora::Message(const std::string& text) {
 
 platform::Date frmTrimora::Today() { return ui_.Now().date; }
 
-bool frmTrimora::ThirtyTwoCameras() const { return source_.gBlockType == 0x20; }
+bool frmTrimora::ThirtyTwoCameras() const { return capture::Is32CameraSource(source_.gIs20D, source_.gBlockType); }
 
 // --- Start-up and layout ---------------------------------------------------------
 
@@ -533,7 +534,7 @@ void frmTrimora::Command8_Click() {
   const std::int32_t last = std::max(Slider1.Value(), Slider2.Value());
   source_.CheckCameraAvailability(Text1.Text(), first, last);
   const bool thirtyTwo = ThirtyTwoCameras();
-  const int shown = thirtyTwo ? 32 : 16;
+  const int shown = capture::CameraSlots(source_.gIs20D, source_.gBlockType);
   for (int i = 0; i < shown; ++i) Check1[static_cast<std::size_t>(i)].SetEnabled(false);
   const std::int32_t n = last - first + 1;
   for (std::int32_t k = 1; k <= n; ++k) {
@@ -557,7 +558,7 @@ int frmTrimora::GetCameraSelection() {
 }
 
 int frmTrimora::ReadCameraBoxes(std::uint32_t& enabled, std::uint32_t& checked) {
-  const int slots = ThirtyTwoCameras() ? 32 : 16;
+  const int slots = capture::CameraSlots(source_.gIs20D, source_.gBlockType);
   enabled = checked = 0;
   for (int slot = 1; slot <= slots; ++slot) {
     platform::CheckBox& box = CameraBox(slot);

@@ -2,6 +2,7 @@
 
 #include "extract/progress.h"
 #include "platform/files.h"
+#include "trimora/version.h"
 
 namespace trimora::ui {
 
@@ -24,7 +25,7 @@ frmSaveFile::frmSaveFile(platform::Ui& ui, capture::mdlFileProcessing& source, e
       flags_(flags),
       clipPath_(std::move(clipPath)),
       choices_(std::move(choices)) {
-  SetCaption("Trimora 4.0");
+  SetCaption(kProgramTitle);
   SetFixedDialog(true);
   // Client area 5280 x 3195 inside a fixed dialog border and title bar.
   SetBounds({0, 0, 5370, 3600});

@@ -1,0 +1,21 @@
+// UTF-8, the encoding of every text inside the program: the one encoder and
+// the one decoder.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trimora::platform {
+
+// Appends the UTF-8 bytes of the code point c (at most U+10FFFF).
+void AppendUtf8(std::string& out, char32_t c);
+
+// The code point whose UTF-8 sequence starts at text[i], moving i past it.
+// Nothing, and i moved by one byte, when no well-formed sequence starts
+// there: a stray continuation byte, a sequence cut short, an overlong form,
+// a surrogate or a value above U+10FFFF.
+std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& i);
+
+}  // namespace trimora::platform
