@@ -24,9 +24,11 @@ class OutputFile {
   bool Create(std::string* why);
   platform::File& file() { return *file_; }
   // Flushes the data to disk, gives the file the target's name, and flushes
-  // the folder, so that the name survives a crash. On any failure the
-  // output is removed, the target is as it was (or, in place, gone), and
-  // *why holds the message to show.
+  // the folder, so that the name survives a crash. On a failure before the
+  // name is given the output is removed and the target is as it was (in
+  // place: gone); when only the folder's flush fails the name is taken back,
+  // so that nothing a crash could undo is reported, and an older file it
+  // replaced is gone with it. *why holds the message to show.
   bool Commit(std::string* why);
   // Removes the output (nothing once committed).
   void Discard();

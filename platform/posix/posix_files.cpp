@@ -162,11 +162,19 @@ class PosixNewFile : public PosixFileOf<NewFile> {
  public:
   PosixNewFile(int fd, std::string folder, std::string prefix, std::string temporary)
       : PosixFileOf(fd), folder_(std::move(folder)), prefix_(std::move(prefix)), temporary_(std::move(temporary)) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+      dev_ = st.st_dev;
+      ino_ = st.st_ino;
+    }
     if (!temporary_.empty()) slot_ = HoldTemporary(temporary_);
   }
   ~PosixNewFile() override {
+    // The temporary name goes only while it is still this file's: a file
+    // someone else put under it is not ours to delete.
+    const bool ours = !temporary_.empty() && StillNamed();
     Close();
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    if (ours) ::unlink(temporary_.c_str());
     ReleaseTemporary(slot_);
   }
 
@@ -217,12 +225,16 @@ class PosixNewFile : public PosixFileOf<NewFile> {
     return status;
   }
 
+  // True when the temporary name still leads to this very file.
+  bool StillNamed() const {
+    struct stat named {};
+    return ino_ != 0 && ::lstat(temporary_.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+           named.st_dev == dev_ && named.st_ino == ino_;
+  }
+
   PublishStatus PublishNamed(const std::string& target, bool replace) {
-    // The name must still be this very file: nobody swapped another in.
-    struct stat mine {}, named {};
-    if (::fstat(fd_, &mine) != 0 || ::lstat(temporary_.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
-        mine.st_dev != named.st_dev || mine.st_ino != named.st_ino)
-      return PublishStatus::Failed;
+    // Nobody swapped another file in under the temporary name.
+    if (!StillNamed()) return PublishStatus::Failed;
     if (!replace) {
       if (::link(temporary_.c_str(), target.c_str()) == 0) {
         ::unlink(temporary_.c_str());
@@ -254,6 +266,8 @@ class PosixNewFile : public PosixFileOf<NewFile> {
   }
 
   std::string folder_, prefix_, temporary_;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;  // the file's identity, taken when it was made
   int slot_ = -1;
 };
 

@@ -11,15 +11,26 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <grp.h>
+#include <linux/fs.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "capture/codecs.h"
 #include "capture/format.h"
 #include "extract/camera_selection.h"
 #include "tests/cli/cli_run.h"
+#include "tests/common/name_state.h"
 #include "tools/sample_writer.h"
 
 namespace trimora {
@@ -28,6 +39,7 @@ namespace {
 using capture::BlockSize;
 using capture::DirectoryLayout;
 using testing::CliResult;
+using testing::DescribeName;
 using testing::ReadAll;
 using testing::RunCli;
 using testing::RunProgram;
@@ -196,6 +208,7 @@ TEST_F(CutTest, RefusalsAndUsageErrors) {
       {{F("s.60D"), F("o.60D"), "--cameras", "0"}, 2, "trimora-cli cut: --cameras"},
       {{F("s.60D"), F("o.60D"), "--cameras", "3-1"}, 2, "trimora-cli cut: --cameras"},
       {{F("s.60D"), F("o.60D"), "--cameras", "1,,2"}, 2, "trimora-cli cut: --cameras"},
+      {{F("s.60D"), F("o.60D"), "--cameras", ""}, 2, "trimora-cli cut: --cameras: an empty list keeps no camera"},
       {{F("s.60D"), F("o.60D"), "--last-block", "4"}, 2, "trimora-cli cut: --first-block and --last-block"},
       {{F("s.60D"), F("o.60D"), "--first-block", "3", "--last-block", "2"}, 2, "trimora-cli cut: --first-block"},
       {{F("s.60D"), F("o.60D"), "--from", "2023-13-01 00:00:00"}, 2, "trimora-cli cut: --from"},
@@ -260,25 +273,22 @@ TEST_F(CutTest, DamagedImagesAreReportedAndTheStatusSaysSo) {
   EXPECT_TRUE(Exists("o.60D"));
 }
 
-// Runs the program with stdout on a pipe that is full before it starts, so
-// that its first progress record blocks until the pipe is drained. The
-// interrupt comes while the excerpt is being written; afterwards nothing of
-// it may be left.
-struct Interrupted {
-  int status = -1;
+// How a background run ended.
+struct Ended {
+  int status = -1;  // exit status; -1 when killed by a signal
   std::string err;
 };
 
-// True when process pid holds a file in dir open: its excerpt, which has no
-// name there while it is written.
-bool WritesInto(pid_t pid, const TempDir& dir) {
+// True when process pid holds a file in folder open, other than the source
+// s.60D: its excerpt, which has no name there while it is written.
+bool WritesInto(pid_t pid, const std::string& folder) {
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   bool found = false;
   if (DIR* d = opendir(fds.c_str())) {
     while (dirent* e = readdir(d)) {
       char link[4096];
       const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), link, sizeof link - 1);
-      if (n > 0 && std::string(link, static_cast<std::size_t>(n)).rfind(dir.path() + "/", 0) == 0 &&
+      if (n > 0 && std::string(link, static_cast<std::size_t>(n)).rfind(folder + "/", 0) == 0 &&
           std::string(link, static_cast<std::size_t>(n)).find("/s.60D") == std::string::npos)
         found = true;
     }
@@ -287,43 +297,119 @@ bool WritesInto(pid_t pid, const TempDir& dir) {
   return found;
 }
 
-Interrupted InterruptMidway(const TempDir& dir, std::vector<std::string> args, int signal) {
-  int fds[2];
-  EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
-  fcntl(fds[1], F_SETPIPE_SZ, 4096);
-  fcntl(fds[1], F_SETFL, O_NONBLOCK);
-  char fill[256] = {};
-  while (write(fds[1], fill, sizeof fill) > 0) {
+// trimora-cli started in the background. Unless the test gives another
+// descriptor, its stdout is a pipe that is full before it starts, so that
+// with --progress its first record blocks until Finish drains the pipe: the
+// excerpt is being written, and stays so while the test acts.
+class Background {
+ public:
+  struct Options {
+    int stdoutFd = -1;              // -1: the full pipe
+    bool ignorePipeSignal = false;  // a write to a closed pipe then fails instead of killing
+    bool asAnotherUser = false;     // as user 65534 where the test runs as root
+  };
+
+  explicit Background(std::vector<std::string> args) : Background(std::move(args), Options{}) {}
+  Background(std::vector<std::string> args, Options options) {
+    int out = options.stdoutFd;
+    if (out < 0) {
+      int fds[2];
+      EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+      fcntl(fds[1], F_SETPIPE_SZ, 4096);
+      fcntl(fds[1], F_SETFL, O_NONBLOCK);
+      char fill[256] = {};
+      while (write(fds[1], fill, sizeof fill) > 0) {
+      }
+      fcntl(fds[1], F_SETFL, 0);
+      pipe_ = fds[0];
+      out = fds[1];
+    }
+    const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    args.insert(args.begin(), TRIMORA_CLI);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const bool drop = options.asAnotherUser && geteuid() == 0;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out, 1);
+      dup2(err, 2);
+      signal(SIGPIPE, options.ignorePipeSignal ? SIG_IGN : SIG_DFL);
+      if (drop && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+      execve(argv[0], argv.data(), environ);
+      _exit(127);
+    }
+    EXPECT_GT(pid_, 0);
+    if (pipe_ >= 0) close(out);
+    close(err);
   }
-  fcntl(fds[1], F_SETFL, 0);
-  TempDir scratch;
-  const std::string errPath = scratch.File("stderr");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  args.insert(args.begin(), TRIMORA_CLI);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  Interrupted out;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return out;
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  for (int i = 0; i < 1000 && !WritesInto(pid, dir); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(WritesInto(pid, dir)) << "the excerpt was never started";
-  kill(pid, signal);
-  char buf[4096];
-  while (read(fds[0], buf, sizeof buf) > 0) {
+  ~Background() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (pipe_ >= 0) close(pipe_);
   }
-  close(fds[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  out.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  auto err = ReadAll(errPath);
-  out.err.assign(err.begin(), err.end());
-  return out;
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  // Waits until the program has its excerpt open in folder.
+  bool WaitUntilWritingInto(const std::string& folder) {
+    for (int i = 0; i < 1000 && !WritesInto(pid_, folder); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return WritesInto(pid_, folder);
+  }
+  void Signal(int sig) { kill(pid_, sig); }
+
+  // Drains stdout and waits for the end. A run that does not end within two
+  // minutes (one hanging on a FIFO, say) is killed and reported as hung.
+  Ended Finish() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    int wstatus = 0;
+    bool hung = false;
+    for (;;) {
+      if (pipe_ >= 0) {
+        pollfd p{pipe_, POLLIN, 0};
+        char buf[4096];
+        if (poll(&p, 1, 100) > 0) {
+          if (read(pipe_, buf, sizeof buf) > 0) continue;
+          close(pipe_);
+          pipe_ = -1;
+        }
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (waitpid(pid_, &wstatus, WNOHANG) == pid_) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        hung = true;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &wstatus, 0);
+        break;
+      }
+    }
+    pid_ = -1;
+    Ended out;
+    out.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    auto err = ReadAll(errPath_);
+    out.err.assign(err.begin(), err.end());
+    if (hung) out.err += "(hung: killed after two minutes)";
+    return out;
+  }
+
+ private:
+  TempDir scratch_;
+  std::string errPath_ = scratch_.File("stderr");
+  pid_t pid_ = -1;
+  int pipe_ = -1;
+};
+
+// Interrupts a run while its excerpt is being written; afterwards nothing of
+// it may be left.
+Ended InterruptMidway(const TempDir& dir, std::vector<std::string> args, int signal) {
+  Background run(std::move(args));
+  EXPECT_TRUE(run.WaitUntilWritingInto(dir.path())) << "the excerpt was never started";
+  run.Signal(signal);
+  return run.Finish();
 }
 
 TEST_F(CutTest, InterruptCancelsAsTheCancelButtonDoes) {
@@ -332,22 +418,28 @@ TEST_F(CutTest, InterruptCancelsAsTheCancelButtonDoes) {
     const char* name;
     std::vector<std::string> options;
     int signal;
+    bool redo;  // the older file is an excerpt cut before, else one byte
   };
   const Case cases[] = {
-      {"block copy, SIGINT", {}, SIGINT},
-      {"camera filter, SIGTERM", {"--cameras", "1-8"}, SIGTERM},
+      {"block copy, SIGINT", {}, SIGINT, false},
+      {"camera filter, SIGTERM", {"--cameras", "1-8"}, SIGTERM, false},
+      {"redo of an excerpt, SIGINT", {"--first-block", "2"}, SIGINT, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::WriteAll(F("o.60D"), {5});
+    if (c.redo) {
+      ASSERT_EQ(RunCli({"cut", F("s.60D"), F("o.60D"), "-y", "--last-block", "3"}).status, 0);
+    }
+    const std::vector<std::uint8_t> old = ReadAll(F("o.60D"));
     std::vector<std::string> args{"cut", F("s.60D"), F("o.60D"), "-y", "--progress"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    Interrupted r = InterruptMidway(dir_, args, c.signal);
+    Ended r = InterruptMidway(dir_, args, c.signal);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Cancelled: no file was written.\n");
     // The older file under the target's name is as it was, and nothing else is left.
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"o.60D", "s.60D"}));
-    EXPECT_EQ(ReadAll(F("o.60D")), (std::vector<std::uint8_t>{5}));
+    EXPECT_EQ(ReadAll(F("o.60D")), old);
   }
 }
 
@@ -384,6 +476,191 @@ TEST_F(CutTest, TooSmallAVolumeIsRefusedBeforeWriting) {
   EXPECT_EQ(r.err, "There is not enough space on the disk for the selected file!\n");
   EXPECT_EQ(fits.status, 0) << fits.err;
   EXPECT_EQ(left, std::vector<std::string>{"p.60D"});
+}
+
+// What is not a regular file under the target's name is refused before
+// anything is written, with -y or without, and stays as it was: a device is
+// not written to, a FIFO is not opened (the run does not hang), a link is
+// not followed.
+TEST_F(CutTest, ATargetThatIsNotARegularFileIsRefusedAndKept) {
+  Sample("s.60D", 2);
+  testing::WriteAll(F("pointee"), {7, 7});
+  struct Kind {
+    const char* what;
+    std::function<int(const std::string&)> make;
+  };
+  const Kind kinds[] = {
+      {"character device", [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 3)); }},
+      {"FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0644); }},
+      {"symbolic link", [](const std::string& p) { return symlink("pointee", p.c_str()); }},
+      {"folder", [](const std::string& p) { return mkdir(p.c_str(), 0755); }},
+  };
+  TempDir scratch;
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.what);
+    if (k.make(F("n.60D")) != 0) {
+      std::printf("[   NOTE   ] cannot make a %s here: %s\n", k.what, std::strerror(errno));
+      continue;
+    }
+    const std::string was = DescribeName(F("n.60D"));
+    for (bool replace : {true, false}) {
+      std::vector<std::string> args{"cut", F("s.60D"), F("n.60D")};
+      if (replace) args.push_back("-y");
+      const int out = open(scratch.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      Background run(args, {.stdoutFd = out});
+      close(out);
+      Ended r = run.Finish();
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, std::string(extract::kTargetNotRegularMessage) + "\n");
+      EXPECT_EQ(DescribeName(F("n.60D")), was);
+    }
+    std::filesystem::remove(F("n.60D"));
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"pointee", "s.60D"}));
+  }
+}
+
+// Something that takes the target's name while the excerpt is written is
+// kept: a file when -y was not given, anything but a regular file with -y.
+TEST_F(CutTest, WhatAppearsUnderTheNameDuringTheCutIsKept) {
+  Sample("s.60D", 4);
+  testing::WriteAll(F("pointee"), {7, 7});
+  struct Case {
+    const char* what;
+    bool replace;
+    std::function<int(const std::string&)> make;
+    std::string err;
+  };
+  const std::string exists = "File '" + F("o.60D") + "' already exists.\n";
+  const std::string notRegular = std::string(extract::kTargetNotRegularMessage) + "\n";
+  const Case cases[] = {
+      {"a file, without -y", false, [](const std::string& p) { testing::WriteAll(p, {1, 2, 3}); return 0; }, exists},
+      {"a FIFO, with -y", true, [](const std::string& p) { return mkfifo(p.c_str(), 0644); }, notRegular},
+      {"a symbolic link, with -y", true, [](const std::string& p) { return symlink("pointee", p.c_str()); },
+       notRegular},
+      {"a folder, with -y", true, [](const std::string& p) { return mkdir(p.c_str(), 0755); }, notRegular},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args{"cut", F("s.60D"), F("o.60D"), "--progress"};
+    if (c.replace) args.push_back("-y");
+    Background run(args);
+    ASSERT_TRUE(run.WaitUntilWritingInto(dir_.path())) << "the excerpt was never started";
+    ASSERT_EQ(c.make(F("o.60D")), 0);
+    const std::string was = DescribeName(F("o.60D"));
+    Ended r = run.Finish();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(DescribeName(F("o.60D")), was);
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"o.60D", "pointee", "s.60D"}));
+    std::filesystem::remove(F("o.60D"));
+  }
+}
+
+// Two cuts to one name at once: without -y exactly one names its excerpt
+// and the other is refused; with -y both finish. Either way the target is
+// one whole excerpt.
+TEST_F(CutTest, TwoCutsRacingToOneNameLeaveOneWholeExcerpt) {
+  Sample("s.60D", 4);
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "with -y" : "without -y");
+    std::vector<std::string> args{"cut", F("s.60D"), F("o.60D"), "--progress"};
+    if (replace) args.push_back("-y");
+    Background a(args), b(args);
+    ASSERT_TRUE(a.WaitUntilWritingInto(dir_.path()));
+    ASSERT_TRUE(b.WaitUntilWritingInto(dir_.path()));
+    Ended ra, rb;
+    std::thread first([&] { ra = a.Finish(); });
+    rb = b.Finish();
+    first.join();
+    if (replace) {
+      EXPECT_EQ(ra.status, 0) << ra.err;
+      EXPECT_EQ(rb.status, 0) << rb.err;
+    } else {
+      EXPECT_EQ((ra.status == 0) + (rb.status == 0), 1) << ra.err << rb.err;
+      const Ended& lost = ra.status == 0 ? rb : ra;
+      EXPECT_EQ(lost.status, 1);
+      EXPECT_EQ(lost.err, "File '" + F("o.60D") + "' already exists.\n");
+    }
+    EXPECT_EQ(ReadAll(F("o.60D")), ReadAll(F("s.60D")));
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"o.60D", "s.60D"}));
+    std::filesystem::remove(F("o.60D"));
+  }
+}
+
+// --json output that cannot be written is a failure: a full device, or a
+// pipe nobody reads any more (with SIGPIPE ignored, so the write fails).
+TEST_F(CutTest, JsonThatCannotBeWrittenExitsWithOne) {
+  Sample("s.60D", 2);
+  for (bool dryRun : {true, false}) {
+    for (bool fullDevice : {true, false}) {
+      SCOPED_TRACE(std::string(dryRun ? "--dry-run, " : "") + (fullDevice ? "stdout on /dev/full" : "stdout on a closed pipe"));
+      int out = -1;
+      if (fullDevice) {
+        out = open("/dev/full", O_WRONLY | O_CLOEXEC);
+      } else {
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        close(fds[0]);
+        out = fds[1];
+      }
+      ASSERT_GE(out, 0);
+      std::vector<std::string> args{"cut", F("s.60D"), F("o.60D"), "--json", "-y"};
+      if (dryRun) args.push_back("--dry-run");
+      Background run(args, {.stdoutFd = out, .ignorePipeSignal = !fullDevice});
+      close(out);
+      Ended r = run.Finish();
+      EXPECT_EQ(r.status, 1) << r.err;  // an exit, not a death by signal
+    }
+  }
+}
+
+// A folder that stops taking new names while the excerpt is written: the
+// cut fails with the write error and leaves nothing there. (A tmpfs cannot
+// be remounted read-only for this: the kernel refuses while a file on it is
+// open for writing, as the excerpt is.)
+TEST_F(CutTest, AFolderThatTurnsReadOnlyMidCutFailsAndLeavesNothing) {
+  Sample("s.60D", 4);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);  // another user reaches the source
+  ASSERT_EQ(chmod(F("s.60D").c_str(), 0644), 0);
+  const std::string folder = F("out");
+  auto setImmutable = [&](bool on) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    bool ok = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
+  };
+  struct Case {
+    const char* what;
+    bool asAnotherUser;  // permissions bind root only through the flag below
+    std::function<bool()> lock, unlock;
+  };
+  const Case cases[] = {
+      {"write permission taken away", geteuid() == 0, [&] { return chmod(folder.c_str(), 0555) == 0; },
+       [&] { return chmod(folder.c_str(), 0777) == 0; }},
+      {"made immutable", false, [&] { return setImmutable(true); }, [&] { return setImmutable(false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    Background run({"cut", F("s.60D"), folder + "/o.60D", "--progress"}, {.asAnotherUser = c.asAnotherUser});
+    ASSERT_TRUE(run.WaitUntilWritingInto(folder)) << "the excerpt was never started";
+    if (!c.lock()) {
+      std::printf("[   NOTE   ] %s: not permitted here (%s)\n", c.what, std::strerror(errno));
+      run.Finish();
+      std::filesystem::remove_all(folder);
+      continue;
+    }
+    Ended r = run.Finish();
+    EXPECT_TRUE(c.unlock());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, kWriteError);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    std::filesystem::remove_all(folder);
+  }
 }
 
 }  // namespace
