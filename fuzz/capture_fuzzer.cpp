@@ -72,10 +72,20 @@ class NullView : public extract::ExcerptProgress {
 class FuzzedSource : public fuzz::Content {
  public:
   FuzzedSource(Kind kind, std::int32_t blocks, std::span<const std::uint8_t> dirs, std::span<const std::uint8_t> tile)
-      : geo_(capture::Geometry(kind.is20D)), blocks_(blocks), tile_(tile.begin(), tile.end()) {
+      : geo_(capture::Geometry(kind.is20D)), blocks_(blocks) {
     dirs_.assign(static_cast<std::size_t>(blocks) * geo_.directorySize, 0);
     std::copy_n(dirs.begin(), std::min(dirs.size(), dirs_.size()), dirs_.begin());
     dirs_[static_cast<std::size_t>(blocks - 1) * geo_.directorySize + capture::DirTypeByte] = kind.type;
+    // The tile repeated to some 64 KiB, whole times, so that a read of a
+    // data area copies large pieces.
+    period_ = tile.size();
+    if (tile.empty()) return;
+    tiles_.assign(tile.begin(), tile.end());
+    while (tiles_.size() < (std::size_t{1} << 16)) {
+      const std::size_t n = tiles_.size();
+      tiles_.resize(2 * n);
+      std::copy_n(tiles_.begin(), n, tiles_.begin() + static_cast<std::ptrdiff_t>(n));
+    }
   }
   std::int64_t Size() const override { return std::int64_t{blocks_} * BlockSize; }
   std::size_t ReadAt(std::int64_t pos, std::span<std::uint8_t> out) const override {
@@ -86,13 +96,13 @@ class FuzzedSource : public fuzz::Content {
       if (at >= geo_.directoryOffset) {
         n = std::min<std::size_t>(out.size() - done, static_cast<std::size_t>(BlockSize - at));
         std::copy_n(dirs_.begin() + block * geo_.directorySize + (at - geo_.directoryOffset), n, out.begin() + done);
-      } else if (tile_.empty()) {
+      } else if (tiles_.empty()) {
         n = std::min<std::size_t>(out.size() - done, static_cast<std::size_t>(geo_.directoryOffset - at));
         std::fill_n(out.begin() + done, n, std::uint8_t{0});
       } else {
-        const std::size_t t = static_cast<std::size_t>(at) % tile_.size();
-        n = std::min({out.size() - done, tile_.size() - t, static_cast<std::size_t>(geo_.directoryOffset - at)});
-        std::copy_n(tile_.begin() + static_cast<std::ptrdiff_t>(t), n, out.begin() + done);
+        const std::size_t t = static_cast<std::size_t>(at) % period_;
+        n = std::min({out.size() - done, tiles_.size() - t, static_cast<std::size_t>(geo_.directoryOffset - at)});
+        std::copy_n(tiles_.begin() + static_cast<std::ptrdiff_t>(t), n, out.begin() + done);
       }
       done += n;
       pos += static_cast<std::int64_t>(n);
@@ -105,7 +115,8 @@ class FuzzedSource : public fuzz::Content {
  private:
   const capture::KindGeometry& geo_;
   std::int32_t blocks_;
-  platform::Bytes dirs_, tile_;
+  platform::Bytes dirs_, tiles_;
+  std::size_t period_ = 0;
 };
 
 // What the fault bytes choose: the file system's faults, what is under the
@@ -260,10 +271,12 @@ void CheckBlockCopy(fuzz::MemoryFileSystem& fs, const Scenario& sc, const fuzz::
   CHECK(r.blocksWritten == wanted && r.readErrors == n - wanted);
   const auto& out = dynamic_cast<const fuzz::BytesContent&>(*fs.files.at(target));
   CHECK(out.Size() == std::int64_t{r.blocksWritten} * BlockSize);
-  platform::Bytes block(BlockSize);
+  std::uint8_t chunk[1 << 16];
   for (std::int32_t j = 0; j < wanted; ++j) {
-    CHECK(source.ReadAt(std::int64_t{readable[j] - 1} * BlockSize, block) == block.size());
-    CHECK(std::equal(block.begin(), block.end(), out.bytes().begin() + std::int64_t{j} * BlockSize));
+    for (std::int64_t at = 0; at < BlockSize; at += sizeof chunk) {
+      CHECK(source.ReadAt(std::int64_t{readable[j] - 1} * BlockSize + at, chunk) == sizeof chunk);
+      CHECK(std::memcmp(chunk, out.bytes().data() + std::int64_t{j} * BlockSize + at, sizeof chunk) == 0);
+    }
   }
 }
 

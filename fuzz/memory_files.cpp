@@ -15,6 +15,23 @@ void SizeOnlyContent::WriteAt(std::int64_t pos, std::span<const std::uint8_t> in
   size_ = std::max(size_, pos + static_cast<std::int64_t>(in.size()));
 }
 
+namespace {
+
+platform::Bytes& SpareStorage() {
+  static platform::Bytes spare;
+  return spare;
+}
+
+}  // namespace
+
+BytesContent::BytesContent() { bytes_.swap(SpareStorage()); }
+
+BytesContent::~BytesContent() {
+  if (bytes_.capacity() <= SpareStorage().capacity()) return;
+  bytes_.clear();
+  bytes_.swap(SpareStorage());
+}
+
 std::size_t BytesContent::ReadAt(std::int64_t pos, std::span<std::uint8_t> out) const {
   if (pos >= Size()) return 0;
   const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(out.size()), Size() - pos));
@@ -23,8 +40,12 @@ std::size_t BytesContent::ReadAt(std::int64_t pos, std::span<std::uint8_t> out) 
 }
 
 void BytesContent::WriteAt(std::int64_t pos, std::span<const std::uint8_t> in) {
-  const auto end = static_cast<std::size_t>(pos) + in.size();
-  if (end > bytes_.size()) bytes_.resize(end);
+  const auto at = static_cast<std::size_t>(pos);
+  if (at == bytes_.size()) {  // the usual case: appending, with nothing to zero first
+    bytes_.insert(bytes_.end(), in.begin(), in.end());
+    return;
+  }
+  if (at + in.size() > bytes_.size()) bytes_.resize(at + in.size());
   std::copy(in.begin(), in.end(), bytes_.begin() + pos);
 }
 
@@ -173,7 +194,7 @@ std::size_t MemoryFileSystem::CopyRange(platform::File& from, platform::File& to
   auto* in = dynamic_cast<MemoryFileState*>(&from);
   auto* out = dynamic_cast<MemoryFileState*>(&to);
   if (!faults.kernelCopy || !in || !out) return 0;
-  platform::Bytes buf(std::min<std::size_t>(n, std::size_t{1} << 20));
+  platform::Bytes buf(std::min<std::size_t>(n, std::size_t{1} << 16));
   std::size_t done = 0;
   while (done < n) {
     const std::span<std::uint8_t> chunk(buf.data(), std::min(buf.size(), n - done));

@@ -43,11 +43,15 @@ class SizeOnlyContent : public Content {
 };
 
 // A file that keeps its bytes, for output that is checked afterwards (the
-// fuzzer's files are a few blocks at most).
+// fuzzer's files are a few blocks at most). The storage of a file that was
+// written is kept for the next one, so that a run maps no new megabytes.
 class BytesContent : public Content {
  public:
-  BytesContent() = default;
+  BytesContent();
   explicit BytesContent(platform::Bytes bytes) : bytes_(std::move(bytes)) {}
+  ~BytesContent() override;
+  BytesContent(const BytesContent&) = delete;
+  BytesContent& operator=(const BytesContent&) = delete;
   std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
   std::size_t ReadAt(std::int64_t pos, std::span<std::uint8_t> out) const override;
   void WriteAt(std::int64_t pos, std::span<const std::uint8_t> in) override;
