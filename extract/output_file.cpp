@@ -41,6 +41,8 @@ bool OutputFile::Commit(std::string* why) {
     return false;
   }
   if (new_) {
+    // Whether the name holds an older excerpt that publishing will replace.
+    const bool replacing = options_.replace && fs_.KindOf(target_) == platform::NameKind::RegularFile;
     switch (new_->Publish(target_, options_.replace)) {
       case platform::PublishStatus::Published:
         break;
@@ -56,13 +58,15 @@ bool OutputFile::Commit(std::string* why) {
         Discard();
         return false;
     }
-    // From here the name is ours: a failure below takes it back.
     new_->Close();
     new_.reset();
     file_ = nullptr;
     inPlace_ = nullptr;
     if (!fs_.SyncFolder(FolderOfTarget(target_))) {
-      fs_.Remove(target_);
+      // The name may not survive a crash, so this is no success. Where the
+      // name was new it is taken back; where it replaced an older excerpt,
+      // the complete new one stays rather than leave nothing at all.
+      if (!replacing) fs_.Remove(target_);
       return false;
     }
   } else {

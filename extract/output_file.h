@@ -26,9 +26,10 @@ class OutputFile {
   // Flushes the data to disk, gives the file the target's name, and flushes
   // the folder, so that the name survives a crash. On a failure before the
   // name is given the output is removed and the target is as it was (in
-  // place: gone); when only the folder's flush fails the name is taken back,
-  // so that nothing a crash could undo is reported, and an older file it
-  // replaced is gone with it. *why holds the message to show.
+  // place: gone). When only the folder's flush fails the run still fails:
+  // a new name is taken back, and a name that held an older excerpt keeps
+  // the complete new one, never a partial file and never nothing. *why
+  // holds the message to show.
   bool Commit(std::string* why);
   // Removes the output (nothing once committed).
   void Discard();

@@ -19,8 +19,6 @@
 // is left. A failure says why. Incomplete means something was left out. The
 // block copy's output is exactly the source blocks that could be read in
 // full, in order, byte for byte.
-//
-// Set TRIMORA_FUZZ_STRICT=1 to have the one known loss (below) abort too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -175,14 +173,6 @@ void BrokenPromise(const char* what, int line) {
 }
 #define CHECK(ok) ((ok) ? void() : BrokenPromise(#ok, __LINE__))
 
-bool Strict() {
-  static const bool strict = [] {
-    const char* v = std::getenv("TRIMORA_FUZZ_STRICT");
-    return v && std::strcmp(v, "1") == 0;
-  }();
-  return strict;
-}
-
 const platform::Bytes& OlderBytes() {
   static const platform::Bytes bytes = [] {
     platform::Bytes b(1500);
@@ -225,7 +215,13 @@ class Run {
       CHECK(it == fs_.files.end());
       return;
     }
-    if (it == fs_.files.end() && KnownLoss() && !Strict()) return;
+    // The new file replaced the older one, but the folder flush failed: the
+    // complete new excerpt stays rather than nothing.
+    if (ReplacedThenFlushFailed()) {
+      CHECK(it != fs_.files.end());
+      if (it->second == older_) CHECK(older_->bytes() == OlderBytes());
+      return;
+    }
     CHECK(it != fs_.files.end() && it->second == older_ && older_->bytes() == OlderBytes());
   }
 
@@ -234,10 +230,7 @@ class Run {
   }
 
  private:
-  // Known engine defect, reported: when the new file has replaced the older
-  // target and the folder flush then fails, Commit removes the target, so
-  // that the older file is lost with the new one.
-  bool KnownLoss() const {
+  bool ReplacedThenFlushFailed() const {
     return sc_.options.output == extract::OutputMode::NewFile && sc_.options.replace &&
            sc_.faults.publish == platform::PublishStatus::Published && sc_.faults.failSyncFolder;
   }

@@ -205,6 +205,24 @@ TEST_F(BlockCopyTest, EveryFinalStepThatFailsIsAWriteFailure) {
   }
 }
 
+// The folder's flush fails after the new excerpt replaced an older one: the
+// run fails (the name may not survive a crash), but the complete new excerpt
+// stays under the name rather than nothing at all.
+TEST_F(BlockCopyTest, FailedFolderFlushAfterReplacingKeepsTheCompleteNewExcerpt) {
+  Load(false, 2);
+  platform::FaultyFileSystem faulty(posix_);
+  faulty.fail_folder_sync = true;
+  capture::mdlFileProcessing src(faulty);
+  ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
+  testing::WriteAll(target_, {3});
+  flags_.gSaveRunning = true;
+  SaveResult r = CopyBlockRange(src, flags_, view_, sample_.path, target_, 1, 2, Replacing());
+  EXPECT_EQ(r.outcome, SaveOutcome::Failed);
+  EXPECT_EQ(view_.messages, std::vector<std::string>{kErrorWritingMessage});
+  EXPECT_EQ(ReadAll(target_), sample_.bytes);
+  ExpectOnly({platform::LastPathPart(target_)});
+}
+
 // A file that appeared under the target's name during the copy is never
 // replaced unless replacing was asked for; a folder, a device or a link under
 // the name never is.
