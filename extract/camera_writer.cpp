@@ -303,7 +303,15 @@ SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, 
   source.CloseSource();
   builder.Close60dFile();
   if (builder.WriteFailed()) return Fail(progress, flags, result, kErrorWritingMessage);
-  result.blocksWritten = static_cast<std::int32_t>(builder.GetCurrentFileSize() / BlockSize);
+  const auto size = static_cast<std::int64_t>(builder.GetCurrentFileSize());
+  result.blocksWritten = static_cast<std::int32_t>((size + BlockSize - 1) / BlockSize);
+  if (size == 0) {
+    // Every selected image was damaged or unreadable: no excerpt to name.
+    output.Discard();
+    const std::string damage = DamageMessage(result);
+    if (!damage.empty() && progress.IsOpen()) progress.Message(damage);
+    return Fail(progress, flags, result, kNothingSavedMessage);
+  }
   if (!output.Commit(&why)) return Fail(progress, flags, result, why);
   const std::string damage = DamageMessage(result);
   if (!damage.empty() && progress.IsOpen()) progress.Message(damage);

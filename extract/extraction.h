@@ -15,6 +15,8 @@ inline constexpr const char* kErrorReadingMessage = "Error reading file ...";
 inline constexpr const char* kErrorWritingMessage = "Error writing file ...";
 // What a caller reports when every selected block or image is in the excerpt.
 inline constexpr const char* kSavingDoneMessage = "File saving has been done!";
+inline constexpr const char* kNothingSavedMessage =
+    "None of the selected images could be read: nothing was saved.";
 inline constexpr const char* kTargetIsSourceMessage = "The target file cannot be the source file!";
 inline constexpr const char* kTargetNotRegularMessage =
     "The target exists and is not a regular file (a folder, a device or a link): choose another name!";

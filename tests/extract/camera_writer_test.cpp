@@ -293,6 +293,19 @@ TEST_F(CameraWriterTest, SourceTruncatedAfterTheIndexLeavesOutTheImagesItLost) {
   }
 }
 
+// Not one selected image could be read: there is no excerpt to name.
+TEST_F(CameraWriterTest, NoReadableImageGivesNoExcerpt) {
+  Load(testing::SampleOf(false, DirectoryLayout::FourByte, 0x30, 2, 10));
+  ASSERT_EQ(truncate(sample_.path.c_str(), 100), 0);
+  RecordingView view(flags_);
+  SaveResult r = Write(0xFFFF, 1, 2, view);  // neither directory can be read now
+  EXPECT_EQ(r.outcome, SaveOutcome::Failed);
+  EXPECT_EQ(r.message, kNothingSavedMessage);
+  EXPECT_EQ(r.readErrors, 2);
+  EXPECT_EQ(view.messages.back(), kNothingSavedMessage);
+  EXPECT_TRUE(LeftOver().empty()) << LeftOver().front();
+}
+
 TEST_F(CameraWriterTest, SourceThatVanishedFailsWithOneMessageAndNoFile) {
   Load(testing::SampleOf(false, DirectoryLayout::FourByte, 0x30, 2, 20));
   IndexBlockImages(src_, tables_, sample_.path, 1, 2);
