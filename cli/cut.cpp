@@ -308,7 +308,8 @@ int RunCut(const CutArgs& a) {
       return 1;
     case extract::SaveOutcome::Failed:
       // A failure the engine gave no message for still says so.
-      if (progress.messages() == 0) std::cerr << (result.message.empty() ? "File saving has failed!" : result.message) << "\n";
+      if (progress.messages() == 0)
+        std::cerr << (result.message.empty() ? "File saving has failed!" : result.message) << "\n";
       return 1;
     case extract::SaveOutcome::Incomplete:
       // The excerpt is kept, but it is not all the source holds for the range.

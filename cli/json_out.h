@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace trimora::cli {
@@ -14,13 +13,6 @@ inline std::vector<int> CameraNumbers(std::uint32_t mask) {
   for (int c = 0; c < 32; ++c)
     if (mask >> c & 1u) out.push_back(c + 1);
   return out;
-}
-
-// The numbers as a JSON array on one line: "[1, 5]".
-inline std::string JsonNumbers(const std::vector<int>& v) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + std::to_string(v[i]);
-  return out + "]";
 }
 
 }  // namespace trimora::cli

@@ -61,7 +61,6 @@ bool OutputFile::Commit(std::string* why) {
     new_->Close();
     new_.reset();
     file_ = nullptr;
-    inPlace_ = nullptr;
     if (!fs_.SyncFolder(FolderOfTarget(target_))) {
       // The name may not survive a crash, so this is no success. Where the
       // name was new it is taken back; where it replaced an older excerpt,
