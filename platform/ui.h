@@ -1,6 +1,7 @@
 // The windowing half of the platform seam: modal windows, message boxes,
-// file dialogs, the event loop, shell open and the clock. The Qt host
-// implements it for the desktop; platform/fake implements it for tests.
+// file dialogs, the event loop, shell open, the screen's free area and the
+// clock. The Qt host implements it for the desktop; platform/fake implements
+// it for tests.
 #pragma once
 
 #include <optional>
@@ -47,6 +48,10 @@ class Ui {
   // Opens path with the program registered for its type; false when none
   // could be started.
   virtual bool ShellOpen(const std::string& path) = 0;
+  // The part of the screen that windows may cover (task bars and panels
+  // left out) of the screen form's window is on, in twips; the main screen's
+  // for a form not shown. Empty when there is no screen.
+  virtual Rect AvailableScreen(const Form& form) = 0;
   virtual LocalTime Now() = 0;
 };
 

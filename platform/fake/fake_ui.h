@@ -46,6 +46,8 @@ class FakeUi : public Ui, private ControlObserver {
   // Runs after a message box was recorded.
   std::function<void(const RecordedMessage&)> onMessage;
   bool shellOpenResult = true;
+  // What AvailableScreen answers: a 1280 x 1024 pixel screen at 96 dpi.
+  Rect availableScreen{0, 0, 1280 * 15, 1024 * 15};
   LocalTime now{{2024, 5, 17}, 10, 20, 30};
 
   // --- Records ------------------------------------------------------------
@@ -79,6 +81,7 @@ class FakeUi : public Ui, private ControlObserver {
   std::optional<std::string> SaveFileDialog(Form* owner, const FileDialogOptions& options) override;
   void Yield() override;
   bool ShellOpen(const std::string& path) override;
+  Rect AvailableScreen(const Form&) override { return availableScreen; }
   LocalTime Now() override { return now; }
 
  private:

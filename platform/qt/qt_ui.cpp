@@ -8,7 +8,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QProcess>
+#include <QScreen>
 #include <algorithm>
+#include <cmath>
 
 namespace trimora::platform::qt {
 namespace {
@@ -133,6 +135,21 @@ void QtUi::Yield() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 bool QtUi::ShellOpen(const std::string& path) {
   // The path is one argument of the program, never parsed by a shell.
   return QProcess::startDetached(QStringLiteral("xdg-open"), {QFile::decodeName(path.c_str())});
+}
+
+Rect QtUi::AvailableScreen(const Form& form) {
+  FormHost* host = HostOf(&form);
+  QScreen* screen = host && host->screen() ? host->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return {};
+  double dpi = host ? host->DotsPerInch() : screen->logicalDotsPerInch();
+  if (dpi <= 0) dpi = 96;
+  // Inward rounding: every twip of the result lies on a pixel of the area.
+  const QRect a = screen->availableGeometry();
+  const int left = static_cast<int>(std::ceil(a.left() * 1440.0 / dpi));
+  const int top = static_cast<int>(std::ceil(a.top() * 1440.0 / dpi));
+  const int right = static_cast<int>(std::floor((a.left() + a.width()) * 1440.0 / dpi));
+  const int bottom = static_cast<int>(std::floor((a.top() + a.height()) * 1440.0 / dpi));
+  return {left, top, right - left, bottom - top};
 }
 
 LocalTime QtUi::Now() {

@@ -34,6 +34,7 @@ class QtUi : public Ui {
   std::optional<std::string> SaveFileDialog(Form* owner, const FileDialogOptions& options) override;
   void Yield() override;
   bool ShellOpen(const std::string& path) override;
+  Rect AvailableScreen(const Form& form) override;
   LocalTime Now() override;
 
  private:

@@ -102,6 +102,48 @@ TEST_F(MainWindowTest, CustomRangePanelKeepsTheWindowsMiddle) {
   for (platform::Button* b : {&win.Command3, &win.Command4, &win.Command7}) EXPECT_EQ(b->Bounds().top, 6300);
 }
 
+// Near an edge of the screen's free area the expanded window moves only as far
+// as keeps all of it on screen, and collapsing puts it back where it was.
+TEST_F(MainWindowTest, ExpandedWindowStaysOnTheScreen) {
+  ui.availableScreen = {0, 420, 1280 * 15, 1024 * 15 - 420};  // a panel along the top
+  const Rect area = ui.availableScreen;
+  struct Case {
+    const char* what;
+    Rect before;
+    int expandedTop;
+  } cases[] = {
+      {"at the top edge", {2000, 420, 11235, 7305}, 420},
+      {"90 px below it", {2000, 420 + 1350, 11235, 7305}, 420},
+      {"far enough down: the middle stays", {2000, 420 + 3000, 11235, 7305}, 420 + 3000 - 1950},
+      {"partly above the area", {2000, 100, 11235, 7305}, 420},
+      {"off the right edge", {area.width - 5000, 6000, 11235, 7305}, 6000 - 1950},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    win.SetBounds(c.before);
+    Click(win.CheckCTRS);
+    const Rect r = win.Bounds();
+    EXPECT_EQ(r.top, c.expandedTop);
+    EXPECT_EQ(r.height, 11205);
+    EXPECT_EQ(r.width, 11235);
+    EXPECT_GE(r.left, area.left);
+    EXPECT_GE(r.top, area.top);
+    EXPECT_LE(r.left + r.width, area.left + area.width);
+    EXPECT_LE(r.top + r.height, area.top + area.height);
+    EXPECT_TRUE(win.Frame4.Visible());
+    Click(win.CheckCTRS);
+    EXPECT_EQ(win.Bounds().top, c.before.top < area.top ? area.top : c.before.top);
+    EXPECT_EQ(win.Bounds().left, r.left);
+    EXPECT_EQ(win.Bounds().height, 7305);
+  }
+  // A screen too low for the expanded window: its top edge stays on the area.
+  ui.availableScreen = {0, 0, 1280 * 15, 9000};
+  win.SetBounds({2000, 1000, 11235, 7305});
+  Click(win.CheckCTRS);
+  EXPECT_EQ(win.Bounds().top, 0);
+  EXPECT_EQ(win.Bounds().height, 11205);
+}
+
 TEST_F(MainWindowTest, ExitClosesTheWindow) {
   Click(win.Command4);
   EXPECT_FALSE(ui.IsShown(win));
@@ -225,9 +267,81 @@ TEST_F(MainWindowTest, OpenSourceAndDroppedFilesLoadLikeTheDialog) {
   win.FileDropped(other);
   EXPECT_EQ(win.Text1.Text(), other);
   EXPECT_EQ(win.Text3.Text(), "4");
-  win.FileDropped(dir.File("nothing.60D"));
+  win.OpenSource(dir.File("nothing.60D"));
   EXPECT_EQ(win.Text1.Text(), "");
   EXPECT_EQ(Messages(), std::vector<std::string>{kNotValid});
+}
+
+// A dropped file that is not a valid source is refused and leaves the loaded
+// one as it was: its summary, range, sliders, cameras, target and block index.
+// "..." with the same file empties the window first, as it always has.
+TEST_F(MainWindowTest, InvalidDroppedFileKeepsTheLoadedSource) {
+  std::vector<TestBlock> blocks = TimedBlocks(kT0, 5);
+  blocks[0].mask = 0x0003;
+  blocks[1].mask = 0x0004;
+  blocks[2].mask = 0x0004;
+  blocks[3].mask = 0x0010;
+  const std::string loaded = Source(blocks);
+  Load(loaded);
+  ChooseTarget(dir.File("out.60D"));
+  win.Slider1.UserMove(2);
+  win.Slider2.UserMove(4);
+  Click(win.Command8);  // cameras of blocks 2..4: 3 and 5
+  win.CameraBox(5).UserClick();
+  ASSERT_TRUE(ui.messages.empty()) << ui.messages[0].text;
+  ASSERT_TRUE(win.CameraBox(5).Enabled());
+  ASSERT_FALSE(win.CameraBox(1).Enabled());
+
+  auto snapshot = [&] {
+    std::vector<std::string> s;
+    for (platform::TextBox* t : {&win.Text1, &win.Text2, &win.Text3, &win.Text4, &win.Text5, &win.Text6, &win.Text7,
+                                 &win.Text8, &win.Text11})
+      s.push_back(t->name() + "=" + t->Text());
+    for (platform::Slider* sl : {&win.Slider1, &win.Slider2})
+      s.push_back(sl->name() + "=" + std::to_string(sl->Value()) + "/" + std::to_string(sl->Max()) +
+                  (sl->Enabled() ? " on " : " off ") + sl->ToolTipText());
+    for (int slot = 1; slot <= 32; ++slot)
+      s.push_back(std::to_string(slot) + (win.CameraBox(slot).Enabled() ? "e" : "-") +
+                  std::to_string(win.CameraBox(slot).Value()) + (win.CameraBox(slot).Visible() ? "v" : "h"));
+    s.push_back("state " + std::to_string(source.gBlockCount) + " " + std::to_string(source.gIs20D) + " " +
+                std::to_string(source.gBlockType) + " " + std::to_string(source.gBlockStartTimes.size()) + " " +
+                std::to_string(source.gBlockEndSeconds.back()));
+    return s;
+  };
+  const std::vector<std::string> before = snapshot();
+
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> write;
+  } cases[] = {
+      {"missing.60D", [](const std::string&) {}},
+      {"one_block.60D", [](const std::string& p) { WriteHeaderFile(p, false, TimedBlocks(kT0, 1)); }},
+      {"bad_type.60D", [](const std::string& p) { WriteHeaderFile(p, false, TimedBlocks(kT0 + 999, 3, 0x40)); }},
+      {"32_named.20D", [](const std::string& p) { WriteHeaderFile(p, false, TimedBlocks(kT0 + 999, 7, 0x20)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.messages.clear();
+    const std::string path = dir.File(c.name);
+    c.write(path);
+    win.FileDropped(path);
+    EXPECT_EQ(ui.messages, (std::vector<RecordedMessage>{{"Message", kNotValid, MessageButtons::Ok}}));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(win.Busy());
+  }
+  // The window still works on the loaded source.
+  win.Slider1.UserMove(1);
+  EXPECT_EQ(win.Text4.Text(), "8");
+  EXPECT_EQ(win.Text5.Text(), DateText(kT0) + "----" + DateText(kT0 + 3 * 120 + 100));
+
+  // "..." choosing an invalid file leaves the window without a source.
+  ui.messages.clear();
+  Load(dir.File("bad_type.60D"));
+  EXPECT_EQ(Messages(), std::vector<std::string>{kNotValid});
+  for (platform::TextBox* t : {&win.Text1, &win.Text2, &win.Text3, &win.Text4, &win.Text5, &win.Text6, &win.Text7})
+    EXPECT_EQ(t->Text(), "") << t->name();
+  EXPECT_FALSE(win.Slider1.Enabled());
+  EXPECT_FALSE(win.Slider2.Enabled());
 }
 
 // --- Camera panel -----------------------------------------------------------------------

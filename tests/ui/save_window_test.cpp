@@ -287,6 +287,42 @@ TEST_F(SaveWindowTest, OpenFolderBrowsesTheTargetsFolder) {
   EXPECT_TRUE(ui.messages.empty());
 }
 
+// No program to open the new file with: both buttons say so in a message of
+// their own, then close the window as usual.
+TEST_F(SaveWindowTest, OpenAndOpenFolderSayWhenNoProgramCouldBeStarted) {
+  Prepare(2);
+  ui.shellOpenResult = false;
+  struct Case {
+    const char* button;
+    std::string opened;
+  } cases[] = {{"cmdOpen", targetPath}, {"cmdOpenFolder", dir.File("picked.60D")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    ui.messages.clear();
+    ui.shellOpens.clear();
+    ui.openAnswers.push_back(dir.File("picked.60D"));  // the folder's dialog (unused by Open)
+    Save([&](frmSaveFile& w) {
+      ui.Advance(388);
+      ASSERT_EQ(w.Label2.Text(), "File saving has been done!");
+      ASSERT_TRUE(ui.messages.empty());
+      Click(*w.Find(c.button));
+      EXPECT_FALSE(ui.IsShown(w));
+    });
+    ui.openAnswers.clear();
+    EXPECT_EQ(ui.shellOpens, std::vector<std::string>{c.opened});
+    EXPECT_EQ(ui.messages, (std::vector<RecordedMessage>{
+                               {"Trimora", "No program could be started to open the file.", MessageButtons::Ok}}));
+  }
+  // A program that starts is no news.
+  ui.shellOpenResult = true;
+  ui.messages.clear();
+  Save([&](frmSaveFile& w) {
+    ui.Advance(388);
+    Click(w.cmdOpen);
+  });
+  EXPECT_TRUE(ui.messages.empty());
+}
+
 // Confirm on a source whose block times are not in increasing order can leave
 // Slider1 after Slider2; the availability check and the save then take the
 // blocks between them in order, rather than an empty range that would only

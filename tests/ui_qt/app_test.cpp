@@ -9,8 +9,14 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "app/desktop_app.h"
 #include "platform/qt/clip_player.h"
@@ -26,6 +32,26 @@ using trimora::testing::Screenshot;
 using trimora::testing::When;
 
 constexpr std::int64_t kBlock = 2097152;
+
+// PATH set to path for as long as this lives.
+class PathFor {
+ public:
+  explicit PathFor(const std::string& path) {
+    if (const char* p = std::getenv("PATH")) old_ = p;
+    setenv("PATH", path.c_str(), 1);
+  }
+  ~PathFor() { setenv("PATH", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 class AppTest : public ::testing::Test {
  protected:
@@ -64,6 +90,16 @@ class AppTest : public ::testing::Test {
     QTest::mouseClick(W<QPushButton>("Command2"), Qt::LeftButton);
   }
   QWidget* SaveWindow() { return FindWindow<QWidget>("frmSaveFile"); }
+  // Saves the loaded source to target and, once the save window offers its
+  // buttons, runs done(window) from inside it; false when it never did.
+  bool SaveThen(const QString& target, std::function<void(QWidget*)> done) {
+    ChooseTarget(target);
+    bool timedOut = false;
+    When([&] { return SaveWindow() && SaveWindow()->findChild<QPushButton*>("cmdOpen")->isEnabled(); },
+         [&] { done(SaveWindow()); }, 60000, &timedOut);
+    QTest::mouseClick(W<QPushButton>("Command3"), Qt::LeftButton);  // returns when the save window has closed
+    return !timedOut;
+  }
 
   trimora::testing::TempDir dir;
   DesktopApp program;
@@ -186,6 +222,93 @@ TEST_F(AppTest, CustomRangePanelAndThirtyTwoCameraPanel) {
   EXPECT_TRUE(W<QCheckBox>("Check1(31)")->isVisible());
   EXPECT_EQ(W<QWidget>("Frame7")->width(), host->Px(9975));
   Screenshot(host, "main_32_cameras");
+}
+
+// Open Folder after a save: the real folder dialog on the target's folder,
+// then the chosen file goes to xdg-open as its one argument. A stand-in
+// xdg-open first on PATH records what it was given.
+TEST_F(AppTest, OpenFolderAfterASaveStartsXdgOpen) {
+  const std::string bin = dir.File("bin");
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  const std::string record = dir.File("xdg-open.args");
+  {
+    std::ofstream script(bin + "/xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record << ".part' && mv '" << record << ".part' '"
+           << record << "'\n";
+  }
+  ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0755), 0);
+  const char* path = std::getenv("PATH");
+  PathFor onPath(bin + ":" + (path ? path : "/usr/bin:/bin"));
+
+  tools::SampleOptions o;
+  o.blocks = 4;
+  program.OpenSource(Sample("source.60D", o));
+  const std::string target = dir.File("excerpt.60D");
+  QString dialogFolder;
+  const bool done = SaveThen("excerpt", [&](QWidget* w) {
+    When([] { return FindWindow<QFileDialog>() != nullptr; },
+         [&] {
+           QFileDialog* d = FindWindow<QFileDialog>();
+           dialogFolder = d->directory().absolutePath();
+           auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+           edit->setText("excerpt.60D");
+           QTest::keyClick(edit, Qt::Key_Return);
+         });
+    QTest::mouseClick(w->findChild<QPushButton*>("cmdOpenFolder"), Qt::LeftButton);
+  });
+  ASSERT_TRUE(done);
+  EXPECT_EQ(SaveWindow(), nullptr);
+  EXPECT_EQ(dialogFolder.toStdString(), dir.path());
+  for (int i = 0; i < 500 && ReadText(record).empty(); ++i) QTest::qWait(20);
+  EXPECT_EQ(ReadText(record), target + "\n") << "xdg-open was started with the excerpt as its argument";
+}
+
+// Nothing on PATH opens files: Open says so and closes the save window.
+TEST_F(AppTest, OpenWithoutAnyOpenerSaysSo) {
+  const std::string empty = dir.File("empty");
+  ASSERT_EQ(mkdir(empty.c_str(), 0755), 0);
+  PathFor onPath(empty);
+  tools::SampleOptions o;
+  o.blocks = 2;
+  program.OpenSource(Sample("source.60D", o));
+  std::string title, text;
+  const bool done = SaveThen("excerpt", [&](QWidget* w) {
+    trimora::testing::AnswerMessageBox(QMessageBox::Ok, &title, &text);
+    QTest::mouseClick(w->findChild<QPushButton*>("cmdOpen"), Qt::LeftButton);
+  });
+  ASSERT_TRUE(done);
+  EXPECT_EQ(title, "Trimora");
+  EXPECT_EQ(text, "No program could be started to open the file.");
+  EXPECT_EQ(SaveWindow(), nullptr);
+}
+
+// A window near the top of the screen: expanding would move it 100 px above
+// the top edge; it stays wholly on screen instead, and collapsing puts it
+// back.
+TEST_F(AppTest, ExpandingAtTheTopEdgeKeepsTheWindowOnScreen) {
+  const QRect area = host->screen()->availableGeometry();
+  const platform::Rect r = program.window().Bounds();
+  program.window().SetBounds({r.left, host->Twips(area.top() + 30), r.width, r.height});
+  QApplication::processEvents();
+  ASSERT_EQ(host->frameGeometry().top(), area.top() + 30);
+  const int collapsedHeight = host->height();
+
+  QTest::mouseClick(W<QCheckBox>("CheckCTRS"), Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_TRUE(W<QWidget>("Frame4")->isVisible());
+  EXPECT_EQ(host->height() - collapsedHeight, host->Px(11205) - host->Px(7305));
+  EXPECT_TRUE(area.contains(host->frameGeometry()))
+      << "window " << host->frameGeometry().top() << ".." << host->frameGeometry().bottom() << ", screen "
+      << area.top() << ".." << area.bottom();
+  EXPECT_EQ(host->frameGeometry().top(), area.top());
+  QWidget* save = W<QPushButton>("Command3");
+  EXPECT_TRUE(area.contains(QRect(save->mapToGlobal(QPoint(0, 0)), save->size()))) << "Save File is on screen";
+  Screenshot(host, "main_expanded_at_top");
+
+  QTest::mouseClick(W<QCheckBox>("CheckCTRS"), Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(host->frameGeometry().top(), area.top() + 30);
+  EXPECT_EQ(host->height(), collapsedHeight);
 }
 
 TEST_F(AppTest, SaveWithoutTargetSaysSoInAMessageBox) {

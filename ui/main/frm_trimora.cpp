@@ -44,6 +44,16 @@ platform::Date ToDate(DateTime t) {
 
 DateTime FromDate(const platform::Date& d) { return capture::FromCivil({d.year, d.month, d.day, 0, 0, 0}); }
 
+// r moved as little as needed to lie wholly inside area; a window larger
+// than the area keeps its left or top edge on the area's. An empty area
+// (no screen known) leaves r as it is.
+Rect KeepInside(Rect r, const Rect& area) {
+  if (area.width <= 0 || area.height <= 0) return r;
+  r.left = std::max(area.left, std::min(r.left, area.left + area.width - r.width));
+  r.top = std::max(area.top, std::min(r.top, area.top + area.height - r.height));
+  return r;
+}
+
 }  // namespace
 
 frmTrimora::frmTrimora(platform::Ui& ui, platform::FileSystem& fs, capture::mdlFileProcessing& source,
@@ -252,7 +262,7 @@ frmTrimora::frmTrimora(platform::Ui& ui, platform::FileSystem& fs, capture::mdlF
   Calendar1.MonthChange = [this] { Calendar1_MonthChange(); };
   Calendar2.DateClick = [this] { Calendar2_DateClick(); };
   Calendar2.MonthChange = [this] { Calendar2_MonthChange(); };
-  FileDropped = [this](const std::string& path) { OpenSource(path); };
+  FileDropped = [this](const std::string& path) { DropSource(path); };
 }
 
 platform::Label& frmTrimora::CameraLabel(int slot) {
@@ -315,15 +325,22 @@ void frmTrimora::ShowCameraPanel(bool thirtyTwo) {
   Command8.SetLeft(thirtyTwo ? 8340 : 4490);
 }
 
+// Expanding grows the window by 3900 and moves it up by half of that, so that
+// its middle stays, unless that would take a part of it off the screen's free
+// area: then it moves only as far as stays on screen. Collapsing moves it
+// down by as much as expanding moved it up, back to where it was.
 void frmTrimora::CheckCTRS_Click() {
-  const Rect& r = Bounds();
+  const Rect r = Bounds();
+  const Rect area = ui_.AvailableScreen(*this);
   if (CheckCTRS.Value() == 1) {
-    SetBounds({r.left, r.top - kWindowShift, r.width, kExpandedHeight});
+    const Rect expanded = KeepInside({r.left, r.top - kWindowShift, r.width, kExpandedHeight}, area);
+    raisedBy_ = r.top - expanded.top;
+    SetBounds(expanded);
     Frame3.SetHeight(kFrame3Expanded);
     for (platform::Button* b : {&Command3, &Command4, &Command7}) b->SetTop(kButtonsTopExpanded);
     Frame4.SetVisible(true);
   } else {
-    SetBounds({r.left, r.top + kWindowShift, r.width, kCollapsedHeight});
+    SetBounds(KeepInside({r.left, r.top + raisedBy_, r.width, kCollapsedHeight}, area));
     Frame3.SetHeight(kFrame3Collapsed);
     for (platform::Button* b : {&Command3, &Command4, &Command7}) b->SetTop(kButtonsTopCollapsed);
     Frame4.SetVisible(false);
@@ -394,6 +411,20 @@ void frmTrimora::OpenSource(const std::string& path) {
 
   ShowCameraPanel(ThirtyTwoCameras());
   Command8_Click();
+}
+
+void frmTrimora::DropSource(const std::string& path) {
+  // Judged on the side: a refused file touches neither the window nor the
+  // loaded source's block index.
+  capture::mdlFileProcessing probe(source_.fs);
+  SetBusy(true);
+  const bool valid = capture::CheckSourceFile(probe, path);
+  SetBusy(false);
+  if (!valid) {
+    Message(capture::kNotValidSourceMessage);
+    return;
+  }
+  OpenSource(path);
 }
 
 // --- Time range ----------------------------------------------------------------------

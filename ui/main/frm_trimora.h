@@ -125,6 +125,10 @@ class frmTrimora : public platform::Form {
   void Command1_Click();
   // Command1_Click's steps with path in place of the dialog's answer.
   void OpenSource(const std::string& path);
+  // A file dropped on the window: loaded as OpenSource does when it is a
+  // valid source; otherwise refused with the usual message, and the source
+  // loaded before stays loaded.
+  void DropSource(const std::string& path);
   void Command2_Click();
   void Command3_Click();
   void Command4_Click();
@@ -180,6 +184,7 @@ class frmTrimora : public platform::Form {
   std::string startFolder_;
   std::string clipPath_;
   platform::Date startDate_, endDate_;  // the dates mStartDate and mEndDate name
+  int raisedBy_ = 1950;  // how far expanding last moved the window up (twips)
 };
 
 }  // namespace trimora::ui

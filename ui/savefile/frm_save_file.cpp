@@ -121,8 +121,12 @@ void frmSaveFile::CloseWindow() {
 
 void frmSaveFile::cmdCancel_Click() { CloseWindow(); }
 
+void frmSaveFile::ShellOpen(const std::string& path) {
+  if (!ui_.ShellOpen(path)) ui_.MessageBox(this, kNoOpenerMessage, "Trimora", platform::MessageButtons::Ok);
+}
+
 void frmSaveFile::cmdOpen_Click() {
-  ui_.ShellOpen(choices_().target);
+  ShellOpen(choices_().target);
   CloseWindow();
 }
 
@@ -133,7 +137,7 @@ void frmSaveFile::cmdOpenFolder_Click() {
     options.title = "Trimora";
     options.initialFolder = target.substr(0, target.size() - LastFilePart(target).size());
     std::optional<std::string> chosen = ui_.OpenFileDialog(this, options);
-    if (chosen && !chosen->empty()) ui_.ShellOpen(*chosen);
+    if (chosen && !chosen->empty()) ShellOpen(*chosen);
   }
   CloseWindow();
 }

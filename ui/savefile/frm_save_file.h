@@ -27,6 +27,8 @@ using extract::kSavingDoneMessage;
 inline constexpr const char* kSavingIncompleteMessage = "File saved, but incomplete!";
 // Shown instead of the done text when an engine reports a failure.
 inline constexpr const char* kSavingFailedMessage = "File saving has failed!";
+// Shown when Open or Open Folder found no program to open the file with.
+inline constexpr const char* kNoOpenerMessage = "No program could be started to open the file.";
 
 // What the save takes from the main window, read when it starts.
 struct SaveChoices {
@@ -77,6 +79,8 @@ class frmSaveFile : public platform::Form, public extract::ExcerptProgress {
  private:
   void CloseWindow();
   void ShowEnd();
+  // Opens path with its registered program; says so when none started.
+  void ShellOpen(const std::string& path);
 
   platform::Ui& ui_;
   capture::mdlFileProcessing& source_;
