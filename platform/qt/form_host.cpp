@@ -335,7 +335,17 @@ class ProgressBarAdapter : public Adapter<ProgressBar, QProgressBar> {
     widget_->setRange(0, 1000);
     widget_->setTextVisible(false);
   }
-  void Apply(QRect&) override { widget_->setValue(static_cast<int>(std::lround(model_.Value() * 10))); }
+  // QProgressBar repaints by itself only when its value moved on by a
+  // visible step since it was last painted; a neighbour's repaint that
+  // touches the bar counts as painted, so small steps were never shown.
+  // Each new value is therefore drawn in full at the next pass of the
+  // event loop.
+  void Apply(QRect&) override {
+    const int value = static_cast<int>(std::lround(model_.Value() * 10));
+    if (widget_->value() == value) return;
+    widget_->setValue(value);
+    widget_->update();
+  }
 };
 
 class AnimationAdapter : public Adapter<Animation, ClipPlayer> {

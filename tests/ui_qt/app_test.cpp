@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QSlider>
 #include <gtest/gtest.h>
@@ -156,6 +157,67 @@ TEST_F(AppTest, CancelDuringTheCopyLeavesNoFileAndTheMainWindowUsable) {
   EXPECT_FALSE(program.flags().gSaveRunning);
   EXPECT_TRUE(host->isEnabled());
   EXPECT_EQ(W<QLineEdit>("Text1")->text().toStdString(), source);
+}
+
+// The share of the bar's width drawn in the highlight colour, read along its
+// middle line from a picture of the screen (what the operator sees, not a
+// fresh rendering of the widget).
+double FilledShare(const QImage& screen, const QProgressBar* bar) {
+  const QColor fill = bar->palette().color(QPalette::Highlight);
+  const QColor empty = bar->palette().color(QPalette::Base);
+  auto distance = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+  };
+  const QRect r = QRect(bar->mapTo(bar->window(), QPoint(0, 0)), bar->size()).adjusted(3, 0, -3, 0);
+  const int y = r.center().y();
+  int filled = 0;
+  for (int x = r.left(); x <= r.right(); ++x) {
+    const QColor c = screen.pixelColor(x, y);
+    if (distance(c, fill) < distance(c, empty)) ++filled;
+  }
+  return static_cast<double>(filled) / r.width();
+}
+
+// Mid-save, the bar on the screen is filled as far as the copy has come, in
+// the block copy and in the camera filter (one camera left out).
+TEST_F(AppTest, ProgressBarOnTheScreenFillsDuringTheSave) {
+  tools::SampleOptions o;
+  o.blocks = 200;
+  const std::string source = Sample("long.60D", o);
+  program.OpenSource(source);
+  ChooseTarget("long-cut.60D");
+  ASSERT_FALSE(W<QLineEdit>("Text6")->text().isEmpty());
+
+  for (const bool filter : {false, true}) {
+    SCOPED_TRACE(filter ? "camera filter" : "block copy");
+    if (filter) QTest::mouseClick(W<QCheckBox>("Check1(0)"), Qt::LeftButton);
+    int value = 0;
+    double share = -1;
+    bool timedOut = false;
+    When([&] {
+           QWidget* w = SaveWindow();
+           return w && w->findChild<QProgressBar*>("ProgressBar1")->value() > 300;
+         },
+         [&] {
+           QWidget* w = SaveWindow();
+           auto* bar = w->findChild<QProgressBar*>("ProgressBar1");
+           value = bar->value();
+           const QImage shot = w->screen()->grabWindow(w->winId()).toImage();
+           share = FilledShare(shot, bar);
+           shot.save(QString::fromStdString(std::string(TRIMORA_SCREENSHOT_DIR) + "/save_mid_copy" +
+                                            (filter ? "_cameras" : "") + ".png"));
+           QTest::mouseClick(w->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+         },
+         120000, &timedOut, /*everyPass=*/true);
+    QTest::mouseClick(W<QPushButton>("Command3"), Qt::LeftButton);
+    ASSERT_FALSE(timedOut);
+    EXPECT_EQ(program.flags().gCameraFilter, filter);
+    ASSERT_LT(value, 1000) << "taken before the end of the copy";
+    EXPECT_GT(share, 0.05) << "the bar shows the copy's progress, not an empty groove";
+    EXPECT_LT(share, 0.95) << "the bar is not shown full before the end";
+    EXPECT_NEAR(share, value / 1000.0, 0.1) << "the bar is drawn as far as the copy has come";
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"long.60D"}) << "the cancelled excerpt is removed";
+  }
 }
 
 TEST_F(AppTest, CustomRangePanelAndThirtyTwoCameraPanel) {
