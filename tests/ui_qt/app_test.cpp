@@ -220,6 +220,58 @@ TEST_F(AppTest, ProgressBarOnTheScreenFillsDuringTheSave) {
   }
 }
 
+// Operators press Return on the focused button.
+TEST_F(AppTest, ReturnOnTheFocusedSaveFileButtonStartsTheSave) {
+  tools::SampleOptions o;
+  o.blocks = 8;
+  program.OpenSource(Sample("keys.60D", o));
+  ChooseTarget("keys-cut");
+  ASSERT_FALSE(W<QLineEdit>("Text6")->text().isEmpty());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+  auto* save = W<QPushButton>("Command3");
+  save->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), save);
+
+  bool saveWindowShown = false, timedOut = false;
+  When([&] { return SaveWindow() && SaveWindow()->findChild<QPushButton*>("cmdOpen")->isEnabled(); },
+       [&] {
+         saveWindowShown = true;
+         QTest::mouseClick(SaveWindow()->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+       },
+       60000, &timedOut);
+  QTest::keyClick(save, Qt::Key_Return);  // returns when the save window has closed
+  ASSERT_FALSE(timedOut);
+  EXPECT_TRUE(saveWindowShown);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"keys-cut.60D", "keys.60D"}));
+}
+
+// Tab follows the window's reading order: from the last camera box only the
+// camera panel's buttons at the right of the row come before "Save File",
+// and "Exit" after it.
+TEST_F(AppTest, TabFromTheLastCameraBoxReachesSaveFile) {
+  tools::SampleOptions o;
+  program.OpenSource(Sample("tabs.60D", o));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+  W<QCheckBox>("Check1(15)")->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), W<QCheckBox>("Check1(15)"));
+  QStringList passed;
+  for (int i = 0; i < 6 && QApplication::focusWidget() != W<QPushButton>("Command3"); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    passed << QApplication::focusWidget()->objectName();
+  }
+  EXPECT_EQ(passed, QStringList({"cmdClear", "cmdSet", "Command8", "Command3"}));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "Command4");
+  // Shift+Tab goes back the same way.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "Command8");
+  // The boxes of the row in their order, left to right.
+  W<QCheckBox>("Check1(3)")->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "Check1(4)");
+}
+
 TEST_F(AppTest, CustomRangePanelAndThirtyTwoCameraPanel) {
   tools::SampleOptions sixteen;
   sixteen.blocks = 6;

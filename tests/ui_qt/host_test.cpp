@@ -302,11 +302,32 @@ TEST_F(HostTest, ReturnAndEnterPressTheFocusedButton) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_EQ(clicks, 2);
-  form.Command1.SetEnabled(false);
-  form.Command1.SetEnabled(true);
   form.Text1.SetFocus();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_EQ(clicks, 2) << "Return in a text box presses no button";
+
+  // In a message box the focused button, not only the default one.
+  struct Case {
+    MessageButtons buttons;
+    QMessageBox::StandardButton focused;
+    Qt::Key key;
+    MessageAnswer answer;
+  };
+  for (const Case& c : {Case{MessageButtons::YesNo, QMessageBox::No, Qt::Key_Return, MessageAnswer::No},
+                        Case{MessageButtons::YesNo, QMessageBox::No, Qt::Key_Enter, MessageAnswer::No},
+                        Case{MessageButtons::YesNo, QMessageBox::Yes, Qt::Key_Return, MessageAnswer::Yes},
+                        Case{MessageButtons::Ok, QMessageBox::Ok, Qt::Key_Enter, MessageAnswer::Ok}}) {
+    bool focused = false;
+    When([] { return FindWindow<QMessageBox>() != nullptr; },
+         [&] {
+           QAbstractButton* b = FindWindow<QMessageBox>()->button(c.focused);
+           b->setFocus(Qt::TabFocusReason);
+           focused = QApplication::focusWidget() == b;
+           QTest::keyClick(b, c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+         });
+    EXPECT_EQ(ui.MessageBox(&form, "Go on?", "Question", c.buttons), c.answer) << c.focused << " " << c.key;
+    EXPECT_TRUE(focused);
+  }
 }
 
 TEST_F(HostTest, HandlersThatChangeTheModelAgainDoNotLoop) {
