@@ -349,7 +349,7 @@ class SpinTextValidator : public QValidator {
   State validate(QString& input, int&) const override {
     if (input.isEmpty()) return Intermediate;
     for (QChar ch : input)
-      if (!ch.isDigit() || ch.unicode() > '9') return Invalid;
+      if (ch < u'0' || ch > u'9') return Invalid;
     bool ok = false;
     const int v = input.toInt(&ok);
     return ok && v >= spin_.Min() && v <= spin_.Max() ? Acceptable : Invalid;

@@ -1,7 +1,7 @@
 // The Qt form host with a small form of its own: positions, names, both
 // directions of property sync, modal windows, message boxes, file dialogs,
-// timers, drops and the busy pointer; drop-down lists and the keyboard
-// focus on a second small form.
+// timers, drops, the busy pointer and the keys of sliders, spinner boxes and
+// buttons; drop-down lists and the keyboard focus on a second small form.
 #include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QCheckBox>
