@@ -318,12 +318,13 @@ TEST_F(HostTest, ReturnAndEnterPressTheFocusedButton) {
                         Case{MessageButtons::YesNo, QMessageBox::Yes, Qt::Key_Return, MessageAnswer::Yes},
                         Case{MessageButtons::Ok, QMessageBox::Ok, Qt::Key_Enter, MessageAnswer::Ok}}) {
     bool focused = false;
-    When([] { return FindWindow<QMessageBox>() != nullptr; },
+    When([] { return FindWindow<QMessageBox>() && FindWindow<QMessageBox>()->isActiveWindow(); },
          [&] {
            QAbstractButton* b = FindWindow<QMessageBox>()->button(c.focused);
            b->setFocus(Qt::TabFocusReason);
            focused = QApplication::focusWidget() == b;
-           QTest::keyClick(b, c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+           QTest::keyClick(QApplication::focusWidget(), c.key,
+                           c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
          });
     EXPECT_EQ(ui.MessageBox(&form, "Go on?", "Question", c.buttons), c.answer) << c.focused << " " << c.key;
     EXPECT_TRUE(focused);
