@@ -373,9 +373,11 @@ class UpDownAdapter : public Adapter<UpDown, SpinButtons> {
     }
   }
   void Apply(QRect&) override {}
+  void Close() override { closed_ = true; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (closed_) return ControlAdapter::eventFilter(watched, event);
     if (event->type() == QEvent::FocusOut && model_.Buddy().Text().empty()) {
       TextBox& buddy = model_.Buddy();
       model_.SetValue(lastValid_);
@@ -402,6 +404,7 @@ class UpDownAdapter : public Adapter<UpDown, SpinButtons> {
   }
 
   int lastValid_ = 0;  // the box's value before the operator's last key
+  bool closed_ = false;
 };
 
 class ProgressBarAdapter : public Adapter<ProgressBar, QProgressBar> {
