@@ -111,15 +111,24 @@ void ComboBox::UserPick(int i) {
 void Slider::SetMin(int v) {
   min_ = v;
   if (max_ < min_) max_ = min_;
-  Changed();
-  SetValue(value_);
+  RangeChanged();
 }
 
 void Slider::SetMax(int v) {
   max_ = v;
   if (min_ > max_) min_ = max_;
+  RangeChanged();
+}
+
+void Slider::RangeChanged() {
+  large_change_ = std::max(1, static_cast<int>((static_cast<std::int64_t>(max_) - min_) / 10));
   Changed();
   SetValue(value_);
+}
+
+void Slider::SetLargeChange(int v) {
+  large_change_ = std::max(1, v);
+  Changed();
 }
 
 void Slider::SetValue(int v) {

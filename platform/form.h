@@ -200,8 +200,12 @@ class Slider : public Control {
   int Min() const { return min_; }
   int Max() const { return max_; }
   int Value() const { return value_; }
+  // Each sets LargeChange to a tenth of the new range (at least 1).
   void SetMin(int v);
   void SetMax(int v);  // clamps Value into range (firing Change)
+  // The step of PageUp and PageDown; the range's next change replaces it.
+  int LargeChange() const { return large_change_; }
+  void SetLargeChange(int v);
   // Sets the position for any reason; calls Change when it moved.
   void SetValue(int v);
   // The operator moved the thumb: SetValue, then Scroll.
@@ -210,7 +214,9 @@ class Slider : public Control {
   std::function<void()> Scroll;  // the operator moved it
 
  private:
-  int min_ = 1, max_ = 10, value_ = 1;
+  void RangeChanged();
+
+  int min_ = 1, max_ = 10, value_ = 1, large_change_ = 1;
 };
 
 // A month calendar showing one date.

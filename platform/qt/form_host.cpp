@@ -23,8 +23,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <QValidator>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/qt/clip_player.h"
 #include "platform/qt/pictures.h"
@@ -122,6 +125,31 @@ QString DroppedFile(const QMimeData* data) {
   for (const QUrl& url : data->urls())
     if (url.isLocalFile()) return url.toLocalFile();
   return {};
+}
+
+// The shown controls held by container (nullptr: the window's own), in
+// reading order: rows from top to bottom, each row from left to right, and a
+// frame's controls at the frame's place. A row holds the controls whose
+// tops lie above the lowest bottom of the row's controls so far.
+void AppendInReadingOrder(const Form& form, const Control* container, std::vector<Control*>& out) {
+  std::vector<Control*> level;
+  for (Control* c : form.Controls())
+    if (c->container() == container && c->kind() != ControlKind::Timer && c->Visible()) level.push_back(c);
+  std::stable_sort(level.begin(), level.end(),
+                   [](const Control* a, const Control* b) { return a->Bounds().top < b->Bounds().top; });
+  for (std::size_t first = 0; first < level.size();) {
+    int bottom = level[first]->Bounds().top + level[first]->Bounds().height;
+    std::size_t end = first + 1;
+    for (; end < level.size() && level[end]->Bounds().top < bottom; ++end)
+      bottom = std::max(bottom, level[end]->Bounds().top + level[end]->Bounds().height);
+    std::stable_sort(level.begin() + first, level.begin() + end,
+                     [](const Control* a, const Control* b) { return a->Bounds().left < b->Bounds().left; });
+    first = end;
+  }
+  for (Control* c : level) {
+    out.push_back(c);
+    if (c->kind() == ControlKind::Frame) AppendInReadingOrder(form, c, out);
+  }
 }
 
 // An adapter of one model type shown by one widget type; the widget takes
@@ -253,15 +281,16 @@ class SliderAdapter : public Adapter<Slider, QSlider> {
     // Positions are committed when the thumb is released, by keys and by
     // clicks on the track, so each user move reaches the model once.
     widget_->setTracking(false);
-    widget_->setPageStep(5);
     connect(widget_, &QSlider::valueChanged, this, [this](int v) {
       model_.UserMove(v);
       QSignalBlocker block(widget_);
       widget_->setValue(model_.Value());
     });
+    widget_->installEventFilter(this);
   }
   void Apply(QRect& geometry) override {
     widget_->setRange(model_.Min(), model_.Max());
+    widget_->setPageStep(model_.LargeChange());
     widget_->setValue(model_.Value());
     // A tick at every position while they stay at least 4 pixels apart;
     // none when they would run together into a band.
@@ -269,6 +298,22 @@ class SliderAdapter : public Adapter<Slider, QSlider> {
     const bool ticks = range > 0 && geometry.width() / range >= 4;
     widget_->setTickPosition(ticks ? QSlider::TicksBelow : QSlider::NoTicks);
     widget_->setTickInterval(1);
+  }
+
+ protected:
+  // PageDown moves toward the end and PageUp toward the start, the other
+  // way round from Qt's horizontal slider; Home and End go to the first and
+  // last position as in Qt.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_PageDown || key == Qt::Key_PageUp) {
+        widget_->triggerAction(key == Qt::Key_PageDown ? QAbstractSlider::SliderPageStepAdd
+                                                       : QAbstractSlider::SliderPageStepSub);
+        return true;
+      }
+    }
+    return ControlAdapter::eventFilter(watched, event);
   }
 };
 
@@ -296,20 +341,50 @@ class CalendarAdapter : public Adapter<Calendar, QCalendarWidget> {
   }
 };
 
+// What the operator may type into a spinner's text box: digits within the
+// spinner's range. An emptied box is allowed while typing.
+class SpinTextValidator : public QValidator {
+ public:
+  SpinTextValidator(const UpDown& spin, QObject* parent) : QValidator(parent), spin_(spin) {}
+  State validate(QString& input, int&) const override {
+    if (input.isEmpty()) return Intermediate;
+    for (QChar ch : input)
+      if (ch < u'0' || ch > u'9') return Invalid;
+    bool ok = false;
+    const int v = input.toInt(&ok);
+    return ok && v >= spin_.Min() && v <= spin_.Max() ? Acceptable : Invalid;
+  }
+
+ private:
+  const UpDown& spin_;
+};
+
 // The arrow buttons step the value, and so do the Up and Down keys in the
-// buddy text box.
+// buddy text box. The box refuses what is not a number of the range, so it
+// keeps its last valid value; left empty, it gets that value back.
 class UpDownAdapter : public Adapter<UpDown, SpinButtons> {
  public:
   UpDownAdapter(FormHost& host, Control& c, QWidget* parent) : Adapter(host, c, new SpinButtons(parent)) {
     connect(widget_->up, &QToolButton::clicked, this, [this] { Step(+1); });
     connect(widget_->down, &QToolButton::clicked, this, [this] { Step(-1); });
-    if (QWidget* buddy = host.WidgetOf(model_.Buddy())) buddy->installEventFilter(this);
+    if (auto* buddy = qobject_cast<QLineEdit*>(host.WidgetOf(model_.Buddy()))) {
+      buddy->installEventFilter(this);
+      buddy->setValidator(new SpinTextValidator(model_, buddy));
+    }
   }
   void Apply(QRect&) override {}
+  void Close() override { closed_ = true; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (closed_) return ControlAdapter::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusOut && model_.Buddy().Text().empty()) {
+      TextBox& buddy = model_.Buddy();
+      model_.SetValue(lastValid_);
+      if (buddy.Change) buddy.Change();
+    }
     if (event->type() == QEvent::KeyPress) {
+      if (!model_.Buddy().Text().empty()) lastValid_ = model_.Value();  // before the key changes it
       const int key = static_cast<QKeyEvent*>(event)->key();
       if (key == Qt::Key_Up || key == Qt::Key_Down) {
         Step(key == Qt::Key_Up ? +1 : -1);
@@ -327,6 +402,9 @@ class UpDownAdapter : public Adapter<UpDown, SpinButtons> {
     model_.SetValue(model_.Value() + delta);
     if (buddy.Text() != before && buddy.Change) buddy.Change();
   }
+
+  int lastValid_ = 0;  // the box's value before the operator's last key
+  bool closed_ = false;
 };
 
 class ProgressBarAdapter : public Adapter<ProgressBar, QProgressBar> {
@@ -335,7 +413,17 @@ class ProgressBarAdapter : public Adapter<ProgressBar, QProgressBar> {
     widget_->setRange(0, 1000);
     widget_->setTextVisible(false);
   }
-  void Apply(QRect&) override { widget_->setValue(static_cast<int>(std::lround(model_.Value() * 10))); }
+  // QProgressBar repaints by itself only when its value moved on by a
+  // visible step since it was last painted; a neighbour's repaint that
+  // touches the bar counts as painted, so small steps were never shown.
+  // Each new value is therefore drawn in full at the next pass of the
+  // event loop.
+  void Apply(QRect&) override {
+    const int value = static_cast<int>(std::lround(model_.Value() * 10));
+    if (widget_->value() == value) return;
+    widget_->setValue(value);
+    widget_->update();
+  }
 };
 
 class AnimationAdapter : public Adapter<Animation, ClipPlayer> {
@@ -445,6 +533,7 @@ void FormHost::Apply(Control& c) {
   it->second->Apply(geometry);
   if (!w) return;
 
+  tabOrderStale_ = true;  // the control may have moved, appeared or gone
   if (w->geometry() != geometry) w->setGeometry(geometry);
   w->setEnabled(c.Enabled());
   w->setToolTip(Q(c.ToolTipText()));
@@ -467,6 +556,35 @@ void FormHost::Apply(Control& c) {
     w->setPalette(palette);
   }
   w->setVisible(c.Visible());
+}
+
+void FormHost::ApplyTabOrder() {
+  tabOrderStale_ = false;
+  std::vector<Control*> order;
+  AppendInReadingOrder(form_, nullptr, order);
+  QWidget* previous = nullptr;
+  for (Control* c : order) {
+    QWidget* w = WidgetOf(*c);
+    if (!w || !(w->focusPolicy() & Qt::TabFocus)) continue;
+    if (previous) QWidget::setTabOrder(previous, w);
+    previous = w;
+  }
+}
+
+bool FormHost::focusNextPrevChild(bool next) {
+  if (tabOrderStale_) ApplyTabOrder();
+  return QWidget::focusNextPrevChild(next);
+}
+
+void FormHost::keyPressEvent(QKeyEvent* event) {
+  // Return and Enter press the focused button, as Space does.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
+      button->click();
+      return;
+    }
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void FormHost::FocusChanged(Control& control) {

@@ -46,6 +46,10 @@ class FormHost : public QWidget, public ControlObserver {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Tab and Shift+Tab follow the controls in reading order (left to right,
+  // top to bottom, a frame's controls at the frame's place).
+  bool focusNextPrevChild(bool next) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void Apply(Control& control);
@@ -53,6 +57,7 @@ class FormHost : public QWidget, public ControlObserver {
   // The operator moved the focus to now: tell the control it belongs to.
   void TrackFocus(QWidget* now);
   void WriteBackPosition();
+  void ApplyTabOrder();
   QSize ClientSize() const;
   QSize FrameExtra() const;
 
@@ -65,6 +70,7 @@ class FormHost : public QWidget, public ControlObserver {
   bool closed_ = false;
   bool opened_ = false;
   bool busyShown_ = false;
+  bool tabOrderStale_ = true;  // controls changed since the tab order was set
   int writingBack_ = 0;  // > 0 while the host itself updates the form's bounds
 };
 

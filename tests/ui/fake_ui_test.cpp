@@ -1,6 +1,7 @@
 // The fake Ui the window tests stand on: virtual timers, modal scripts and
 // the scripted answers; and the control models driven through it, as the
-// window tests drive them: drop-down lists and the keyboard focus.
+// window tests drive them: drop-down lists, the keyboard focus and the
+// page of a slider.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -266,6 +267,29 @@ TEST_F(FormOnFakeUi, HiddenOrDisabledControlsNeitherTakeNorKeepTheFocus) {
   form.Command1.SetFocus();
   form.Command1.SetEnabled(false);
   EXPECT_EQ(form.ActiveControl(), nullptr) << "a disabled control loses the focus";
+}
+
+// A page of a slider is a tenth of its range, at least one position, and
+// follows each change of the range; a page set by the program holds until then.
+TEST(SliderModel, LargeChangeIsATenthOfTheRange) {
+  Form form("frmSlider");
+  Slider slider(form, "Slider1");
+  EXPECT_EQ(slider.LargeChange(), 1) << "1 to 10: less than ten positions make a page of one";
+  struct Case {
+    int min, max, page;
+  };
+  for (const Case& c : {Case{1, 1500, 149}, Case{1, 20, 1}, Case{1, 1, 1}, Case{0, 100, 10}, Case{5, 36, 3}}) {
+    slider.SetMin(c.min);
+    slider.SetMax(c.max);
+    EXPECT_EQ(slider.LargeChange(), c.page) << c.min << " to " << c.max;
+  }
+  slider.SetLargeChange(7);
+  EXPECT_EQ(slider.LargeChange(), 7);
+  slider.SetLargeChange(0);
+  EXPECT_EQ(slider.LargeChange(), 1) << "a page is at least one position";
+  slider.SetLargeChange(7);
+  slider.SetMax(300);
+  EXPECT_EQ(slider.LargeChange(), 29) << "a new range makes a new page";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -192,6 +193,119 @@ TEST_F(AppTest, CancelDuringTheCopyLeavesNoFileAndTheMainWindowUsable) {
   EXPECT_FALSE(program.flags().gSaveRunning);
   EXPECT_TRUE(host->isEnabled());
   EXPECT_EQ(W<QLineEdit>("Text1")->text().toStdString(), source);
+}
+
+// The share of the bar's width drawn in the highlight colour, read along its
+// middle line from a picture of the screen (what the operator sees, not a
+// fresh rendering of the widget).
+double FilledShare(const QImage& screen, const QProgressBar* bar) {
+  const QColor fill = bar->palette().color(QPalette::Highlight);
+  const QColor empty = bar->palette().color(QPalette::Base);
+  auto distance = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+  };
+  const QRect r = QRect(bar->mapTo(bar->window(), QPoint(0, 0)), bar->size()).adjusted(3, 0, -3, 0);
+  const int y = r.center().y();
+  int filled = 0;
+  for (int x = r.left(); x <= r.right(); ++x) {
+    const QColor c = screen.pixelColor(x, y);
+    if (distance(c, fill) < distance(c, empty)) ++filled;
+  }
+  return static_cast<double>(filled) / r.width();
+}
+
+// Mid-save, the bar on the screen is filled as far as the copy has come, in
+// the block copy and in the camera filter (one camera left out).
+TEST_F(AppTest, ProgressBarOnTheScreenFillsDuringTheSave) {
+  tools::SampleOptions o;
+  o.blocks = 200;
+  const std::string source = Sample("long.60D", o);
+  program.OpenSource(source);
+  ChooseTarget("long-cut.60D");
+  ASSERT_FALSE(W<QLineEdit>("Text6")->text().isEmpty());
+
+  for (const bool filter : {false, true}) {
+    SCOPED_TRACE(filter ? "camera filter" : "block copy");
+    if (filter) QTest::mouseClick(W<QCheckBox>("Check1(0)"), Qt::LeftButton);
+    int value = 0;
+    double share = -1;
+    bool timedOut = false;
+    When([&] {
+           QWidget* w = SaveWindow();
+           return w && w->findChild<QProgressBar*>("ProgressBar1")->value() > 300;
+         },
+         [&] {
+           QWidget* w = SaveWindow();
+           auto* bar = w->findChild<QProgressBar*>("ProgressBar1");
+           value = bar->value();
+           const QImage shot = w->screen()->grabWindow(w->winId()).toImage();
+           share = FilledShare(shot, bar);
+           shot.save(QString::fromStdString(std::string(TRIMORA_SCREENSHOT_DIR) + "/save_mid_copy" +
+                                            (filter ? "_cameras" : "") + ".png"));
+           QTest::mouseClick(w->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+         },
+         120000, &timedOut, /*everyPass=*/true);
+    QTest::mouseClick(W<QPushButton>("Command3"), Qt::LeftButton);
+    ASSERT_FALSE(timedOut);
+    EXPECT_EQ(program.flags().gCameraFilter, filter);
+    ASSERT_LT(value, 1000) << "taken before the end of the copy";
+    EXPECT_GT(share, 0.05) << "the bar shows the copy's progress, not an empty groove";
+    EXPECT_LT(share, 0.95) << "the bar is not shown full before the end";
+    EXPECT_NEAR(share, value / 1000.0, 0.1) << "the bar is drawn as far as the copy has come";
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"long.60D"}) << "the cancelled excerpt is removed";
+  }
+}
+
+// Operators press Return on the focused button.
+TEST_F(AppTest, ReturnOnTheFocusedSaveFileButtonStartsTheSave) {
+  tools::SampleOptions o;
+  o.blocks = 8;
+  program.OpenSource(Sample("keys.60D", o));
+  ChooseTarget("keys-cut");
+  ASSERT_FALSE(W<QLineEdit>("Text6")->text().isEmpty());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+  auto* save = W<QPushButton>("Command3");
+  save->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), save);
+
+  bool saveWindowShown = false, timedOut = false;
+  When([&] { return SaveWindow() && SaveWindow()->findChild<QPushButton*>("cmdOpen")->isEnabled(); },
+       [&] {
+         saveWindowShown = true;
+         QTest::mouseClick(SaveWindow()->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+       },
+       60000, &timedOut);
+  QTest::keyClick(save, Qt::Key_Return);  // returns when the save window has closed
+  ASSERT_FALSE(timedOut);
+  EXPECT_TRUE(saveWindowShown);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"keys-cut.60D", "keys.60D"}));
+}
+
+// Tab follows the window's reading order: from the last camera box only the
+// camera panel's buttons at the right of the row come before "Save File",
+// and "Exit" after it.
+TEST_F(AppTest, TabFromTheLastCameraBoxReachesSaveFile) {
+  tools::SampleOptions o;
+  program.OpenSource(Sample("tabs.60D", o));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+  W<QCheckBox>("Check1(15)")->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), W<QCheckBox>("Check1(15)"));
+  QStringList passed;
+  for (int i = 0; i < 6 && QApplication::focusWidget() != W<QPushButton>("Command3"); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    passed << QApplication::focusWidget()->objectName();
+  }
+  EXPECT_EQ(passed, QStringList({"cmdClear", "cmdSet", "Command8", "Command3"}));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "Command4");
+  // Shift+Tab goes back the same way.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "Command8");
+  // The boxes of the row in their order, left to right.
+  W<QCheckBox>("Check1(3)")->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "Check1(4)");
 }
 
 TEST_F(AppTest, CustomRangePanelAndThirtyTwoCameraPanel) {

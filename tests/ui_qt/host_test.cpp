@@ -1,7 +1,7 @@
 // The Qt form host with a small form of its own: positions, names, both
 // directions of property sync, modal windows, message boxes, file dialogs,
-// timers, drops and the busy pointer; drop-down lists and the keyboard
-// focus on a second small form.
+// timers, drops, the busy pointer and the keys of sliders, spinner boxes and
+// buttons; drop-down lists and the keyboard focus on a second small form.
 #include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -47,6 +47,7 @@ class TestForm : public Form {
     Command1.SetBounds({3300, 120, 1200, 435});
     Slider1.SetBounds({3300, 720, 2400, 495});
     Slider1.SetMax(20);
+    Slider1.SetLargeChange(5);
     Text8.SetBounds({3300, 1380, 480, 285});
     UpDownH.SetBounds({3780, 1380, 240, 285});
     UpDownH.SetRange(0, 23);
@@ -196,7 +197,7 @@ TEST_F(HostTest, OperatorInputReachesTheModelAndItsHandlers) {
   EXPECT_EQ(checkClicks, 1);
 
   QTest::keyClick(W<QSlider>("Slider1"), Qt::Key_Right);
-  QTest::keyClick(W<QSlider>("Slider1"), Qt::Key_PageUp);
+  QTest::keyClick(W<QSlider>("Slider1"), Qt::Key_PageDown);
   EXPECT_EQ(form.Slider1.Value(), 7);
   EXPECT_EQ(scrolls, 2);
   EXPECT_EQ(sliderChanges, 2);
@@ -225,6 +226,109 @@ TEST_F(HostTest, OperatorInputReachesTheModelAndItsHandlers) {
   EXPECT_EQ(form.Calendar1.Value(), (Date{2024, 6, 3}));
   EXPECT_EQ(monthChanges, 1);
   EXPECT_EQ(cal->selectedDate(), QDate(2024, 6, 3));
+}
+
+// Home and End go to the ends; PageDown moves toward the end and PageUp
+// toward the start by the slider's page, as on Windows.
+TEST_F(HostTest, SliderKeysMoveAsOnWindows) {
+  int scrolls = 0;
+  form.Slider1.Scroll = [&] { ++scrolls; };
+  form.Slider1.SetMax(151);  // 1 to 151: a page of 15
+  auto* slider = W<QSlider>("Slider1");
+  EXPECT_EQ(slider->pageStep(), 15);
+  struct Case {
+    int from;
+    Qt::Key key;
+    int to;
+  };
+  const Case cases[] = {
+      {40, Qt::Key_Home, 1},     {40, Qt::Key_End, 151},     {40, Qt::Key_PageDown, 55},
+      {40, Qt::Key_PageUp, 25},  {145, Qt::Key_PageDown, 151}, {7, Qt::Key_PageUp, 1},
+  };
+  for (const Case& c : cases) {
+    form.Slider1.SetValue(c.from);
+    scrolls = 0;
+    QTest::keyClick(slider, c.key);
+    EXPECT_EQ(form.Slider1.Value(), c.to) << "from " << c.from << " key " << c.key;
+    EXPECT_EQ(slider->value(), c.to);
+    EXPECT_EQ(scrolls, 1) << "the operator's move reaches the form once";
+  }
+  form.Slider1.SetLargeChange(40);  // the program's own page
+  form.Slider1.SetValue(10);
+  QTest::keyClick(slider, Qt::Key_PageDown);
+  EXPECT_EQ(form.Slider1.Value(), 50);
+}
+
+// A spinner's text box keeps the last valid value: letters and numbers out
+// of the range are refused as they are typed, and a box left empty gets its
+// value back when the focus leaves it.
+TEST_F(HostTest, SpinnerBoxKeepsItsLastValidValue) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+  int changes = 0;
+  form.Text8.Change = [&] { ++changes; };
+  auto* box = W<QLineEdit>("Text8");
+  form.UpDownH.SetValue(7);
+  struct Case {
+    const char* typed;
+    const char* kept;
+  };
+  for (const Case& c : {Case{"abc", "7"}, Case{"99", "9"}, Case{"24", "2"}, Case{"-1", "1"}, Case{"23", "23"},
+                        Case{"1x5", "15"}}) {
+    form.UpDownH.SetValue(7);
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, c.typed);
+    EXPECT_EQ(box->text(), c.kept) << "typed " << c.typed;
+    EXPECT_EQ(form.Text8.Text(), c.kept) << "typed " << c.typed;
+  }
+  form.UpDownH.SetValue(12);
+  changes = 0;
+  box->setFocus();
+  box->selectAll();
+  QTest::keyClick(box, Qt::Key_Backspace);
+  EXPECT_EQ(form.Text8.Text(), "");
+  form.Text1.SetFocus();
+  EXPECT_EQ(box->text(), "12") << "an emptied box gets its last valid value back";
+  EXPECT_EQ(form.Text8.Text(), "12");
+  EXPECT_EQ(changes, 2) << "the deletion and the restored value";
+}
+
+// Return and Enter press the focused button, whichever it is.
+TEST_F(HostTest, ReturnAndEnterPressTheFocusedButton) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+  int clicks = 0;
+  form.Command1.Click = [&] { ++clicks; };
+  form.Command1.SetFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(clicks, 2);
+  form.Text1.SetFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(clicks, 2) << "Return in a text box presses no button";
+
+  // In a message box the focused button, not only the default one.
+  struct Case {
+    MessageButtons buttons;
+    QMessageBox::StandardButton focused;
+    Qt::Key key;
+    MessageAnswer answer;
+  };
+  for (const Case& c : {Case{MessageButtons::YesNo, QMessageBox::No, Qt::Key_Return, MessageAnswer::No},
+                        Case{MessageButtons::YesNo, QMessageBox::No, Qt::Key_Enter, MessageAnswer::No},
+                        Case{MessageButtons::YesNo, QMessageBox::Yes, Qt::Key_Return, MessageAnswer::Yes},
+                        Case{MessageButtons::Ok, QMessageBox::Ok, Qt::Key_Enter, MessageAnswer::Ok}}) {
+    bool focused = false;
+    When([] { return FindWindow<QMessageBox>() && FindWindow<QMessageBox>()->isActiveWindow(); },
+         [&] {
+           QAbstractButton* b = FindWindow<QMessageBox>()->button(c.focused);
+           b->setFocus(Qt::TabFocusReason);
+           focused = QApplication::focusWidget() == b;
+           QTest::keyClick(QApplication::focusWidget(), c.key,
+                           c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+         });
+    EXPECT_EQ(ui.MessageBox(&form, "Go on?", "Question", c.buttons), c.answer) << c.focused << " " << c.key;
+    EXPECT_TRUE(focused);
+  }
 }
 
 TEST_F(HostTest, HandlersThatChangeTheModelAgainDoNotLoop) {
