@@ -141,8 +141,9 @@ class StruckCuts {
   }
   int struck() const { return struck_; }
 
-  void Strike(int run, int sig, std::mt19937_64& gen) {
-    const bool replace = run % 2 == 1;
+  // With replacing, every other run replaces an older file (-y).
+  void Strike(int run, int sig, std::mt19937_64& gen, bool replacing = true) {
+    const bool replace = replacing && run % 2 == 1;
     std::remove(Target().c_str());
     if (replace) testing::WriteAll(Target(), {'o', 'l', 'd'});
     std::uniform_int_distribution<std::int64_t> pick(0, std::chrono::duration_cast<std::chrono::microseconds>(
@@ -198,7 +199,11 @@ void MakeSource(const std::string& path, int blocks) {
 }
 
 // SIGKILL cannot be caught: nothing may depend on a handler. A 1 GiB cut
-// (a sparse source: the excerpt is still written in full).
+// (a sparse source: the excerpt is still written in full) onto a new name,
+// which the unnamed file takes in one step. (Replacing an older file takes
+// two, a private link and a rename, and a SIGKILL between them leaves the
+// complete excerpt under the private WAV name: no system call replaces a
+// name with an unnamed file. The catchable signals are covered below.)
 class SigkillMidCut : public ::testing::TestWithParam<VolumeKind> {};
 
 TEST_P(SigkillMidCut, LeavesNothingButTheOldOrTheWholeTarget) {
@@ -212,7 +217,7 @@ TEST_P(SigkillMidCut, LeavesNothingButTheOldOrTheWholeTarget) {
   cuts.Measure();
   if (HasFatalFailure()) return;
   std::mt19937_64 gen(Seed());
-  for (int run = 0; run < 20; ++run) cuts.Strike(run, SIGKILL, gen);
+  for (int run = 0; run < 20; ++run) cuts.Strike(run, SIGKILL, gen, false);
   std::printf("[   INFO   ] %d of 20 runs ended by the signal\n", cuts.struck());
 }
 

@@ -157,12 +157,7 @@ class ScratchVolume {
   // files that must lie outside it.
   const TempDir& base() const { return base_; }
   // Names of the entries in the folder, sorted.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Entries() const { return EntriesOf(path_); }
 
  private:
   VolumeKind kind_;
