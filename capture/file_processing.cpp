@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace trimora::capture {
 namespace {
@@ -18,6 +19,18 @@ static_assert(TitledCameraMask == FourCameraMask);
 constexpr std::int32_t kWideMaskLength = SixCameraMaskLow + 2 - SixCameraMaskHigh;
 
 }  // namespace
+
+void mdlFileProcessing::TakeLoadedSource(mdlFileProcessing& other) {
+  gIs20D = other.gIs20D;
+  gBlockCount = other.gBlockCount;
+  gBlockStartSeconds = std::move(other.gBlockStartSeconds);
+  gBlockEndSeconds = std::move(other.gBlockEndSeconds);
+  gBlockStartTimes = std::move(other.gBlockStartTimes);
+  gBlockEndTimes = std::move(other.gBlockEndTimes);
+  gBlockType = other.gBlockType;
+  gBlockCameraMask.clear();
+  gBlockCameraMaskHigh.clear();
+}
 
 void mdlFileProcessing::OpenSource(const std::string& path) { gSourceHandle = fs.OpenRead(path); }
 

@@ -46,6 +46,11 @@ struct mdlFileProcessing {
   std::vector<std::int32_t> gBlockCameraMask;
   std::vector<std::int32_t> gBlockCameraMaskHigh;
 
+  // Takes over the loaded source and its block time index from other, which
+  // checked it (CheckSourceFile); the camera presence is left to be checked
+  // anew.
+  void TakeLoadedSource(mdlFileProcessing& other);
+
   // Opens path for reading into gSourceHandle (null when it cannot be opened).
   void OpenSource(const std::string& path);
   void CloseSource();

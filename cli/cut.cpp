@@ -94,7 +94,7 @@ class CliProgress : public extract::ExcerptProgress {
   void Progress(double percent, std::int32_t block, std::int32_t blocks) override {
     percent_ = percent;
     label_ = extract::PercentText(percent);
-    if (block == block_ && blocks == blocks_) return;  // the closing 100: no new block
+    if (block == 0) return;  // the closing 100: no new block
     block_ = block;
     blocks_ = blocks;
     if (bar_) DrawBar();

@@ -79,6 +79,9 @@ SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, 
       switch (CopyOneBlock(fs, source.gSourceHandle.get(), output.file(), outAt, buffer, kernelCopy)) {
         case BlockCopy::Whole:
           ++result.blocksWritten;
+          if (result.blocksWritten % kWritebackBlocks == 0)
+            output.file().StartWriteback(std::int64_t{result.blocksWritten - kWritebackBlocks} * BlockSize,
+                                         std::int64_t{kWritebackBlocks} * BlockSize);
           break;
         case BlockCopy::ReadShort:
           // Left out and reported; the next block is read from its own start.
@@ -91,9 +94,6 @@ SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, 
           source.CloseSource();
           return Fail(progress, flags, result, kErrorWritingMessage);
       }
-      if (result.blocksWritten > 0 && result.blocksWritten % kWritebackBlocks == 0)
-        output.file().StartWriteback(std::int64_t{result.blocksWritten - kWritebackBlocks} * BlockSize,
-                                     std::int64_t{kWritebackBlocks} * BlockSize);
       ReportBlockDone(progress, i, n, options.progressFrom, to);
     }
   } catch (const std::exception& e) {

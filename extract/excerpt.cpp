@@ -14,6 +14,8 @@ std::int64_t ExcerptSizeMB(std::int32_t first, std::int32_t last) {
 
 namespace {
 
+const std::string kWorkingFolder = ".";
+
 ExcerptPlan Refuse(Refusal why, std::string message) {
   ExcerptPlan plan;
   plan.refusal = why;
@@ -28,7 +30,8 @@ ExcerptPlan PlanExcerpt(platform::FileSystem& fs, const ExcerptRequest& r, SaveF
   if (r.checkTarget) {
     if (r.target.empty()) return Refuse(Refusal::NoTarget, kSelectTargetFirstMessage);
     if (fs.SameFile(r.source, r.target)) return Refuse(Refusal::TargetIsSource, kTargetIsSourceMessage);
-    const std::string folder = platform::FolderOf(r.target).empty() ? "." : platform::FolderOf(r.target);
+    const std::string named = platform::FolderOf(r.target);
+    const std::string& folder = named.empty() ? kWorkingFolder : named;
     if (!fs.IsDirectory(folder))
       return Refuse(Refusal::TargetFolderMissing, "The target's folder does not exist: " + folder);
     switch (fs.KindOf(r.target)) {

@@ -35,8 +35,9 @@ struct SaveFlags {
 class ExcerptProgress {
  public:
   virtual ~ExcerptProgress() = default;
-  // After block `block` of `blocks` of the run, and once more with 100 when
-  // the output is complete and has its name: where the bar stands, 0..100.
+  // Where the bar stands, 0..100: after block `block` (1..blocks) of the
+  // run, and once more with block 0 and 100 when the output is complete and
+  // has its name.
   virtual void Progress(double percent, std::int32_t block, std::int32_t blocks) = 0;
   // A modal message with an OK button and the program's title "Trimora".
   virtual void Message(const std::string& text) = 0;

@@ -27,7 +27,7 @@ void YieldIfOpen(ExcerptProgress& progress) {
 void ReportCompleted(ExcerptProgress& progress, SaveFlags& flags, std::int32_t blocks, SaveResult& result) {
   result.outcome = LeftOutMessage(result).empty() ? SaveOutcome::Done : SaveOutcome::Incomplete;
   if (progress.IsOpen()) {
-    progress.Progress(100.0, blocks, blocks);
+    progress.Progress(100.0, 0, blocks);
     progress.Yield();
   }
   flags.gSaveRunning = false;

@@ -19,7 +19,7 @@ void ReportBlockDone(ExcerptProgress& progress, std::int32_t block, std::int32_t
 // Yields once, when the window is still open.
 void YieldIfOpen(ExcerptProgress& progress);
 
-// The output is complete and named: 100, one yield; gSaveRunning cleared
+// The output is complete and named: 100 with block 0, one yield; gSaveRunning cleared
 // and the pointer restored. The outcome is Done, or Incomplete when blocks
 // or images were left out.
 void ReportCompleted(ExcerptProgress& progress, SaveFlags& flags, std::int32_t blocks, SaveResult& result);

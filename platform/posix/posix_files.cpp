@@ -158,6 +158,33 @@ std::string RandomName(const std::string& folder, const std::string& prefix) {
   return folder + prefix + name;
 }
 
+// folder with its final '/'.
+std::string FolderWithSlash(const std::string& folder) {
+  std::string dir = folder.empty() ? std::string("./") : folder;
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+// Creates a new, uniquely named file prefix + "XXXX.tmp" in dir (which ends
+// in '/') exclusively, never through a link, with the permissions of any
+// other new file of the user. Its descriptor, and its name into *path; -1
+// on failure.
+int CreateUniquelyNamed(const std::string& dir, const std::string& prefix, std::string* path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = RandomName(dir, prefix);
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd, 0666 & ~mask);
+      *path = candidate;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
 class PosixNewFile : public PosixFileOf<NewFile> {
  public:
   PosixNewFile(int fd, std::string folder, std::string prefix, std::string temporary)
@@ -305,26 +332,16 @@ std::unique_ptr<File> PosixFileSystem::CreateReplace(const std::string& path) {
 }
 
 std::unique_ptr<NewFile> PosixFileSystem::CreateNew(const std::string& folder, const std::string& prefix) {
-  std::string dir = folder.empty() ? std::string("./") : folder;
-  if (dir.back() != '/') dir += '/';
+  const std::string dir = FolderWithSlash(folder);
   int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd >= 0) return std::make_unique<PosixNewFile>(fd, dir, prefix, "");
   // EOPNOTSUPP: a file system without unnamed files; EISDIR: a kernel
   // without them. Anything else (no such folder, no right to write) is final.
   if (errno != EOPNOTSUPP && errno != EISDIR) return nullptr;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = RandomName(dir, prefix);
-    fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      // Same permissions as any other new file the user makes.
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      ::fchmod(fd, 0666 & ~mask);
-      return std::make_unique<PosixNewFile>(fd, dir, prefix, candidate);
-    }
-    if (errno != EEXIST) return nullptr;
-  }
-  return nullptr;
+  std::string name;
+  fd = CreateUniquelyNamed(dir, prefix, &name);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixNewFile>(fd, dir, prefix, name);
 }
 
 NameKind PosixFileSystem::KindOf(const std::string& path) { return KindOfName(path); }
@@ -344,26 +361,11 @@ std::unique_ptr<File> PosixFileSystem::CreateExclusive(const std::string& path) 
 
 std::unique_ptr<File> PosixFileSystem::CreateTemporary(const std::string& folder, const std::string& prefix,
                                                        std::string* path) {
-  std::string dir = folder.empty() ? std::string("./") : folder;
-  if (dir.back() != '/') dir += '/';
-  std::random_device rd;
-  std::mt19937 gen(rd());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%04X.tmp", static_cast<unsigned>(gen() & 0xFFFF));
-    std::string candidate = dir + prefix + name;
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      // Same permissions as any other new file the user makes.
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      ::fchmod(fd, 0666 & ~mask);
-      if (path) *path = candidate;
-      return std::make_unique<PosixFile>(fd);
-    }
-    if (errno != EEXIST) return nullptr;
-  }
-  return nullptr;
+  std::string name;
+  const int fd = CreateUniquelyNamed(FolderWithSlash(folder), prefix, &name);
+  if (fd < 0) return nullptr;
+  if (path) *path = name;
+  return std::make_unique<PosixFile>(fd);
 }
 
 bool PosixFileSystem::Exists(const std::string& path) {

@@ -1,5 +1,7 @@
 #include "platform/posix/posix_system.h"
 
+#include "platform/posix/posix_files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -12,6 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -90,29 +95,6 @@ bool RemoveEntry(int parent, const std::string& name, bool ownParent) {
   return ::unlinkat(parent, name.c_str(), unlinkFlags) == 0;
 }
 
-// Copies the rest of in to out: inside the kernel where it can, through a
-// buffer for whatever it did not copy.
-bool CopyContents(int in, int out) {
-  while (true) {
-    ssize_t c = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
-    if (c < 0 && errno == EINTR) continue;
-    if (c <= 0) break;
-  }
-  std::vector<char> buf(std::size_t{1} << 20);
-  while (true) {
-    ssize_t r = ::read(in, buf.data(), buf.size());
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return false;
-    if (r == 0) return true;
-    for (ssize_t done = 0; done < r;) {
-      ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(r - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      done += w;
-    }
-  }
-}
-
 bool IsDeviceName(const std::string& name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -175,36 +157,35 @@ bool PosixSystem::ListFolder(const std::string& path, std::vector<FolderEntry>* 
 bool PosixSystem::ReadFile(const std::string& path, std::string* contents) {
   contents->clear();
   if (path.empty()) return false;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
-  char buf[8192];
-  while (ok) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    contents->append(buf, static_cast<std::size_t>(n));
-  }
+  // Only a regular file is read; a FIFO under the name cannot hang the open.
+  std::unique_ptr<File> in = PosixFileSystem().OpenRead(path);
+  if (!in) return false;
+  std::uint8_t buf[8192];
+  for (std::size_t got; (got = in->Read(buf)) > 0;) contents->append(reinterpret_cast<const char*>(buf), got);
+  // A read error reads as the end: the size tells the two apart.
+  const bool ok = static_cast<std::int64_t>(contents->size()) == in->Size();
   if (!ok) contents->clear();
   return ok;
 }
 
 bool PosixSystem::CopyFile(const std::string& from, const std::string& to) {
-  // O_NONBLOCK so that a FIFO given as the source cannot hang the open.
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat st {};
-  if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const int fl = ::fcntl(in.get(), F_GETFL);
-  if (fl < 0 || ::fcntl(in.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return false;
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (out.get() < 0) return false;
-  bool ok = CopyContents(in.get(), out.get()) && ::fsync(out.get()) == 0;
-  ok = ::close(out.release()) == 0 && ok;
-  if (!ok) ::unlink(to.c_str());
+  // The file seam's own rules: only a regular file is read (a FIFO cannot
+  // hang the open), the copy is made exclusively, inside the kernel where it
+  // can.
+  PosixFileSystem fs;
+  std::unique_ptr<File> in = fs.OpenRead(from);
+  if (!in) return false;
+  std::unique_ptr<File> out = fs.CreateExclusive(to);
+  if (!out) return false;
+  while (fs.CopyRange(*in, *out, std::size_t{1} << 30) > 0) {
+  }
+  std::vector<std::uint8_t> buf(std::size_t{1} << 20);
+  for (std::size_t got; (got = in->Read(buf)) > 0;)
+    if (out->Write(std::span<const std::uint8_t>(buf.data(), got)) != got) break;
+  // A read error reads as the end: the sizes tell the two apart.
+  bool ok = out->Size() == in->Size() && out->Sync();
+  ok = out->Close() && ok;
+  if (!ok) fs.Remove(to);
   return ok;
 }
 

@@ -40,11 +40,11 @@ class RecordingView : public extract::ExcerptProgress {
   int yields = 0;
   int callsAfterClose = 0;
 
-  void Progress(double p, std::int32_t block, std::int32_t blocks) override {
+  void Progress(double p, std::int32_t block, std::int32_t) override {
     Touch();
     progress.push_back(static_cast<float>(p));
     percents.push_back(extract::PercentText(p));
-    if (p == 100.0 && block == blocks) {
+    if (block == 0) {
       completed = true;
     } else {
       block_ = block;

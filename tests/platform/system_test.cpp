@@ -154,7 +154,9 @@ TEST_P(SystemContract, ReadFileTakesTheWholeRegularFile) {
   std::string got = "stale";
   EXPECT_TRUE(sys().ReadFile(dir_.File("a.reg"), &got));
   EXPECT_EQ(got, text);
-  for (const std::string& path : {dir_.File("missing"), dir_.path(), std::string()}) {
+  // A FIFO is refused without waiting for a writer.
+  ASSERT_EQ(mkfifo(dir_.File("fifo").c_str(), 0600), 0);
+  for (const std::string& path : {dir_.File("missing"), dir_.path(), dir_.File("fifo"), std::string()}) {
     got = "stale";
     EXPECT_FALSE(sys().ReadFile(path, &got)) << path;
     EXPECT_TRUE(got.empty()) << path;

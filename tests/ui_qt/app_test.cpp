@@ -73,6 +73,16 @@ class AppTest : public ::testing::Test {
     tools::WriteSample(path, o);
     return path;
   }
+  // A sample of `blocks` blocks loaded, and target chosen through the dialog.
+  std::string LoadWithTarget(const std::string& name, std::int32_t blocks, const QString& target) {
+    tools::SampleOptions o;
+    o.blocks = blocks;
+    const std::string source = Sample(name, o);
+    program.OpenSource(source);
+    ChooseTarget(target);
+    EXPECT_FALSE(W<QLineEdit>("Text6")->text().isEmpty());
+    return source;
+  }
   template <typename T>
   T* W(const char* name) {
     T* w = host->findChild<T*>(name);
@@ -167,12 +177,8 @@ TEST_F(AppTest, SaveFileClickWritesTheChosenBlocksAndShowsTheDoneWindow) {
 }
 
 TEST_F(AppTest, CancelDuringTheCopyLeavesNoFileAndTheMainWindowUsable) {
-  tools::SampleOptions o;
-  o.blocks = 64;
-  const std::string source = Sample("big.60D", o);
-  program.OpenSource(source);
-  ChooseTarget("cut.60D");
-  ASSERT_FALSE(W<QLineEdit>("Text6")->text().isEmpty());
+  const std::string source = LoadWithTarget("big.60D", 64, "cut.60D");
+  ASSERT_FALSE(HasFailure());
 
   bool cancelledMidway = false, timedOut = false;
   When([&] {
@@ -217,12 +223,8 @@ double FilledShare(const QImage& screen, const QProgressBar* bar) {
 // Mid-save, the bar on the screen is filled as far as the copy has come, in
 // the block copy and in the camera filter (one camera left out).
 TEST_F(AppTest, ProgressBarOnTheScreenFillsDuringTheSave) {
-  tools::SampleOptions o;
-  o.blocks = 200;
-  const std::string source = Sample("long.60D", o);
-  program.OpenSource(source);
-  ChooseTarget("long-cut.60D");
-  ASSERT_FALSE(W<QLineEdit>("Text6")->text().isEmpty());
+  LoadWithTarget("long.60D", 200, "long-cut.60D");
+  ASSERT_FALSE(HasFailure());
 
   for (const bool filter : {false, true}) {
     SCOPED_TRACE(filter ? "camera filter" : "block copy");

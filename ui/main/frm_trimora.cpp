@@ -388,6 +388,28 @@ void frmTrimora::OpenSource(const std::string& path) {
     Message(capture::kNotValidSourceMessage);
     return;
   }
+  ShowSource(path);
+}
+
+void frmTrimora::DropSource(const std::string& path) {
+  // Judged on the side: a refused file touches neither the window nor the
+  // loaded source's block index; an accepted one is not read again.
+  capture::mdlFileProcessing probe(source_.fs);
+  SetBusy(true);
+  const bool valid = capture::CheckSourceFile(probe, path);
+  SetBusy(false);
+  if (!valid) {
+    Message(capture::kNotValidSourceMessage);
+    return;
+  }
+  ClearSource(*this, ui_);
+  Slider1.SetValue(Slider1.Min());
+  Slider2.SetValue(Slider2.Max());
+  source_.TakeLoadedSource(probe);
+  ShowSource(path);
+}
+
+void frmTrimora::ShowSource(const std::string& path) {
   const std::int32_t count = source_.gBlockCount;
   Text1.SetText(path);
   mStartTimeText = capture::GeneralDateText(source_.gBlockStartTimes[1]);
@@ -411,20 +433,6 @@ void frmTrimora::OpenSource(const std::string& path) {
 
   ShowCameraPanel(ThirtyTwoCameras());
   Command8_Click();
-}
-
-void frmTrimora::DropSource(const std::string& path) {
-  // Judged on the side: a refused file touches neither the window nor the
-  // loaded source's block index.
-  capture::mdlFileProcessing probe(source_.fs);
-  SetBusy(true);
-  const bool valid = capture::CheckSourceFile(probe, path);
-  SetBusy(false);
-  if (!valid) {
-    Message(capture::kNotValidSourceMessage);
-    return;
-  }
-  OpenSource(path);
 }
 
 // --- Time range ----------------------------------------------------------------------

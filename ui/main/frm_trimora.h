@@ -165,6 +165,8 @@ class frmTrimora : public platform::Form {
   extract::ExcerptRequest CurrentRequest();
 
  private:
+  // Shows the source loaded into the state (texts, sliders, camera panel).
+  void ShowSource(const std::string& path);
   // The enabled and the checked camera boxes (bit k-1 = slot k); the slot count.
   int ReadCameraBoxes(std::uint32_t& enabled, std::uint32_t& checked);
   void SetStartDate(const platform::Date& d);

@@ -83,10 +83,9 @@ void frmSaveFile::Timer1_Timer() {
   if (!flags_.gSavePending) return;
   flags_.gSavePending = false;
   Timer1.SetEnabled(false);
-  flags_.gSaveRunning = true;
   started_ = true;
   // The main window's choices as they are now; the operator chose the target
-  // in a dialog that asked before replacing it.
+  // in a dialog that asked before replacing it. The run sets gSaveRunning.
   const SaveChoices c = choices_();
   extract::ExcerptJob job{c.source, c.target, c.first, c.last, {}, extract::ReadMode::PerImage};
   job.options.replace = true;
