@@ -26,6 +26,27 @@
 
 namespace trimora::ui {
 
+// The wizard's messages.
+inline constexpr const char* kNoCdRomMessage = "No CDRom was detected on your computer, the wizard will not continue!";
+inline constexpr const char* kFormatQuestion = "Do you want to format this CD?";
+inline constexpr const char* kNoFileNameMessage = "You must input a file name!";
+inline constexpr const char* kDiskNotReadyQuestion = "Disk not ready! Do you want to try again?";
+inline constexpr const char* kWillNotContinueMessage = "The wizard will not continue.";
+inline constexpr const char* kTooBigMessage = "The total size of the file you selected is too big to fit on the CD!";
+// Ours: a name that could lead out of the disc's folder.
+inline constexpr const char* kOneNameMessage =
+    "The file name must be a single name: it cannot contain \"/\" or be \".\" or \"..\"!";
+// Ours: the disc program's window could not be brought forward, so no keys were sent.
+inline constexpr const char* kNoDragToDiscMessage =
+    "The Drag-to-Disc window could not be brought forward, so the CD was not formatted. "
+    "Please format the CD in Drag-to-Disc yourself, then click the 'Next' button.";
+// Ours: a keystroke could not be sent; the reason follows.
+inline constexpr const char* kKeysFailedMessage = "The keys for Drag-to-Disc could not be sent: ";
+// Ours: the eject dialog did not appear within the wait.
+inline constexpr const char* kNoEjectDialogMessage =
+    "The Drag-to-Disc Eject Options dialog box did not appear. "
+    "Please eject the CD in Drag-to-Disc yourself and close it to be read on any drive.";
+
 // What the wizard takes from the main window, read when it needs it.
 struct CdChoices {
   std::string source;  // Text1, trimmed
@@ -68,6 +89,8 @@ class frmSaveToCD : public platform::Form, public extract::ExcerptProgress {
   bool Open();
   void Form_Load() override;
   void Form_Unload() override;
+  // False while the copy runs: the window cannot be closed then.
+  bool Form_QueryUnload() override;
   void cmdNext_Click(int Index);
   void cmdCancel_Click();
 
@@ -104,6 +127,30 @@ class frmSaveToCD : public platform::Form, public extract::ExcerptProgress {
   std::int32_t mTotalMB = 0;
 
  private:
+  // The page steps, by the button that runs them.
+  void WelcomeNext();   // cmdNext(0)
+  void DriveNext();     // cmdNext(1)
+  void FileNext();      // cmdNext(2)
+  void CopiedNext();    // cmdNext(3): the door, then the done page
+  void DriveBack();     // cmdNext(5)
+  void FileBack();      // cmdNext(6)
+  void CopyBack();      // cmdNext(7)
+  // "Disk not ready!": Yes lands on the drive page, No closes the wizard.
+  void RetryOrClose();
+  // Has Drag-to-Disc format the disc in the chosen drive by its keys.
+  void FormatWithDragToDisc();
+  // The window titled exactly title, looked for until it exists or seconds
+  // of the clock have passed, events served meanwhile; 0 when it did not
+  // come or the wizard was closed during the wait.
+  platform::WindowId WaitForWindow(const std::string& title, int seconds);
+  bool DragToDiscFlow() const;
+  void SetTexts(const std::string& title, const std::string& text, int top);
+  void SetWelcomeTexts();
+  void SetDriveTexts();
+  void Say(const std::string& text);  // a message titled "Message"
+  bool Ask(const std::string& text);  // Yes/No titled "Message": true on Yes
+  void Close();
+
   platform::Ui& ui_;
   platform::FileSystem& fs_;
   platform::System& system_;
@@ -118,6 +165,7 @@ class frmSaveToCD : public platform::Form, public extract::ExcerptProgress {
   std::vector<platform::CdRecorder> drives_;  // in Combo1's order
   bool open_ = false;
   bool copying_ = false;  // CopyFiles runs: the window refuses to close
+  bool waiting_ = false;  // a wait for a disc program's window runs: page buttons do nothing
 };
 
 }  // namespace trimora::ui

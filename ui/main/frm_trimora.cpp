@@ -294,8 +294,8 @@ void frmTrimora::Form_Load() {
   Frame4.SetVisible(false);
 
   mDirectCDPath = ReadRegString(settings_, platform::SettingsRoot::LocalMachine, kAppPathsKey + gDirectCDExe, "", "");
-  // The button stays hidden until there is a CD wizard to open.
-  ApplySaveToCdLayout(false);
+  // Save To CD is offered when a disc program is registered.
+  ApplySaveToCdLayout(!mDirectCDPath.empty());
 
   ShowCameraPanel(false);
   cmdSet_Click();
