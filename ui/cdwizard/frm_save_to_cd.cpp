@@ -312,7 +312,7 @@ void frmSaveToCD::FileNext() {
     return;
   }
   bool blnVS = Check1.Value() != 0;
-  mNeededMB = FilesSize(blnVS);
+  mNeededMB = filesSizeForTest ? filesSizeForTest(blnVS) : FilesSize(blnVS);
   const double freeMB =
       std::nearbyint(platform::DiscFreeSpaceMB(system_, fs_, drives_, capture::TrimBlanks(Combo1.Text()) + "/" + name));
   mFreeMB = static_cast<std::int32_t>(std::clamp(freeMB, 0.0, 2147483647.0));
@@ -343,7 +343,7 @@ void frmSaveToCD::FileNext() {
   copying_ = true;  // from here until the copy returns the window stays open
   ui_.Yield();
   blnVS = Check1.Value() != 0;
-  const bool copied = CopyFiles(blnVS);
+  const bool copied = copyFilesForTest ? copyFilesForTest(blnVS) : CopyFiles(blnVS);
   copying_ = false;
   if (!copied) {
     RetryOrClose();

@@ -114,6 +114,11 @@ class frmSaveToCD : public platform::Form, public extract::ExcerptProgress {
   bool IsOpen() const override { return open_; }
   void SetWaitPointer(bool wait) override;
 
+  // Tests of the pages put these in place of FilesSize and CopyFiles; unset
+  // in the program.
+  std::function<std::int32_t(bool&)> filesSizeForTest;
+  std::function<bool(bool&)> copyFilesForTest;
+
   // Form-level state.
   std::string mDirectCdPath;
   std::string mDragToDiscPath;
