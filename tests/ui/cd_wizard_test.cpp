@@ -162,12 +162,18 @@ TEST_F(CdWizardTest, ListsEveryDriveByItsDiscFolderAndPreselectsTheLast) {
   WriteAll(dir.File("user.reg"), std::vector<std::uint8_t>(user.begin(), user.end()));
   ASSERT_TRUE(Run([&](frmSaveToCD& w) {
     EXPECT_EQ(w.Caption(), "Trimora 4.0");
+    EXPECT_EQ(w.Label2.ForeColor(), 0x0000FF);  // blue
+    EXPECT_TRUE(w.Label2.GetFont().bold);
     ASSERT_EQ(w.Combo1.ListCount(), 4);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(w.Combo1.List(i), Disc("sr" + std::to_string(i)));
     EXPECT_EQ(w.Combo1.ListIndex(), 3);
+    EXPECT_EQ(w.Combo1.ToolTipText(), Disc("sr3"));  // the whole path, however narrow the list
     EXPECT_EQ(w.mViewerRoot, "/opt/viewer");
     EXPECT_FALSE(w.Combo1.Visible());
     EXPECT_EQ(w.Check1.Value(), 0);
+    Click(w.cmdNext[0]);
+    w.Combo1.UserPick(1);
+    EXPECT_EQ(w.Combo1.ToolTipText(), Disc("sr1"));
   }));
   EXPECT_TRUE(ui.messages.empty());
 }

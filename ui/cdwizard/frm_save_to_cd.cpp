@@ -46,9 +46,12 @@ frmSaveToCD::frmSaveToCD(CdWizardPlatform platform, capture::mdlFileProcessing& 
   Label2.SetText("Welcome to CD Creator Wizard!");
   Label2.SetBounds({360, 120, 4575, 375});
   Label2.SetFont({"Times New Roman", 12, true});
-  Label2.SetForeColor(0xFF0000);  // blue, as 0xBBGGRR
+  Label2.SetForeColor(0x0000FF);  // blue
   Label1.SetBounds({480, 840, 4275, 1095});
-  Combo1.SetBounds({1380, 600, 2400, 315});
+  // As wide as the window allows: the drives are listed by their folders'
+  // paths, and the tool tip shows the chosen one in full.
+  Combo1.SetBounds({1380, 600, 3645, 315});
+  Combo1.Click = [this] { Combo1.SetToolTipText(Combo1.Text()); };
   Combo1.SetVisible(false);
   Text1.SetBounds({780, 600, 3600, 315});
   Text1.SetVisible(false);
@@ -160,6 +163,7 @@ bool frmSaveToCD::Open() {
     return false;
   }
   Combo1.SetListIndex(Combo1.ListCount() - 1);
+  Combo1.SetToolTipText(Combo1.Text());
   mViewerRoot = ReadRegString(settings_, platform::SettingsRoot::CurrentUser, "strFramdexSpecial", "FramdexPath", "");
   cmdNext[0].SetVisible(true);
   SetWelcomeTexts();
