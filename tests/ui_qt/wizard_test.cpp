@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "app/desktop_app.h"
 #include "platform/disc_drives.h"
@@ -39,6 +40,8 @@ void WriteText(const std::string& path, const std::string& text) {
 struct Machine {
   explicit Machine(const trimora::testing::TempDir& dir) {
     WriteText(dir.File("cdrom-info"), "");  // no drive of the kernel's
+    // DirectCD's entry names no program: its launch fails, which the wizard
+    // does not look at.
     WriteText(dir.File("machine.reg"),
               "Windows Registry Editor Version 5.00\n\n"
               "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DirectCD.exe]\n"
@@ -89,10 +92,42 @@ class WizardTest : public ::testing::Test {
     QTest::mouseClick(b, Qt::LeftButton);
   }
 
+  // The wizards that Save To CD builds get a copy that needs 10 MB and only
+  // drives the progress controls as the copy does; a screenshot is taken
+  // at 40 % when shot is given.
+  void StandInCopy(const std::string& shot = "") {
+    program.wizardBuilt = [this, shot](ui::frmSaveToCD& w) {
+      wizard = &w;
+      w.filesSizeForTest = [](bool&) { return 10; };
+      w.copyFilesForTest = [this, shot, &w](bool& blnVS) {
+        copied.push_back(blnVS);
+        w.Animation1.Open(TRIMORA_BUILD_DATA_DIR "/FILECOPY.avi");
+        w.Animation1.SetVisible(true);
+        w.Animation1.Play();
+        w.ProgressBar1.SetVisible(true);
+        w.Label3.SetVisible(true);
+        for (int p = 0; p <= 100; p += 20) {
+          w.Progress(p, 0, 0);
+          program.ui().Yield();
+          if (p == 40 && !shot.empty()) runningShot = Screenshot(program.ui().HostOf(&w), shot);
+        }
+        w.Animation1.Stop();
+        w.Animation1.SetVisible(false);
+        w.ProgressBar1.SetVisible(false);
+        w.Label3.SetVisible(false);
+        return true;
+      };
+    };
+  }
+  QWidget* WizardWindow() { return wizard ? program.ui().HostOf(wizard) : nullptr; }
+
   trimora::testing::TempDir dir;
   Machine machine;
   DesktopApp program;
   platform::qt::FormHost* host = nullptr;
+  ui::frmSaveToCD* wizard = nullptr;
+  std::vector<bool> copied;
+  std::string runningShot;
 };
 
 TEST_F(WizardTest, SaveToCdOpensTheWizardAndRealClicksWalkEveryPage) {
@@ -109,38 +144,13 @@ TEST_F(WizardTest, SaveToCdOpensTheWizardAndRealClicksWalkEveryPage) {
   EXPECT_EQ(saveToCd->text(), "Save To CD");
   Screenshot(host, "wizard_main_window");
 
-  ui::frmSaveToCD* wizard = nullptr;
-  std::vector<bool> copied;
-  std::string runningShot;
-  program.wizardBuilt = [&](ui::frmSaveToCD& w) {
-    wizard = &w;
-    w.filesSizeForTest = [](bool&) { return 10; };
-    // What the copy shows: the bar, the percentage and the animation.
-    w.copyFilesForTest = [&](bool& blnVS) {
-      copied.push_back(blnVS);
-      w.Animation1.Open(TRIMORA_BUILD_DATA_DIR "/FILECOPY.avi");
-      w.Animation1.SetVisible(true);
-      w.Animation1.Play();
-      w.ProgressBar1.SetVisible(true);
-      w.Label3.SetVisible(true);
-      for (int p = 0; p <= 100; p += 20) {
-        w.Progress(p, 0, 0);
-        program.ui().Yield();
-        if (p == 40) runningShot = Screenshot(program.ui().HostOf(&w), "wizard_copy_running");
-      }
-      w.Animation1.Stop();
-      w.Animation1.SetVisible(false);
-      w.ProgressBar1.SetVisible(false);
-      w.Label3.SetVisible(false);
-      return true;
-    };
-  };
+  StandInCopy("wizard_copy_running");
 
   bool timedOut = false;
   std::vector<std::string> titles;
-  When([&] { return wizard && program.ui().HostOf(wizard) && program.ui().HostOf(wizard)->isVisible(); },
+  When([&] { return WizardWindow() && WizardWindow()->isVisible(); },
        [&] {
-         QWidget* w = program.ui().HostOf(wizard);
+         QWidget* w = WizardWindow();
          EXPECT_EQ(w->windowTitle(), "Trimora 4.0");
          auto title = [&] { titles.push_back(In<QLabel>(w, "Label2")->text().toStdString()); };
          title();
@@ -179,6 +189,74 @@ TEST_F(WizardTest, SaveToCdOpensTheWizardAndRealClicksWalkEveryPage) {
   EXPECT_EQ(copied, std::vector<bool>{true});
   EXPECT_FALSE(runningShot.empty());
   EXPECT_TRUE(host->isEnabled() && host->isVisible()) << "the main window is back";
+}
+
+std::string ReadLog(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Drag-to-Disc is a program of its own here (a stand-in): the wizard starts
+// it, waits for its window, activates it and its real key events press the
+// K, F and O buttons; the door step has it show its eject dialog late, and
+// the wizard waits for it with the events served and brings it forward.
+TEST_F(WizardTest, DragToDiscIsStartedKeyedAndItsEjectDialogBroughtForward) {
+  Format();
+  std::ofstream(dir.File("machine.reg"), std::ios::app)
+      << "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DrgToDsc.exe]\n"
+      << "@=\"" << TRIMORA_STANDIN << "\"\n\n";
+  const std::string log = dir.File("standin.log");
+  setenv("TRIMORA_STANDIN_LOG", log.c_str(), 1);
+  setenv("TRIMORA_STANDIN_DISC", dir.File("disc").c_str(), 1);
+  tools::SampleOptions o;
+  o.blocks = 2;
+  program.OpenSource([&] {
+    const std::string source = dir.File("source.60D");
+    tools::WriteSample(source, o);
+    return source;
+  }());
+  StandInCopy();
+
+  std::string question;
+  bool timedOut = false, busySeen = false;
+  When([&] { return WizardWindow() && WizardWindow()->isVisible(); },
+       [&] {
+         QWidget* w = WizardWindow();
+         Press(w, "cmdNext(0)");
+         EXPECT_EQ(In<QLabel>(w, "Label1")->text().toStdString(),
+                   "After selecting the CD recorder drive, please insert a recordable CD and then click the 'Next' "
+                   "button. ");
+         trimora::testing::AnswerMessageBox(QMessageBox::Yes, nullptr, &question);
+         Press(w, "cmdNext(1)");  // returns once the keys are sent
+         When([&] { return ReadLog(log) == "K\nF\nO\n"; },
+              [&, w] {
+                QTest::keyClicks(In<QLineEdit>(w, "Text1"), "cut.60D");
+                Press(w, "cmdNext(2)");
+                // While the wizard waits for the eject dialog.
+                When([&] { return wizard->Busy(); }, [&] { busySeen = true; }, 20000, nullptr, true);
+                Press(w, "cmdNext(3)");
+                Screenshot(w, "wizard_done_drag_to_disc");
+                Press(w, "cmdNext(4)");
+              },
+              20000, &timedOut);
+       },
+       30000, &timedOut);
+  QTest::mouseClick(host->findChild<QPushButton*>("Command7"), Qt::LeftButton);  // returns when the wizard closed
+  wizard = nullptr;
+  // The stand-in tells of the focus its dialog got when it gets to it.
+  QElapsedTimer t;
+  t.start();
+  while (ReadLog(log).find("active") == std::string::npos && t.elapsed() < 10000) QTest::qWait(50);
+  unsetenv("TRIMORA_STANDIN_LOG");
+  unsetenv("TRIMORA_STANDIN_DISC");
+  ASSERT_FALSE(timedOut) << ReadLog(log);
+  EXPECT_EQ(question, "Do you want to format this CD?");
+  EXPECT_TRUE(busySeen) << "the hourglass while waiting";
+  const std::string events = ReadLog(log);
+  EXPECT_TRUE(events.starts_with("K\nF\nO\neject\n") && events.find("active") != std::string::npos) << events;
+  EXPECT_EQ(copied, std::vector<bool>{false});
 }
 
 }  // namespace
