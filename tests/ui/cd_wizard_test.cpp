@@ -12,6 +12,7 @@
 #include "platform/fake/recording_keyboard.h"
 #include "platform/fake/recording_system.h"
 #include "tests/ui/ui_fixture.h"
+#include "tools/sample_writer.h"
 #include "ui/cdwizard/frm_save_to_cd.h"
 
 namespace trimora::testing {
@@ -94,6 +95,12 @@ class CdWizardTest : public MainWindowTest {
     wizard = std::make_unique<frmSaveToCD>(
         trimora::ui::CdWizardPlatform{ui, fs, recording, keyboard, settings, dir.File("discs"), dir.File("FILECOPY.avi")},
         source, flags, [this] { return choices; });
+    if (realCopy) {
+      if (!wizard->Open()) return false;
+      ui.modalScripts.push_back([script](platform::Form& f) { script(static_cast<frmSaveToCD&>(f)); });
+      ui.ShowModal(*wizard, &win);
+      return true;
+    }
     wizard->filesSizeForTest = [this](bool& blnVS) {
       askedPackage.push_back(blnVS);
       return neededMB;
@@ -140,6 +147,7 @@ class CdWizardTest : public MainWindowTest {
   trimora::ui::CdChoices choices;
   std::int32_t neededMB = 10;
   bool copyResult = true;
+  bool realCopy = false;  // the wizard's own FilesSize and CopyFiles
   std::function<void(frmSaveToCD&)> duringCopy;
   std::vector<bool> askedPackage, copiedPackage;
   std::unique_ptr<frmSaveToCD> wizard;
@@ -441,6 +449,30 @@ TEST_F(CdWizardTest, TheWindowCannotBeClosedWhileTheCopyRuns) {
     EXPECT_EQ(Buttons(w), "3 7- C");
     EXPECT_TRUE(ui.CloseWindow(w));
   }));
+}
+
+TEST_F(CdWizardTest, SaveToCdRunsTheRealCopyOntoTheDiscThroughThePages) {
+  tools::SampleOptions o;
+  o.blocks = 4;
+  const std::string sourcePath = dir.File("Lobby.60D");
+  tools::WriteSample(sourcePath, o);
+  Load(sourcePath);
+  ASSERT_TRUE(ui.messages.empty());
+  Format("sr1", 100);
+  realCopy = true;
+  choices.target = "";
+  bool finished = false;
+  win.ShowCdWizard = [&] {
+    const extract::ExcerptRequest r = win.CurrentRequest();
+    choices = {r.source, r.target, r.first, r.last, r.sizeMB};
+    Run([&](frmSaveToCD& w) {
+      ToCopied(w, "Lobby");
+      finished = Buttons(w) == "3 7- C" && w.Label2.Text() == "The Files have been saved to the CD!";
+    });
+  };
+  win.Command7_Click();
+  EXPECT_TRUE(finished) << ::testing::PrintToString(ui.MessageTexts());
+  EXPECT_EQ(ReadAll(Disc("sr1") + "/Lobby.60D"), ReadAll(sourcePath));
 }
 
 // --- Drag-to-Disc ---------------------------------------------------------------

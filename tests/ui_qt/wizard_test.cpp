@@ -2,9 +2,7 @@
 // window offers Save To CD when DirectCD is registered, a real click opens
 // the wizard, and real clicks walk it through every page on an image
 // recorder whose disc folder lies in the test's folder. A screenshot of
-// each page lands in the build folder (wizard_*.png). The copy is stood in
-// for by the wizard's test hook, which drives the progress controls as the
-// copy does.
+// each page lands in the build folder (wizard_*.png).
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -92,33 +90,6 @@ class WizardTest : public ::testing::Test {
     QTest::mouseClick(b, Qt::LeftButton);
   }
 
-  // The wizards that Save To CD builds get a copy that needs 10 MB and only
-  // drives the progress controls as the copy does; a screenshot is taken
-  // at 40 % when shot is given.
-  void StandInCopy(const std::string& shot = "") {
-    program.wizardBuilt = [this, shot](ui::frmSaveToCD& w) {
-      wizard = &w;
-      w.filesSizeForTest = [](bool&) { return 10; };
-      w.copyFilesForTest = [this, shot, &w](bool& blnVS) {
-        copied.push_back(blnVS);
-        w.Animation1.Open(TRIMORA_BUILD_DATA_DIR "/FILECOPY.avi");
-        w.Animation1.SetVisible(true);
-        w.Animation1.Play();
-        w.ProgressBar1.SetVisible(true);
-        w.Label3.SetVisible(true);
-        for (int p = 0; p <= 100; p += 20) {
-          w.Progress(p, 0, 0);
-          program.ui().Yield();
-          if (p == 40 && !shot.empty()) runningShot = Screenshot(program.ui().HostOf(&w), shot);
-        }
-        w.Animation1.Stop();
-        w.Animation1.SetVisible(false);
-        w.ProgressBar1.SetVisible(false);
-        w.Label3.SetVisible(false);
-        return true;
-      };
-    };
-  }
   QWidget* WizardWindow() { return wizard ? program.ui().HostOf(wizard) : nullptr; }
 
   trimora::testing::TempDir dir;
@@ -126,14 +97,12 @@ class WizardTest : public ::testing::Test {
   DesktopApp program;
   platform::qt::FormHost* host = nullptr;
   ui::frmSaveToCD* wizard = nullptr;
-  std::vector<bool> copied;
-  std::string runningShot;
 };
 
 TEST_F(WizardTest, SaveToCdOpensTheWizardAndRealClicksWalkEveryPage) {
   Format();
   tools::SampleOptions o;
-  o.blocks = 4;
+  o.blocks = 8;
   const std::string source = dir.File("Lobby.60D");
   tools::WriteSample(source, o);
   program.OpenSource(source);
@@ -144,7 +113,22 @@ TEST_F(WizardTest, SaveToCdOpensTheWizardAndRealClicksWalkEveryPage) {
   EXPECT_EQ(saveToCd->text(), "Save To CD");
   Screenshot(host, "wizard_main_window");
 
-  StandInCopy("wizard_copy_running");
+  program.wizardBuilt = [&](ui::frmSaveToCD& w) { wizard = &w; };
+  bool clipShown = false;
+  std::string runningShot;
+  // A picture of the copy page while the copy runs (it serves the event
+  // loop after each block).
+  When([&] {
+         QWidget* w = WizardWindow();
+         auto* bar = w ? w->findChild<QProgressBar*>("ProgressBar1") : nullptr;
+         return bar && bar->isVisible() && bar->value() > 0 && bar->value() < bar->maximum();
+       },
+       [&] {
+         auto* clip = WizardWindow()->findChild<platform::qt::ClipPlayer*>("Animation1");
+         clipShown = clip && clip->HasClip() && clip->isVisible();
+         runningShot = Screenshot(WizardWindow(), "wizard_copy_running");
+       },
+       30000, nullptr, true);
 
   bool timedOut = false;
   std::vector<std::string> titles;
@@ -171,6 +155,7 @@ TEST_F(WizardTest, SaveToCdOpensTheWizardAndRealClicksWalkEveryPage) {
          QTest::mouseClick(package, Qt::LeftButton, {}, QPoint(8, package->height() / 2));
          EXPECT_TRUE(package->isChecked());
          Screenshot(w, "wizard_file");
+         QTest::mouseClick(package, Qt::LeftButton, {}, QPoint(8, package->height() / 2));  // the excerpt alone
          Press(w, "cmdNext(2)");  // returns when the copy has run
          title();
          Screenshot(w, "wizard_copy_finished");
@@ -186,8 +171,9 @@ TEST_F(WizardTest, SaveToCdOpensTheWizardAndRealClicksWalkEveryPage) {
   EXPECT_EQ(titles, (std::vector<std::string>{"Welcome to CD Creator Wizard!", "Please Select CD Recorder Drive:",
                                               "Please Input File Name:", "The Files have been saved to the CD!",
                                               "CD Creator Wizard Is Done!"}));
-  EXPECT_EQ(copied, std::vector<bool>{true});
   EXPECT_FALSE(runningShot.empty());
+  EXPECT_TRUE(clipShown) << "the copy animation plays";
+  EXPECT_EQ(trimora::testing::ReadAll(dir.File("disc/Lobby.60D")), trimora::testing::ReadAll(source));
   EXPECT_TRUE(host->isEnabled() && host->isVisible()) << "the main window is back";
 }
 
@@ -212,12 +198,10 @@ TEST_F(WizardTest, DragToDiscIsStartedKeyedAndItsEjectDialogBroughtForward) {
   setenv("TRIMORA_STANDIN_DISC", dir.File("disc").c_str(), 1);
   tools::SampleOptions o;
   o.blocks = 2;
-  program.OpenSource([&] {
-    const std::string source = dir.File("source.60D");
-    tools::WriteSample(source, o);
-    return source;
-  }());
-  StandInCopy();
+  const std::string source = dir.File("source.60D");
+  tools::WriteSample(source, o);
+  program.OpenSource(source);
+  program.wizardBuilt = [&](ui::frmSaveToCD& w) { wizard = &w; };
 
   std::string question;
   bool timedOut = false, busySeen = false;
@@ -256,7 +240,7 @@ TEST_F(WizardTest, DragToDiscIsStartedKeyedAndItsEjectDialogBroughtForward) {
   EXPECT_TRUE(busySeen) << "the hourglass while waiting";
   const std::string events = ReadLog(log);
   EXPECT_TRUE(events.starts_with("K\nF\nO\neject\n") && events.find("active") != std::string::npos) << events;
-  EXPECT_EQ(copied, std::vector<bool>{false});
+  EXPECT_EQ(trimora::testing::ReadAll(dir.File("disc/cut.60D")), trimora::testing::ReadAll(source));
 }
 
 }  // namespace
