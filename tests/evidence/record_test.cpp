@@ -14,6 +14,7 @@
 #include "evidence/sha256.h"
 #include "extract/engines.h"
 #include "extract/output_file.h"
+#include "platform/fake/faulty_files.h"
 #include "platform/posix/posix_files.h"
 #include "tests/extract/extract_fixture.h"
 
@@ -256,6 +257,84 @@ TEST_F(EngineSinkTest, OutputWrittenAgainBelowWhatWasHashedLosesTheHashes) {
       EXPECT_EQ(h->blockSha256, (std::vector<std::string>{Hex(std::span(expected).first(8)),
                                                           Hex(std::span(expected).subspan(8))}));
     }
+  }
+}
+
+// The whole step as Save File and cut take it, on a source that ends inside
+// block 4 of 5 and on a volume that fails where a test says.
+class ExportRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sample_ = testing::MakeSample(dir_, "src.60D",
+                                  testing::SampleOf(false, capture::DirectoryLayout::FourByte, 0x30, 5, 8));
+    ASSERT_TRUE(capture::CheckSourceFile(src_, sample_.path));
+    job_ = {sample_.path, dir_.File("out.60D"), 1, 5, {}, extract::ReadMode::PerImage};
+    plan_.keptCameras = 0xFFu;
+  }
+  // Runs the block copy with a hasher and writes its record; "" or why not.
+  std::string CutAndRecord() {
+    ExcerptHasher hasher(capture::BlockSize);
+    job_.options.sink = &hasher;
+    extract::ImageTables tables;
+    result_ = extract::RunExcerpt(src_, tables, flags_, view_, job_);
+    std::string why;
+    const std::optional<ExcerptHashes> h = hasher.Finish(&why);
+    return h ? WriteExportRecord(fs_, src_, plan_, job_, result_, *h) : why;
+  }
+  std::optional<Record> ReadRecord() {
+    const Bytes text = ReadAll(RecordPathOf(job_.target));
+    std::string why;
+    return ParseRecord(std::string(text.begin(), text.end()), &why);
+  }
+
+  TempDir dir_;
+  platform::PosixFileSystem posix_;
+  platform::FaultyFileSystem fs_{posix_};
+  capture::mdlFileProcessing src_{fs_};
+  extract::SaveFlags flags_;
+  testing::RecordingView view_{flags_};
+  testing::LoadedSample sample_;
+  extract::ExcerptJob job_;
+  extract::ExcerptPlan plan_;
+  extract::SaveResult result_;
+};
+
+TEST_F(ExportRecordTest, ABlockCopyThatLeftBlocksOutHasNoSourceRangeHash) {
+  fs_.applies_to = [this](const std::string& path) { return path == sample_.path; };
+  fs_.read_limit = 3 * capture::BlockSize + 1000;
+  ASSERT_EQ(CutAndRecord(), "");
+  ASSERT_EQ(result_.outcome, extract::SaveOutcome::Incomplete);
+  const std::optional<Record> rec = ReadRecord();
+  ASSERT_TRUE(rec);
+  const Bytes excerpt = ReadAll(job_.target);
+  EXPECT_EQ(excerpt, Bytes(sample_.bytes.begin(), sample_.bytes.begin() + 3 * capture::BlockSize));
+  EXPECT_EQ(rec->excerptSha256, Hex(excerpt));
+  EXPECT_EQ(rec->blockSha256.size(), 3u);
+  EXPECT_EQ(rec->readErrors, 2);
+  EXPECT_EQ(rec->firstBlock, 1);
+  EXPECT_EQ(rec->lastBlock, 5);
+  EXPECT_FALSE(rec->sourceRangeSha256) << "the source could not deliver its range";
+}
+
+TEST_F(ExportRecordTest, ARecordFileThatCannotBeWrittenIsTakenBackAndSaid) {
+  struct Case {
+    std::string failing;  // the file whose writes fail
+    bool sumsKept;        // NAME.sha256, written in full before, stays
+  };
+  const Case cases[] = {{".sha256", false}, {".record.json", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    std::filesystem::remove(job_.target);
+    std::filesystem::remove(Sha256PathOf(job_.target));
+    const std::string failing = job_.target + c.failing;
+    fs_.applies_to = [failing](const std::string& path) { return path == failing; };
+    fs_.write_limit = 10;
+    EXPECT_EQ(CutAndRecord(), "'" + failing + "' could not be written");
+    EXPECT_EQ(result_.outcome, extract::SaveOutcome::Done);
+    EXPECT_EQ(ReadAll(job_.target), sample_.bytes) << "the excerpt stands";
+    EXPECT_FALSE(std::filesystem::exists(failing));
+    EXPECT_FALSE(std::filesystem::exists(RecordPathOf(job_.target)));
+    EXPECT_EQ(std::filesystem::exists(Sha256PathOf(job_.target)), c.sumsKept);
   }
 }
 
