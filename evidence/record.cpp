@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -125,14 +126,11 @@ std::optional<Record> ParseRecord(const std::string& text, std::string* message)
   if (in.error.empty() && r.engine != kEngineBlockCopy && r.engine != kEngineCameraFilter)
     in.error = "the key \"engine\" is neither \"block-copy\" nor \"camera-filter\"";
   if (const auto* c = in.Get(j, "cameras", "")) {
-    if (!c->is_array()) in.Bad("", "cameras", "a list of camera numbers");
-    for (const auto& v : *c) {
-      if (!v.is_number_integer() || v.get<std::int64_t>() < 1 || v.get<std::int64_t>() > 32) {
-        in.Bad("", "cameras", "a list of camera numbers");
-        break;
-      }
-      r.cameras.push_back(v.get<int>());
-    }
+    const bool list = c->is_array() && std::all_of(c->begin(), c->end(), [](const nlohmann::json& v) {
+      return v.is_number_integer() && v.get<std::int64_t>() >= 1 && v.get<std::int64_t>() <= 32;
+    });
+    if (!list) in.Bad("", "cameras", "a list of camera numbers");
+    else r.cameras = c->get<std::vector<int>>();
   }
   if (const auto* x = in.Object(j, "excerpt")) {
     in.Text(*x, "name", r.excerptName, "excerpt.");
@@ -140,14 +138,11 @@ std::optional<Record> ParseRecord(const std::string& text, std::string* message)
     in.Hash(*x, "sha256", r.excerptSha256, "excerpt.");
     in.Count(*x, "block_size", r.blockSize, "excerpt.");
     if (const auto* b = in.Get(*x, "block_sha256", "excerpt.")) {
-      if (!b->is_array()) in.Bad("excerpt.", "block_sha256", "a list of SHA-256 hashes");
-      for (const auto& v : *b) {
-        if (!v.is_string() || !IsHexDigest(v.get<std::string>())) {
-          in.Bad("excerpt.", "block_sha256", "a list of SHA-256 hashes");
-          break;
-        }
-        r.blockSha256.push_back(v.get<std::string>());
-      }
+      const bool list = b->is_array() && std::all_of(b->begin(), b->end(), [](const nlohmann::json& v) {
+        return v.is_string() && IsHexDigest(v.get<std::string>());
+      });
+      if (!list) in.Bad("excerpt.", "block_sha256", "a list of SHA-256 hashes");
+      else r.blockSha256 = b->get<std::vector<std::string>>();
     }
   }
   if (const auto* h = in.Get(j, "source_range_sha256", "")) {
