@@ -89,6 +89,7 @@ void EjectDialog::StartBurn() {
   eject_->setEnabled(false);
   anyDrive_->setEnabled(false);
   burn_->Start();
+  adjustSize();
 }
 
 void EjectDialog::Finished(bool ok, const QString& words) {
@@ -103,6 +104,7 @@ void EjectDialog::Finished(bool ok, const QString& words) {
   std::fprintf(stderr, "%s: %s (the disc was not closed)\n", qPrintable(windowTitle()), qPrintable(words));
   status_->setText(words + Q("\n\nThe disc was not closed. Its files stay in " + drive_.discFolder + "; press ") +
                    eject_->text().remove('&') + " to try again.");
+  adjustSize();
 }
 
 // ---------------------------------------------------------------------------
