@@ -31,7 +31,10 @@ std::optional<std::int64_t> BlankCapacity(const std::string& output) {
 
 std::vector<std::string> BurnArguments(const std::string& folder, const std::string& target, bool close) {
   std::vector<std::string> a = Start();
-  a.insert(a.end(), {"-md5", "on", "-outdev", target, "-joliet", "on", "-rockridge", "on", "-volid", kVolumeId,
+  // -stdio_sync end: an image file is flushed to its disk once, when it is
+  // complete (instead of every 16 MiB), so it is on disk before the check
+  // and before the folder is emptied. Real drives are not affected.
+  a.insert(a.end(), {"-md5", "on", "-stdio_sync", "end", "-outdev", target, "-joliet", "on", "-rockridge", "on", "-volid", kVolumeId,
                      "-map", folder, "/",
                      // Readable on any computer: every file for everyone, every folder open.
                      "-chmod_r", "a+r", "/", "--", "-find", "/", "-type", "d", "-exec", "chmod", "a+x", "--",
