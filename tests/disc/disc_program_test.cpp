@@ -332,12 +332,29 @@ TEST_F(DiscProgramTest, AFolderOfOtherFilesIsNotFormatted) {
   EXPECT_FALSE(platform::RingDoor(folder_));
 }
 
-TEST(DiscProgramName, AnyOtherNameGetsTheUsage) {
-  QProcess p;
-  p.start(TRIMORA_DISC_BIN_DIR "/trimora-disc", QStringList());
-  ASSERT_TRUE(p.waitForFinished(10000));
-  EXPECT_EQ(p.exitCode(), 2);
-  EXPECT_TRUE(p.readAllStandardError().contains("usage"));
+TEST_F(DiscProgramTest, TheNameItRunsUnderChoosesTheRole) {
+  struct Case {
+    const char* name;
+    const char* window;  // nullptr: the usage, status 2
+  };
+  for (const Case& c : {Case{"DirectCD.exe", "DirectCD"}, Case{"DrgToDsc.exe", "DrgToDsc"}, Case{"directcd", nullptr},
+                        Case{"DrgToDsc.bat", nullptr}, Case{"trimora-disc", nullptr}}) {
+    SCOPED_TRACE(c.name);
+    const std::string link = dir_.File(c.name);
+    fs::create_symlink(TRIMORA_DISC_BIN_DIR "/trimora-disc", link);
+    QProcess p;
+    p.start(QString::fromStdString(link), QStringList());
+    ASSERT_TRUE(p.waitForStarted(10000));
+    if (c.window) {
+      EXPECT_TRUE(WaitShown(c.window));
+      p.terminate();
+      p.waitForFinished(10000);
+    } else {
+      ASSERT_TRUE(p.waitForFinished(10000));
+      EXPECT_EQ(p.exitCode(), 2);
+      EXPECT_TRUE(p.readAllStandardError().contains("usage"));
+    }
+  }
 }
 
 }  // namespace
