@@ -55,9 +55,10 @@ void Burn::Read() {
     start = i + 1;
     if (std::string words = Problem(line); !words.empty()) problems_.push_back(std::move(words));
     if (step_ == Step::Write)
-      if (const std::optional<double> p = WritePercent(line))
-        emit Progress(QString(drive_.image ? "Writing the image… %1%" : "Writing the disc… %1%").arg(*p, 0, 'f', 0),
-                      static_cast<int>(*p));
+      if (const std::optional<double> p = WritePercent(line)) {
+        const int percent = static_cast<int>(*p);
+        emit Progress(QString(drive_.image ? "Writing the image… %1%" : "Writing the disc… %1%").arg(percent), percent);
+      }
   }
   pending_.erase(0, start);
 }

@@ -54,6 +54,7 @@ EjectDialog::EjectDialog(Role role, platform::System& system, platform::FileSyst
   progress_ = new QProgressBar(this);
   progress_->setRange(0, 100);
   progress_->setValue(0);
+  progress_->setTextVisible(false);  // the status line above says it
   progress_->hide();
   layout->addWidget(progress_);
   auto* buttons = new QHBoxLayout;
@@ -159,9 +160,9 @@ void DiscProgram::BuildDirectCD() {
       QMessageBox::warning(window_, "DirectCD", why);
       return;
     }
-    QMessageBox ready(QMessageBox::Information, "CD Ready",
-                      Q("The disc in " + d->name + " is ready. Copy files to " + d->discFolder + "."),
-                      QMessageBox::Ok, window_);
+    const QString words = Q("The disc in " + d->name + " is ready. Copy files to " + d->discFolder + ".");
+    Say(words);
+    QMessageBox ready(QMessageBox::Information, "CD Ready", words, QMessageBox::Ok, window_);
     ready.exec();
   });
 }
