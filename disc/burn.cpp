@@ -11,6 +11,15 @@ Burn::Burn(platform::System& system, platform::FileSystem& fs, platform::CdRecor
 
 void Burn::Start() {
   if (Running()) return;
+  // An image recorder's disc holds no more than a real one of its size.
+  const std::optional<std::int64_t> capacity = platform::MediumCapacity(fs_, drive_.discFolder);
+  const std::optional<std::int64_t> used = platform::DiscBytesUsed(system_, drive_.discFolder);
+  if (drive_.image && capacity && used && *used > *capacity) {
+    emit Finished(false, QString("The files take %1 MB, more than the disc's %2 MB.")
+                             .arg(static_cast<double>(*used) / 1048576, 0, 'f', 1)
+                             .arg(static_cast<double>(*capacity) / 1048576, 0, 'f', 1));
+    return;
+  }
   if (drive_.image) {
     // A part file left by an earlier failed burn is of no use: xorriso only
     // starts a new image on a file that holds nothing.

@@ -84,12 +84,12 @@ class DiscProgramTest : public ::testing::Test {
   }
 
   // Declares the image recorder of this test in the machine's settings.
-  void Declare(const std::string& image, const std::string& folder = "") {
+  void Declare(const std::string& image, const std::string& folder = "", const std::string& sizeMB = "20") {
     image_ = image;
     folder_ = folder.empty() ? image + ".disc" : folder;
     std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n"
                       "[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Image Recorder 1]\r\n"
-                      "\"Name\"=\"Test Recorder\"\r\n\"SizeMB\"=\"20\"\r\n\"Image\"=\"" + image + "\"\r\n";
+                      "\"Name\"=\"Test Recorder\"\r\n\"SizeMB\"=\"" + sizeMB + "\"\r\n\"Image\"=\"" + image + "\"\r\n";
     if (!folder.empty()) reg += "\"Folder\"=\"" + folder + "\"\r\n";
     Spill(dir_.File("settings/machine.reg"), reg);
   }
@@ -314,6 +314,21 @@ TEST_F(DiscProgramTest, AFailedBurnKeepsTheFilesSaysWhyAndCanBeTriedAgain) {
   ASSERT_TRUE(WaitGone(kDragToDiscEject));
   ExpectImageHoldsTheFiles();
   ExpectDiscClosed();
+}
+
+TEST_F(DiscProgramTest, AnImageRecorderTakesNoMoreThanItsDiscHolds) {
+  Declare(image_, "", "2");
+  Start("DrgToDsc");
+  FormatWithDragToDisc();
+  CopyFiles();  // over 3 MB
+  ASSERT_TRUE(platform::RingDoor(folder_));
+  ASSERT_TRUE(WaitShown(kDragToDiscEject));
+  Activate(kDragToDiscEject);
+  Keys("%(E)");
+  ASSERT_TRUE(Eventually([&] { return Told("more than the disc's 2.0 MB"); }));
+  EXPECT_TRUE(Shows(kDragToDiscEject));
+  EXPECT_EQ(testing::EntriesOf(folder_), (std::vector<std::string>{"Vistane", "Vistane Notes.txt", "autorun.inf"}));
+  EXPECT_FALSE(fs::exists(image_));
 }
 
 TEST_F(DiscProgramTest, AFolderOfOtherFilesIsNotFormatted) {
