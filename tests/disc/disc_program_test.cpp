@@ -190,14 +190,18 @@ class DiscProgramTest : public ::testing::Test {
     EXPECT_FALSE(fs::exists(image_ + ".burning"));
   }
 
-  // Alt+K, Alt+F, the window activated again, Alt+O: as the wizard formats.
-  void FormatWithDragToDisc() {
+  // Alt+K, Alt+F, the window activated again, Alt+O, without pauses: as
+  // the wizard formats.
+  void SendFormatKeys() {
     ASSERT_TRUE(WaitShown("DrgToDsc"));
     Activate("DrgToDsc");
     Keys("%(K)");
     Keys("%(F)");
     Activate("DrgToDsc");
     Keys("%(O)");
+  }
+  void FormatWithDragToDisc() {
+    SendFormatKeys();
     ASSERT_TRUE(Eventually([&] { return Medium().has_value(); })) << "no medium file after Alt+K, Alt+F, Alt+O";
   }
 
@@ -335,12 +339,7 @@ TEST_F(DiscProgramTest, AFolderOfOtherFilesIsNotFormatted) {
   fs::create_directories(folder_);
   Spill(folder_ + "/keep.txt", "not a disc");
   Start("DrgToDsc");
-  ASSERT_TRUE(WaitShown("DrgToDsc"));
-  Activate("DrgToDsc");
-  Keys("%(K)");
-  Keys("%(F)");
-  Activate("DrgToDsc");
-  Keys("%(O)");
+  SendFormatKeys();
   ASSERT_TRUE(Eventually([&] { return Told("left as it is"); }));
   EXPECT_EQ(Slurp(folder_ + "/keep.txt"), "not a disc");
   EXPECT_FALSE(Medium());
