@@ -200,9 +200,12 @@ class DiscProgramTest : public ::testing::Test {
     Activate("DrgToDsc");
     Keys("%(O)");
   }
+  // Formats, and waits until the program has said so: its door is then
+  // served (the medium file appears while the program is still flushing it).
   void FormatWithDragToDisc() {
     SendFormatKeys();
-    ASSERT_TRUE(Eventually([&] { return Medium().has_value(); })) << "no medium file after Alt+K, Alt+F, Alt+O";
+    ASSERT_TRUE(Eventually([&] { return Told("is formatted"); })) << "not formatted after Alt+K, Alt+F, Alt+O";
+    ASSERT_TRUE(Medium().has_value());
   }
 
   testing::TempDir dir_;
