@@ -1,0 +1,128 @@
+#include "disc/burn.h"
+
+#include "disc/xorriso.h"
+#include "platform/disc_drives.h"
+
+namespace trimora::disc {
+
+Burn::Burn(platform::System& system, platform::FileSystem& fs, platform::CdRecorder drive, bool close,
+           bool emptyFolder, QObject* parent)
+    : QObject(parent), system_(system), fs_(fs), drive_(std::move(drive)), close_(close), emptyFolder_(emptyFolder) {}
+
+void Burn::Start() {
+  if (Running()) return;
+  // An image recorder's disc holds no more than a real one of its size.
+  const std::optional<std::int64_t> capacity = platform::MediumCapacity(fs_, drive_.discFolder);
+  const std::optional<std::int64_t> used = platform::DiscBytesUsed(system_, drive_.discFolder);
+  if (drive_.image && capacity && used && *used > *capacity) {
+    emit Finished(false, QString("The files take %1 MB, more than the disc's %2 MB.")
+                             .arg(static_cast<double>(*used) / 1048576, 0, 'f', 1)
+                             .arg(static_cast<double>(*capacity) / 1048576, 0, 'f', 1));
+    return;
+  }
+  if (drive_.image) {
+    // A part file left by an earlier failed burn is of no use: xorriso only
+    // starts a new image on a file that holds nothing.
+    const std::string part = PartFile(drive_.device);
+    if (fs_.KindOf(part) == platform::NameKind::RegularFile) fs_.Remove(part);
+    target_ = Target(part, true);
+  } else {
+    target_ = Target(drive_.device, false);
+  }
+  Run(Step::Write, BurnArguments(drive_.discFolder, target_, close_));
+}
+
+void Burn::Run(Step step, const std::vector<std::string>& arguments) {
+  step_ = step;
+  problems_.clear();
+  pending_.clear();
+  process_ = new QProcess(this);
+  process_->setProcessChannelMode(QProcess::MergedChannels);
+  process_->setStandardInputFile(QProcess::nullDevice());
+  QStringList rest;
+  for (std::size_t i = 1; i < arguments.size(); ++i) rest << QString::fromStdString(arguments[i]);
+  process_->setProgram(QString::fromStdString(arguments[0]));
+  process_->setArguments(rest);
+  connect(process_, &QProcess::readyRead, this, &Burn::Read);
+  connect(process_, &QProcess::finished, this, &Burn::Ended);
+  connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+    if (e == QProcess::FailedToStart) Fail("xorriso could not be started: " + process_->errorString() + ".");
+  });
+  if (step == Step::Write)
+    emit Progress(drive_.image ? "Writing the image…" : "Writing the disc…", 0);
+  else
+    emit Progress("Checking what was written…", -1);
+  process_->start();
+}
+
+void Burn::Read() {
+  pending_ += process_->readAll().toStdString();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    if (pending_[i] != '\n' && pending_[i] != '\r') continue;
+    const std::string line = pending_.substr(start, i - start);
+    start = i + 1;
+    if (std::string words = Problem(line); !words.empty()) problems_.push_back(std::move(words));
+    if (step_ == Step::Write)
+      if (const std::optional<double> p = WritePercent(line)) {
+        const int percent = static_cast<int>(*p);
+        emit Progress(QString(drive_.image ? "Writing the image… %1%" : "Writing the disc… %1%").arg(percent), percent);
+      }
+  }
+  pending_.erase(0, start);
+}
+
+void Burn::Ended(int exitCode, QProcess::ExitStatus status) {
+  if (!process_) return;  // already failed to start
+  Read();
+  if (!pending_.empty()) {
+    if (std::string words = Problem(pending_); !words.empty()) problems_.push_back(std::move(words));
+    pending_.clear();
+  }
+  if (status != QProcess::NormalExit || exitCode != 0) {
+    QString words = step_ == Step::Write ? "xorriso could not write the disc" : "The written disc did not pass its check";
+    if (status != QProcess::NormalExit)
+      words += " (xorriso stopped)";
+    else if (problems_.empty())
+      words += QString(" (xorriso ended with status %1)").arg(exitCode);
+    words += ".";
+    for (const std::string& p : problems_) words += "\n" + QString::fromStdString(p);
+    Fail(words);
+    return;
+  }
+  process_->deleteLater();
+  process_ = nullptr;
+  if (step_ == Step::Write)
+    Run(Step::Check, VerifyArguments(target_, !drive_.image));
+  else
+    Done();
+}
+
+void Burn::Fail(const QString& words) {
+  if (process_) {
+    process_->disconnect(this);
+    process_->deleteLater();
+    process_ = nullptr;
+  }
+  emit Finished(false, words);
+}
+
+void Burn::Done() {
+  const std::string& folder = drive_.discFolder;
+  if (drive_.image && !fs_.Move(PartFile(drive_.device), drive_.device)) {
+    emit Finished(false, QString::fromStdString("The image was written and checked as " + PartFile(drive_.device) +
+                                                " but could not be renamed to " + drive_.device + "."));
+    return;
+  }
+  QString words = drive_.image ? QString::fromStdString("The image " + drive_.device + " was written and checked.")
+                               : QString("The disc was written and checked.");
+  if (emptyFolder_) {
+    const bool emptied = system_.RemoveFolder(folder) && system_.MakeFolder(folder);
+    const std::string medium = platform::MediumFile(folder);
+    const bool unmarked = fs_.KindOf(medium) == platform::NameKind::Missing || fs_.Remove(medium);
+    if (!emptied || !unmarked) words += QString::fromStdString(" The folder " + folder + " could not be emptied.");
+  }
+  emit Finished(true, words);
+}
+
+}  // namespace trimora::disc

@@ -1,0 +1,328 @@
+#include "disc/disc_program.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QProcess>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+#include "disc/xorriso.h"
+#include "platform/disc_drives.h"
+#include "platform/posix/disc_door.h"
+
+namespace trimora::disc {
+namespace {
+
+constexpr int kMediumQueryMs = 60000;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QString DriveText(const platform::CdRecorder& d) { return Q(d.name + "   (" + d.discFolder + ")"); }
+
+}  // namespace
+
+std::optional<Role> RoleOfName(std::string_view argv0) {
+  std::string_view name = argv0.substr(argv0.rfind('/') == std::string_view::npos ? 0 : argv0.rfind('/') + 1);
+  if (name.size() > 4 && name.substr(name.size() - 4) == ".exe") name.remove_suffix(4);
+  if (name == "DirectCD") return Role::DirectCD;
+  if (name == "DrgToDsc") return Role::DragToDisc;
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+
+EjectDialog::EjectDialog(Role role, platform::System& system, platform::FileSystem& fs,
+                         const platform::CdRecorder& drive)
+    : system_(system), fs_(fs), drive_(drive) {
+  const bool dtd = role == Role::DragToDisc;
+  setWindowTitle(dtd ? "Drag-to-Disc   Eject Options" : "DirectCD Eject");
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel(Q("The disc in " + drive_.name + " is about to be ejected.\nIts files are in " +
+                                 drive_.discFolder + "."),
+                               this));
+  anyDrive_ = new QCheckBox(dtd ? "&Make this disc readable on any CD or DVD drive" : "&Close to Read on Any Computer",
+                            this);
+  layout->addWidget(anyDrive_);
+  status_ = new QLabel(this);
+  status_->setWordWrap(true);
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(status_);
+  progress_ = new QProgressBar(this);
+  progress_->setRange(0, 100);
+  progress_->setValue(0);
+  progress_->setTextVisible(false);  // the status line above says it
+  progress_->hide();
+  layout->addWidget(progress_);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  eject_ = new QPushButton(dtd ? "&Eject" : "&OK", this);
+  eject_->setDefault(true);
+  buttons->addWidget(eject_);
+  layout->addLayout(buttons);
+  setMinimumWidth(460);
+  connect(eject_, &QPushButton::clicked, this, &EjectDialog::StartBurn);
+}
+
+void EjectDialog::reject() {
+  if (burn_ && burn_->Running()) return;
+  QDialog::reject();
+}
+
+void EjectDialog::StartBurn() {
+  if (burn_ && burn_->Running()) return;
+  delete burn_;
+  burn_ = new Burn(system_, fs_, drive_, anyDrive_->isChecked(), true, this);
+  connect(burn_, &Burn::Progress, this, [this](const QString& words, int percent) {
+    status_->setText(words);
+    progress_->show();
+    if (percent < 0) {
+      progress_->setRange(0, 0);
+    } else {
+      progress_->setRange(0, 100);
+      progress_->setValue(percent);
+    }
+  });
+  connect(burn_, &Burn::Finished, this, &EjectDialog::Finished);
+  eject_->setEnabled(false);
+  anyDrive_->setEnabled(false);
+  burn_->Start();
+  adjustSize();
+}
+
+void EjectDialog::Finished(bool ok, const QString& words) {
+  progress_->hide();
+  eject_->setEnabled(true);
+  anyDrive_->setEnabled(true);
+  if (ok) {
+    accept();
+    emit Closed(words);
+    return;
+  }
+  std::fprintf(stderr, "%s: %s (the disc was not closed)\n", qPrintable(windowTitle()), qPrintable(words));
+  status_->setText(words + Q("\n\nThe disc was not closed. Its files stay in " + drive_.discFolder + "; press ") +
+                   eject_->text().remove('&') + " to try again.");
+  adjustSize();
+}
+
+// ---------------------------------------------------------------------------
+
+DiscProgram::DiscProgram(Role role) : role_(role), settings_(platform::RegistryFileStore::FromEnvironment(system_)) {
+  drives_ = platform::DiscDrives(system_, settings_, platform::DiscFolderRoot());
+  window_ = new QWidget;
+  window_->installEventFilter(this);
+  if (role_ == Role::DirectCD)
+    BuildDirectCD();
+  else
+    BuildDragToDisc();
+  if (drives_.empty()) Say("No CD recorder found, and no image recorder is declared in the settings.");
+}
+
+DiscProgram::~DiscProgram() {
+  for (auto& [folder, held] : held_) ::close(held.fd);
+  delete window_;
+}
+
+void DiscProgram::Show() {
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+void DiscProgram::BuildDirectCD() {
+  window_->setWindowTitle("DirectCD");
+  auto* layout = new QVBoxLayout(window_);
+  layout->addWidget(new QLabel("Drives:", window_));
+  list_ = new QListWidget(window_);
+  for (const platform::CdRecorder& d : drives_) list_->addItem(DriveText(d));
+  if (!drives_.empty()) list_->setCurrentRow(0);
+  layout->addWidget(list_);
+  status_ = new QLabel(window_);
+  status_->setWordWrap(true);
+  layout->addWidget(status_);
+  auto* buttons = new QHBoxLayout;
+  auto* format = new QPushButton("&format CD", window_);
+  auto* close = new QPushButton("&Close", window_);
+  buttons->addWidget(format);
+  buttons->addStretch();
+  buttons->addWidget(close);
+  layout->addLayout(buttons);
+  window_->resize(480, 260);
+  connect(close, &QPushButton::clicked, window_, &QWidget::close);
+  connect(format, &QPushButton::clicked, this, [this] {
+    const platform::CdRecorder* d = Selected();
+    if (!d) return;
+    const QString why = Format(*d);
+    if (!why.isEmpty()) {
+      QMessageBox::warning(window_, "DirectCD", why);
+      return;
+    }
+    const QString words = Q("The disc in " + d->name + " is ready. Copy files to " + d->discFolder + ".");
+    Say(words);
+    QMessageBox ready(QMessageBox::Information, "CD Ready", words, QMessageBox::Ok, window_);
+    ready.exec();
+  });
+}
+
+void DiscProgram::BuildDragToDisc() {
+  window_->setWindowTitle("DrgToDsc");
+  auto* layout = new QVBoxLayout(window_);
+  auto* row = new QHBoxLayout;
+  auto* label = new QLabel("Dis&k drive:", window_);
+  combo_ = new QComboBox(window_);
+  for (const platform::CdRecorder& d : drives_) combo_->addItem(DriveText(d));
+  label->setBuddy(combo_);
+  row->addWidget(label);
+  row->addWidget(combo_, 1);
+  layout->addLayout(row);
+  format_ = new QRadioButton("&Format the disc for writing files", window_);
+  auto* leave = new QRadioButton("&Leave the disc as it is", window_);
+  leave->setChecked(true);
+  layout->addWidget(format_);
+  layout->addWidget(leave);
+  status_ = new QLabel(window_);
+  status_->setWordWrap(true);
+  layout->addWidget(status_);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* ok = new QPushButton("&OK", window_);
+  buttons->addWidget(ok);
+  layout->addLayout(buttons);
+  window_->resize(480, 200);
+  connect(ok, &QPushButton::clicked, this, [this, leave] {
+    const platform::CdRecorder* d = Selected();
+    if (!format_->isChecked() || !d) return;
+    const QString why = Format(*d);
+    Say(why.isEmpty() ? Q("The disc in " + d->name + " is formatted: drag files to " + d->discFolder + ".") : why);
+    leave->setChecked(true);
+  });
+}
+
+const platform::CdRecorder* DiscProgram::Selected() const {
+  const int i = list_ ? list_->currentRow() : combo_->currentIndex();
+  return i >= 0 && i < static_cast<int>(drives_.size()) ? &drives_[static_cast<std::size_t>(i)] : nullptr;
+}
+
+std::optional<std::int64_t> DiscProgram::BlankCapacity(const platform::CdRecorder& drive, QString* why) {
+  if (drive.image) return drive.imageCapacity;
+  const std::vector<std::string> a = MediumQuery(Target(drive.device, false));
+  QStringList rest;
+  for (std::size_t i = 1; i < a.size(); ++i) rest << Q(a[i]);
+  QProcess query;
+  query.setProcessChannelMode(QProcess::MergedChannels);
+  query.start(Q(a[0]), rest);
+  if (!query.waitForFinished(kMediumQueryMs)) {
+    query.kill();
+    query.waitForFinished();
+    *why = "xorriso could not ask " + Q(drive.name) + " for its disc: " + query.errorString() + ".";
+    return std::nullopt;
+  }
+  const std::optional<std::int64_t> capacity = disc::BlankCapacity(query.readAll().toStdString());
+  if (!capacity) *why = "There is no blank disc in " + Q(drive.name) + ".";
+  return capacity;
+}
+
+QString DiscProgram::Format(const platform::CdRecorder& drive) {
+  const std::string& folder = drive.discFolder;
+  if (folder.empty()) return "The drive " + Q(drive.name) + " has no folder for its disc.";
+  auto held = held_.find(folder);
+  if (held != held_.end() && held->second.dialog) return "The disc in " + Q(drive.name) + " is being ejected.";
+  QString why;
+  const std::optional<std::int64_t> capacity = BlankCapacity(drive, &why);
+  if (!capacity) return why;
+
+  const int fd = held == held_.end() ? platform::HoldDoor(folder) : held->second.fd;
+  if (fd < 0) return "Another program holds the drive " + Q(drive.name) + ".";
+  auto fail = [&](const QString& words) {
+    if (held == held_.end()) ::close(fd);
+    return words;
+  };
+  // The folder is emptied only when it stands for a disc: missing, empty,
+  // or beside a medium file. A folder of files that never was a disc is
+  // left alone.
+  switch (fs_.KindOf(folder)) {
+    case platform::NameKind::Missing:
+      break;
+    case platform::NameKind::Folder: {
+      std::vector<platform::FolderEntry> entries;
+      system_.ListFolder(folder, &entries);
+      if (!entries.empty() && !platform::MediumCapacity(fs_, folder))
+        return fail(Q("The folder " + folder + " holds files but no disc; it is left as it is."));
+      if (!system_.RemoveFolder(folder)) return fail(Q("The folder " + folder + " could not be emptied."));
+      break;
+    }
+    default:
+      return fail(Q(folder + " is not a folder."));
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ec);
+  if (!system_.MakeFolder(folder)) return fail(Q("The folder " + folder + " could not be made."));
+  if (!platform::WriteMedium(fs_, folder, *capacity))
+    return fail(Q("The disc's size could not be written to " + platform::MediumFile(folder) + "."));
+
+  if (held == held_.end()) {
+    Held h{drive, fd, new QSocketNotifier(fd, QSocketNotifier::Read, this), nullptr};
+    connect(h.notifier, &QSocketNotifier::activated, this, [this, folder] { DoorRung(folder); });
+    held_.emplace(folder, h);
+  }
+  return "";
+}
+
+void DiscProgram::DoorRung(const std::string& folder) {
+  auto held = held_.find(folder);
+  if (held == held_.end() || !platform::TakeEjectRequest(held->second.fd)) return;
+  Held& h = held->second;
+  if (!h.dialog) {
+    h.dialog = new EjectDialog(role_, system_, fs_, h.drive);
+    connect(h.dialog, &EjectDialog::Closed, this, [this, folder](const QString& words) { DiscClosed(folder, words); });
+    connect(h.dialog, &QDialog::rejected, this, [this, folder] {
+      auto it = held_.find(folder);
+      if (it == held_.end()) return;
+      it->second.dialog->deleteLater();
+      it->second.dialog = nullptr;
+    });
+  }
+  h.dialog->show();
+  h.dialog->raise();
+  h.dialog->activateWindow();
+}
+
+void DiscProgram::DiscClosed(const std::string& folder, const QString& words) {
+  Release(folder);
+  Say(words);
+  QuitWhenIdle();
+}
+
+void DiscProgram::Release(const std::string& folder) {
+  auto held = held_.find(folder);
+  if (held == held_.end()) return;
+  delete held->second.notifier;
+  ::close(held->second.fd);
+  if (held->second.dialog) held->second.dialog->deleteLater();
+  held_.erase(held);
+}
+
+void DiscProgram::QuitWhenIdle() {
+  if (held_.empty() && !window_->isVisible()) QApplication::quit();
+}
+
+void DiscProgram::Say(const QString& words) {
+  status_->setText(words);
+  std::fprintf(stderr, "%s: %s\n", qPrintable(window_->windowTitle()), qPrintable(words));
+}
+
+bool DiscProgram::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && event->type() == QEvent::Close) {
+    // Hidden, not ended, while a formatted disc waits for its eject.
+    window_->hide();
+    event->ignore();
+    QuitWhenIdle();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace trimora::disc

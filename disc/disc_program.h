@@ -1,0 +1,119 @@
+// The disc program in its two roles. It lists the drives, formats the disc
+// in one (empties the drive's folder and records the medium's capacity), and
+// holds the drive's door from then on: the door call of the CD wizard makes
+// it show its eject dialog, where Eject (or OK) closes the disc by burning
+// the folder (see burn.h).
+//
+// DirectCD: main window "DirectCD" with the drive list and 'format CD';
+// formatting ends with the "CD Ready" dialog.
+// Drag-to-Disc: main window "DrgToDsc"; Alt+K chooses the drive list, Alt+F
+// the choice to format, and Alt+O carries the choice out on the selected
+// drive.
+// Closing the main window ends the program when no formatted disc waits;
+// otherwise the program stays in the background, holding the door, and ends
+// once the last disc is closed.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSocketNotifier>
+#include <QWidget>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disc/burn.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/posix_system.h"
+#include "platform/posix/settings_store.h"
+
+namespace trimora::disc {
+
+enum class Role { DirectCD, DragToDisc };
+
+// The role of the name the program was started under (the last part of
+// argv[0], with or without ".exe"); nothing for any other name.
+std::optional<Role> RoleOfName(std::string_view argv0);
+
+// The eject dialog of one drive: the option to close the disc for any drive,
+// the button that burns, the burn's progress and its outcome.
+class EjectDialog : public QDialog {
+  Q_OBJECT
+ public:
+  EjectDialog(Role role, platform::System& system, platform::FileSystem& fs, const platform::CdRecorder& drive);
+
+ signals:
+  // The disc was written and checked; the dialog has closed.
+  void Closed(const QString& words);
+
+ protected:
+  void reject() override;  // no closing while the burn runs
+
+ private:
+  void StartBurn();
+  void Finished(bool ok, const QString& words);
+
+  platform::System& system_;
+  platform::FileSystem& fs_;
+  platform::CdRecorder drive_;
+  QCheckBox* anyDrive_;
+  QPushButton* eject_;
+  QLabel* status_;
+  QProgressBar* progress_;
+  Burn* burn_ = nullptr;
+};
+
+class DiscProgram : public QObject {
+  Q_OBJECT
+ public:
+  explicit DiscProgram(Role role);
+  ~DiscProgram() override;
+  void Show();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Held {
+    platform::CdRecorder drive;
+    int fd = -1;
+    QSocketNotifier* notifier = nullptr;
+    EjectDialog* dialog = nullptr;
+  };
+
+  void BuildDirectCD();
+  void BuildDragToDisc();
+  const platform::CdRecorder* Selected() const;
+  // Formats the disc in drive; "" when done, otherwise why not.
+  QString Format(const platform::CdRecorder& drive);
+  // The capacity of the blank medium in drive; nothing when there is none
+  // (*why says so).
+  std::optional<std::int64_t> BlankCapacity(const platform::CdRecorder& drive, QString* why);
+  void DoorRung(const std::string& folder);
+  void DiscClosed(const std::string& folder, const QString& words);
+  void Release(const std::string& folder);
+  void QuitWhenIdle();
+  void Say(const QString& words);
+
+  Role role_;
+  platform::PosixSystem system_;
+  platform::PosixFileSystem fs_;
+  platform::RegistryFileStore settings_;
+  std::vector<platform::CdRecorder> drives_;
+  std::map<std::string, Held> held_;  // by disc folder
+  QWidget* window_ = nullptr;
+  QListWidget* list_ = nullptr;    // DirectCD
+  QComboBox* combo_ = nullptr;     // Drag-to-Disc
+  QRadioButton* format_ = nullptr; // Drag-to-Disc: the choice to format
+  QLabel* status_ = nullptr;
+};
+
+}  // namespace trimora::disc

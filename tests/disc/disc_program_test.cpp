@@ -1,0 +1,378 @@
+// The disc program as the CD wizard drives it, under an X server of its own:
+// the real program started under its role's name, with an image recorder
+// declared in a settings folder of the test, worked through real X events
+// (window activation, XTest keys through clsSendKeys), its door rung as the
+// wizard rings it, and the image it burns read back with xorriso.
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScreen>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "keys/send_keys.h"
+#include "platform/disc_drives.h"
+#include "platform/posix/disc_door.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/settings_store.h"
+#include "platform/x11/x11_keyboard.h"
+#include "platform/x11/x11_system.h"
+#include "tests/common/temp_dir.h"
+
+namespace trimora::disc {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDragToDiscEject = "Drag-to-Disc   Eject Options";
+constexpr const char* kDirectCDEject = "DirectCD Eject";
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Spill(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 g(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(g());
+  return s;
+}
+
+// Runs xorriso with arguments, without a shell; its merged output.
+std::string Xorriso(const QStringList& arguments, int* status) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start("xorriso", arguments);
+  p.waitForFinished(120000);
+  *status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  return p.readAll().toStdString();
+}
+
+class DiscProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    keyboard_ = platform::x11::X11Keyboard::Open(nullptr, &error);
+    ASSERT_TRUE(keyboard_) << error << " (this test runs under tests/common/with-xvfb)";
+    sender_ = std::make_unique<keys::clsSendKeys>(*keyboard_, x11_);
+    fs::create_directories(dir_.File("settings"));
+    fs::create_directories(dir_.File("out"));
+    image_ = dir_.File("out/disc.iso");
+    folder_ = image_ + ".disc";  // the default folder of an image recorder
+  }
+  void TearDown() override {
+    if (program_.state() != QProcess::NotRunning) {
+      program_.terminate();
+      if (!program_.waitForFinished(5000)) program_.kill();
+      program_.waitForFinished();
+    }
+  }
+
+  // Declares the image recorder of this test in the machine's settings.
+  void Declare(const std::string& image, const std::string& folder = "", const std::string& sizeMB = "20") {
+    image_ = image;
+    folder_ = folder.empty() ? image + ".disc" : folder;
+    std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n"
+                      "[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Image Recorder 1]\r\n"
+                      "\"Name\"=\"Test Recorder\"\r\n\"SizeMB\"=\"" + sizeMB + "\"\r\n\"Image\"=\"" + image + "\"\r\n";
+    if (!folder.empty()) reg += "\"Folder\"=\"" + folder + "\"\r\n";
+    Spill(dir_.File("settings/machine.reg"), reg);
+  }
+
+  // Starts the program under name (DirectCD or DrgToDsc), as the wizard does:
+  // by its path, without parameters.
+  void Start(const std::string& name) {
+    if (!fs::exists(dir_.File("settings/machine.reg"))) Declare(image_);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TRIMORA_REGISTRY_DIR", QString::fromStdString(dir_.File("settings")));
+    env.insert("TRIMORA_DISC_DIR", QString::fromStdString(dir_.File("discs")));
+    program_.setProcessEnvironment(env);
+    program_.setProgram(QString(TRIMORA_DISC_BIN_DIR "/") + QString::fromStdString(name));
+    program_.start();
+    ASSERT_TRUE(program_.waitForStarted(10000)) << program_.errorString().toStdString();
+  }
+
+  // Serves this test's event loop until done() holds; false after 30 s.
+  static bool Eventually(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      QThread::msleep(20);
+    }
+    return true;
+  }
+  bool Shows(const std::string& title) { return x11_.FindWindow(title) != 0; }
+  bool WaitShown(const std::string& title) { return Eventually([&] { return Shows(title); }); }
+  bool WaitGone(const std::string& title) { return Eventually([&] { return !Shows(title); }); }
+  void Activate(const std::string& title) { ASSERT_TRUE(x11_.ActivateWindowTitled(title)) << title; }
+  void Keys(const std::string& script) { sender_->SendKeys(script, false); }
+
+  // A picture of the window titled title in the build folder, once the
+  // program has had time to paint it.
+  void Shot(const std::string& title, const std::string& file) {
+    QThread::msleep(300);
+    const platform::WindowId id = x11_.FindWindow(title);
+    ASSERT_NE(id, 0u) << title;
+    const QPixmap p = QGuiApplication::primaryScreen()->grabWindow(static_cast<WId>(id));
+    EXPECT_TRUE(p.save(QString(TRIMORA_SCREENSHOT_DIR "/") + QString::fromStdString(file))) << file;
+  }
+
+  // True once the program has written words to its error output.
+  bool Told(const std::string& words) {
+    told_ += program_.readAllStandardError().toStdString();
+    return told_.find(words) != std::string::npos;
+  }
+
+  double FreeMB() {
+    std::vector<platform::CdRecorder> drives = platform::DiscDrives(x11_, settings_, dir_.File("discs"));
+    return platform::DiscFreeSpaceMB(x11_, files_, drives, folder_ + "/Vistane Notes.txt");
+  }
+  std::optional<std::int64_t> Medium() { return platform::MediumCapacity(files_, folder_); }
+
+  // The excerpt-like files the wizard would copy onto the disc.
+  void CopyFiles() {
+    Spill(folder_ + "/Vistane Notes.txt", "Notes about the excerpt.\n");
+    Spill(folder_ + "/autorun.inf", "[autorun]\r\nopen=Vistane\\viewer.exe\r\n");
+    fs::create_directory(folder_ + "/Vistane");
+    Spill(folder_ + "/Vistane/FILECOPY.avi", RandomBytes(3 * 1048576 + 123, 7));
+  }
+
+  // The image holds exactly the files CopyFiles wrote, byte for byte, with
+  // their names intact in the Rock Ridge and in the Joliet tree.
+  void ExpectImageHoldsTheFiles() {
+    int status = 0;
+    const std::string out = dir_.File("extracted");
+    std::string log = Xorriso({"-osirrox", "on", "-indev", QString::fromStdString("stdio:" + image_), "-extract", "/",
+                               QString::fromStdString(out)},
+                              &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_EQ(testing::EntriesOf(out), (std::vector<std::string>{"Vistane", "Vistane Notes.txt", "autorun.inf"}));
+    EXPECT_EQ(Slurp(out + "/Vistane Notes.txt"), "Notes about the excerpt.\n");
+    EXPECT_EQ(Slurp(out + "/autorun.inf"), "[autorun]\r\nopen=Vistane\\viewer.exe\r\n");
+    EXPECT_EQ(Slurp(out + "/Vistane/FILECOPY.avi"), RandomBytes(3 * 1048576 + 123, 7));
+
+    log = Xorriso({"-read_fs", "norock", "-indev", QString::fromStdString("stdio:" + image_), "-toc", "-find", "/",
+                   "--"},
+                  &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("ISO offers   : Rock_Ridge Joliet"), std::string::npos) << log;
+    EXPECT_NE(log.find("'/Vistane Notes.txt'"), std::string::npos) << "Joliet names:\n" << log;
+    EXPECT_NE(log.find("'/Vistane/FILECOPY.avi'"), std::string::npos) << "Joliet names:\n" << log;
+    log = Xorriso({"-md5", "on", "-indev", QString::fromStdString("stdio:" + image_), "-check_md5", "FAILURE", "--"},
+                  &status);
+    EXPECT_EQ(status, 0) << log;
+  }
+
+  // The disc is closed: the folder emptied, the medium file gone, the door
+  // nobody's.
+  void ExpectDiscClosed() {
+    ASSERT_TRUE(fs::is_directory(folder_));
+    EXPECT_TRUE(testing::EntriesOf(folder_).empty());
+    EXPECT_FALSE(fs::exists(platform::MediumFile(folder_)));
+    EXPECT_FALSE(Medium());
+    EXPECT_EQ(FreeMB(), 0.0);
+    EXPECT_FALSE(fs::exists(image_ + ".burning"));
+  }
+
+  // Alt+K, Alt+F, the window activated again, Alt+O, without pauses: as
+  // the wizard formats.
+  void SendFormatKeys() {
+    ASSERT_TRUE(WaitShown("DrgToDsc"));
+    Activate("DrgToDsc");
+    Keys("%(K)");
+    Keys("%(F)");
+    Activate("DrgToDsc");
+    Keys("%(O)");
+  }
+  // Formats, and waits until the program has said so: its door is then
+  // served (the medium file appears while the program is still flushing it).
+  void FormatWithDragToDisc() {
+    SendFormatKeys();
+    ASSERT_TRUE(Eventually([&] { return Told("is formatted"); })) << "not formatted after Alt+K, Alt+F, Alt+O";
+    ASSERT_TRUE(Medium().has_value());
+  }
+
+  testing::TempDir dir_;
+  platform::x11::X11System x11_;
+  platform::PosixFileSystem files_;
+  platform::RegistryFileStore settings_{x11_, dir_.File("settings/machine.reg"), dir_.File("settings/user.reg")};
+  std::unique_ptr<platform::x11::X11Keyboard> keyboard_;
+  std::unique_ptr<keys::clsSendKeys> sender_;
+  QProcess program_;
+  std::string image_;
+  std::string folder_;
+  std::string told_;
+};
+
+TEST_F(DiscProgramTest, DragToDiscFormatsByItsKeysAndBurnsOnEject) {
+  Start("DrgToDsc");
+  ASSERT_TRUE(WaitShown("DrgToDsc"));
+  Shot("DrgToDsc", "drgtodsc-main.png");
+  EXPECT_FALSE(platform::RingDoor(folder_)) << "no disc is held before formatting";
+  EXPECT_EQ(FreeMB(), 0.0) << "an unformatted drive has no free space";
+  FormatWithDragToDisc();
+  Shot("DrgToDsc", "drgtodsc-formatted.png");
+
+  EXPECT_EQ(*Medium(), 20 * 1048576);
+  EXPECT_TRUE(testing::EntriesOf(folder_).empty());
+  const double blank = FreeMB();
+  EXPECT_GT(blank, 19.9);
+  EXPECT_LE(blank, 20.0);
+  CopyFiles();
+  EXPECT_LT(FreeMB(), blank - 3.0) << "the copied files take their room on the disc";
+
+  ASSERT_TRUE(platform::RingDoor(folder_));
+  ASSERT_TRUE(WaitShown(kDragToDiscEject));
+  Shot(kDragToDiscEject, "drgtodsc-eject.png");
+  Activate(kDragToDiscEject);
+  Keys("%(M)");  // Make this disc readable on any CD or DVD drive
+  Shot(kDragToDiscEject, "drgtodsc-eject-checked.png");
+  Activate(kDragToDiscEject);
+  Keys("%(E)");
+  ASSERT_TRUE(WaitGone(kDragToDiscEject));
+  ASSERT_TRUE(fs::exists(image_));
+  ExpectImageHoldsTheFiles();
+  ExpectDiscClosed();
+  EXPECT_FALSE(platform::RingDoor(folder_)) << "the closed disc's door is released";
+  EXPECT_TRUE(Shows("DrgToDsc")) << "Drag-to-Disc stays open";
+  Shot("DrgToDsc", "drgtodsc-after-eject.png");
+}
+
+TEST_F(DiscProgramTest, DirectCDFormatsByItsButtonStaysInTheBackgroundAndEndsAfterTheEject) {
+  Start("DirectCD");
+  ASSERT_TRUE(WaitShown("DirectCD"));
+  Shot("DirectCD", "directcd-main.png");
+  Activate("DirectCD");
+  Keys("%(F)");  // format CD
+  ASSERT_TRUE(WaitShown("CD Ready"));
+  Shot("CD Ready", "directcd-cd-ready.png");
+  EXPECT_EQ(*Medium(), 20 * 1048576);
+  Activate("CD Ready");
+  Keys("{ENTER}");
+  ASSERT_TRUE(WaitGone("CD Ready"));
+  Activate("DirectCD");
+  Keys("%(C)");  // closes the main window
+  ASSERT_TRUE(WaitGone("DirectCD"));
+  QThread::msleep(300);
+  EXPECT_EQ(program_.state(), QProcess::Running) << "a formatted disc waits: the program stays";
+
+  CopyFiles();
+  ASSERT_TRUE(platform::RingDoor(folder_));
+  ASSERT_TRUE(WaitShown(kDirectCDEject));
+  Activate(kDirectCDEject);
+  Keys("%(C)");  // Close to Read on Any Computer
+  Shot(kDirectCDEject, "directcd-eject-checked.png");
+  Activate(kDirectCDEject);
+  Keys("%(O)");
+  ASSERT_TRUE(program_.waitForFinished(60000)) << "the program ends after the eject";
+  EXPECT_EQ(program_.exitCode(), 0);
+  ExpectImageHoldsTheFiles();
+  ExpectDiscClosed();
+}
+
+TEST_F(DiscProgramTest, DirectCDWithNothingFormattedEndsWhenClosed) {
+  Start("DirectCD");
+  ASSERT_TRUE(WaitShown("DirectCD"));
+  Activate("DirectCD");
+  Keys("%(C)");
+  ASSERT_TRUE(program_.waitForFinished(20000));
+  EXPECT_EQ(program_.exitCode(), 0);
+  EXPECT_FALSE(fs::exists(platform::MediumFile(folder_)));
+}
+
+TEST_F(DiscProgramTest, AFailedBurnKeepsTheFilesSaysWhyAndCanBeTriedAgain) {
+  // The image's folder does not exist (yet): xorriso cannot write there.
+  Declare(dir_.File("not-yet/disc.iso"), dir_.File("staged"));
+  Start("DrgToDsc");
+  FormatWithDragToDisc();
+  CopyFiles();
+  ASSERT_TRUE(platform::RingDoor(folder_));
+  ASSERT_TRUE(WaitShown(kDragToDiscEject));
+  Activate(kDragToDiscEject);
+  Keys("%(M)");
+  Keys("%(E)");
+  ASSERT_TRUE(Eventually([&] { return Told("not closed"); }))
+      << "the failure is told";
+  Shot(kDragToDiscEject, "drgtodsc-eject-failed.png");
+  EXPECT_TRUE(Shows(kDragToDiscEject)) << "the dialog stays for another try";
+  EXPECT_EQ(testing::EntriesOf(folder_), (std::vector<std::string>{"Vistane", "Vistane Notes.txt", "autorun.inf"}));
+  EXPECT_EQ(*Medium(), 20 * 1048576);
+  EXPECT_FALSE(fs::exists(image_));
+
+  fs::create_directory(dir_.File("not-yet"));
+  Activate(kDragToDiscEject);
+  Keys("%(E)");
+  ASSERT_TRUE(WaitGone(kDragToDiscEject));
+  ExpectImageHoldsTheFiles();
+  ExpectDiscClosed();
+}
+
+TEST_F(DiscProgramTest, AnImageRecorderTakesNoMoreThanItsDiscHolds) {
+  Declare(image_, "", "2");
+  Start("DrgToDsc");
+  FormatWithDragToDisc();
+  CopyFiles();  // over 3 MB
+  ASSERT_TRUE(platform::RingDoor(folder_));
+  ASSERT_TRUE(WaitShown(kDragToDiscEject));
+  Activate(kDragToDiscEject);
+  Keys("%(E)");
+  ASSERT_TRUE(Eventually([&] { return Told("more than the disc's 2.0 MB"); }));
+  EXPECT_TRUE(Shows(kDragToDiscEject));
+  EXPECT_EQ(testing::EntriesOf(folder_), (std::vector<std::string>{"Vistane", "Vistane Notes.txt", "autorun.inf"}));
+  EXPECT_FALSE(fs::exists(image_));
+}
+
+TEST_F(DiscProgramTest, AFolderOfOtherFilesIsNotFormatted) {
+  fs::create_directories(folder_);
+  Spill(folder_ + "/keep.txt", "not a disc");
+  Start("DrgToDsc");
+  SendFormatKeys();
+  ASSERT_TRUE(Eventually([&] { return Told("left as it is"); }));
+  EXPECT_EQ(Slurp(folder_ + "/keep.txt"), "not a disc");
+  EXPECT_FALSE(Medium());
+  EXPECT_FALSE(platform::RingDoor(folder_));
+}
+
+TEST_F(DiscProgramTest, TheNameItRunsUnderChoosesTheRole) {
+  struct Case {
+    const char* name;
+    const char* window;  // nullptr: the usage, status 2
+  };
+  for (const Case& c : {Case{"DirectCD.exe", "DirectCD"}, Case{"DrgToDsc.exe", "DrgToDsc"}, Case{"directcd", nullptr},
+                        Case{"DrgToDsc.bat", nullptr}, Case{"trimora-disc", nullptr}}) {
+    SCOPED_TRACE(c.name);
+    const std::string link = dir_.File(c.name);
+    fs::create_symlink(TRIMORA_DISC_BIN_DIR "/trimora-disc", link);
+    QProcess p;
+    p.start(QString::fromStdString(link), QStringList());
+    ASSERT_TRUE(p.waitForStarted(10000));
+    if (c.window) {
+      EXPECT_TRUE(WaitShown(c.window));
+      p.terminate();
+      p.waitForFinished(10000);
+    } else {
+      ASSERT_TRUE(p.waitForFinished(10000));
+      EXPECT_EQ(p.exitCode(), 2);
+      EXPECT_TRUE(p.readAllStandardError().contains("usage"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trimora::disc
