@@ -110,6 +110,20 @@ class Reader {
     b.resize(got);
     return b;
   }
+  // n bytes at pos into out, whose storage is kept for the next read;
+  // false when fewer could be read.
+  bool ReadInto(std::int64_t pos, std::int64_t n, Bytes& out) {
+    out.resize(static_cast<std::size_t>(n));
+    std::size_t got = 0;
+    if (file_ && pos >= 0 && file_->Seek(pos)) {
+      while (got < out.size()) {
+        const std::size_t k = file_->Read(std::span(out).subspan(got));
+        if (k == 0) break;
+        got += k;
+      }
+    }
+    return got == out.size();
+  }
 
  private:
   std::unique_ptr<platform::File> file_;
@@ -435,14 +449,25 @@ std::string NoLayout(const CaptureFile& f) {
 }
 
 // Reads block b0 (0-based) of f: directory and data area. False when short.
-bool ReadBlock(Reader& in, const CaptureFile& f, std::int32_t b0, Directory& d, Bytes& data) {
-  const std::int64_t len = f.BlockLength(b0);
-  Bytes block = in.Read(f.BlockBegin(b0), len);
-  if (static_cast<std::int64_t>(block.size()) < len) return false;
-  const std::int64_t dataLen = f.DataLength(b0);
-  d = ReadDirectory(std::span(block).subspan(static_cast<std::size_t>(dataLen)), f.layout, f.is20D);
-  block.resize(static_cast<std::size_t>(dataLen));
-  data = std::move(block);
+// Two block buffers per thread, kept from one check to the next, so that a
+// check of many small files (the fuzzer's) does not map new megabytes each
+// time.
+struct Scratch {
+  Bytes a, b;
+};
+Scratch& Buffers() {
+  thread_local Scratch s;
+  return s;
+}
+
+// Reads block b0 (0-based) of f into buf: its directory into d, its data
+// area to *data (a view into buf). False when the block cannot be read.
+bool ReadBlock(Reader& in, const CaptureFile& f, std::int32_t b0, Directory& d, Bytes& buf,
+               std::span<const std::uint8_t>* data) {
+  if (!in.ReadInto(f.BlockBegin(b0), f.BlockLength(b0), buf)) return false;
+  const auto dataLen = static_cast<std::size_t>(f.DataLength(b0));
+  d = ReadDirectory(std::span(buf).subspan(dataLen), f.layout, f.is20D);
+  *data = std::span<const std::uint8_t>(buf).first(dataLen);
   return true;
 }
 
@@ -567,8 +592,8 @@ void CheckHashes(Reader& in, const Record& rec, VerifyReport& report, Findings& 
   Sha256 whole;
   for (std::int64_t b = 0; b < blocks; ++b) {
     const std::int64_t len = std::min<std::int64_t>(BlockSize, in.size() - b * BlockSize);
-    const Bytes bytes = in.Read(b * BlockSize, len);
-    if (static_cast<std::int64_t>(bytes.size()) < len) {
+    Bytes& bytes = Buffers().a;
+    if (!in.ReadInto(b * BlockSize, len, bytes)) {
       found.Add("block " + std::to_string(b + 1) + " cannot be read", static_cast<std::int32_t>(b + 1));
       return;
     }
@@ -595,11 +620,11 @@ void CheckStructure(Reader& in, const CaptureFile& f, VerifyReport& report, Find
     return;
   }
   Directory d;
-  Bytes data;
+  std::span<const std::uint8_t> data;
   for (std::int32_t b0 = 0; b0 < f.blocks; ++b0) {
     const std::int32_t b = b0 + 1;
     auto at = [&](const std::string& what) { found.Add(what, b); };
-    if (!ReadBlock(in, f, b0, d, data)) {
+    if (!ReadBlock(in, f, b0, d, Buffers().a, &data)) {
       at("block " + std::to_string(b) + " cannot be read");
       break;
     }
@@ -662,6 +687,8 @@ void CheckBlockCopy(Reader& ex, const CaptureFile& ef, Reader& src, const Captur
     found.Add("a block copy is whole blocks, but the excerpt ends inside block " + std::to_string(ef.blocks));
     return;
   }
+  Bytes& e = Buffers().a;
+  Bytes& s = Buffers().b;
   auto dirTimes = [](const Bytes& block, const CaptureFile& f) {
     const auto dir = std::span(block).subspan(static_cast<std::size_t>(f.geo().directoryOffset));
     return std::pair<std::int64_t, std::int64_t>{ReadBigEndian(dir, DirStartSeconds, 4), ReadBigEndian(dir, DirEndSeconds, 4)};
@@ -669,12 +696,11 @@ void CheckBlockCopy(Reader& ex, const CaptureFile& ef, Reader& src, const Captur
   if (first == 0) {
     // No range known: the source run whose first block has the time stamps
     // of the excerpt's first block and matches it.
-    const Bytes e1 = ex.Read(0, BlockSize);
-    if (static_cast<std::int64_t>(e1.size()) < BlockSize) {
+    if (!ex.ReadInto(0, BlockSize, e)) {
       found.Add("block 1 cannot be read", 1);
       return;
     }
-    const auto want = dirTimes(e1, ef);
+    const auto want = dirTimes(e, ef);
     std::int32_t candidate = 0;
     for (std::int32_t k = 1; k + ef.blocks - 1 <= sf.blocks; ++k) {
       const Bytes dir = src.Read(sf.BlockBegin(k - 1) + sf.geo().directoryOffset, sf.geo().directorySize);
@@ -682,7 +708,7 @@ void CheckBlockCopy(Reader& ex, const CaptureFile& ef, Reader& src, const Captur
       if (ReadBigEndian(dir, DirStartSeconds, 4) != want.first || ReadBigEndian(dir, DirEndSeconds, 4) != want.second)
         continue;
       if (!candidate) candidate = k;
-      if (src.Read(sf.BlockBegin(k - 1), BlockSize) == e1) {
+      if (src.ReadInto(sf.BlockBegin(k - 1), BlockSize, s) && s == e) {
         candidate = k;
         break;
       }
@@ -709,14 +735,13 @@ void CheckBlockCopy(Reader& ex, const CaptureFile& ef, Reader& src, const Captur
               "-" + std::to_string(last) + " are " + std::to_string(n));
   std::int32_t k = first;  // the next source block to compare
   for (std::int32_t j = 1; j <= ef.blocks; ++j) {
-    const Bytes e = ex.Read(ef.BlockBegin(j - 1), BlockSize);
-    if (static_cast<std::int64_t>(e.size()) < BlockSize) {
+    if (!ex.ReadInto(ef.BlockBegin(j - 1), BlockSize, e)) {
       found.Add("block " + std::to_string(j) + " cannot be read", j);
       return;
     }
     if (allowLeftOut) {
       // The blocks left out were those the source could not deliver.
-      while (k <= last && src.Read(sf.BlockBegin(k - 1), BlockSize) != e) ++k;
+      while (k <= last && !(src.ReadInto(sf.BlockBegin(k - 1), BlockSize, s) && s == e)) ++k;
       if (k > last) {
         found.Add("block " + std::to_string(j) + " is no block of source blocks " + std::to_string(first) + "-" +
                       std::to_string(last) + " after those before it",
@@ -727,8 +752,7 @@ void CheckBlockCopy(Reader& ex, const CaptureFile& ef, Reader& src, const Captur
       continue;
     }
     if (k > last) break;
-    const Bytes s = src.Read(sf.BlockBegin(k - 1), BlockSize);
-    if (static_cast<std::int64_t>(s.size()) < BlockSize) {
+    if (!src.ReadInto(sf.BlockBegin(k - 1), BlockSize, s)) {
       found.Add("source block " + std::to_string(k) + " cannot be read");
       return;
     }
@@ -757,29 +781,6 @@ void CheckBlockCopy(Reader& ex, const CaptureFile& ef, Reader& src, const Captur
 
 // --- Provenance of a camera-filtered excerpt --------------------------------
 
-// The source's images of blocks first..last (0: to the end) as items for
-// the kept cameras. With stopAfter, the walk ends at the end of the first
-// block that brings the count of images to stopAfter.
-std::vector<Item> SourceItems(Reader& src, const CaptureFile& sf, std::int32_t first, std::int32_t last,
-                              std::uint32_t kept, std::size_t stopAfter, std::int32_t* lastRead, Findings& found) {
-  std::vector<Item> items;
-  Directory d;
-  Bytes data;
-  std::size_t images = 0;
-  for (std::int32_t k = first; k <= (last ? last : sf.blocks); ++k) {
-    if (!ReadBlock(src, sf, k - 1, d, data)) {
-      found.Add("source block " + std::to_string(k) + " cannot be read");
-      break;
-    }
-    const std::size_t before = items.size();
-    BlockItems(sf, k - 1, d, data, kept, items);
-    for (std::size_t i = before; i < items.size(); ++i) images += items[i].kind == Item::Image;
-    *lastRead = k;
-    if (stopAfter && images >= stopAfter) break;
-  }
-  return items;
-}
-
 // What the filter writes for the source items, in order: the images, and
 // for each Audio item the last image written again with that audio (when
 // one was written before and the pair fits a block).
@@ -803,6 +804,26 @@ std::vector<Item> Expected(const std::vector<Item>& items, bool is20D) {
     out.push_back(repeat);
   }
   return out;
+}
+
+// The source's images of blocks first..last (0: to the end) as items for
+// the kept cameras. With stopAfter, the walk ends at the end of the first
+// block that brings what the filter writes of them to stopAfter images.
+std::vector<Item> SourceItems(Reader& src, const CaptureFile& sf, std::int32_t first, std::int32_t last,
+                              std::uint32_t kept, std::size_t stopAfter, std::int32_t* lastRead, Findings& found) {
+  std::vector<Item> items;
+  Directory d;
+  std::span<const std::uint8_t> data;
+  for (std::int32_t k = first; k <= (last ? last : sf.blocks); ++k) {
+    if (!ReadBlock(src, sf, k - 1, d, Buffers().a, &data)) {
+      found.Add("source block " + std::to_string(k) + " cannot be read");
+      break;
+    }
+    BlockItems(sf, k - 1, d, data, kept, items);
+    *lastRead = k;
+    if (stopAfter && Expected(items, sf.is20D).size() >= stopAfter) break;
+  }
+  return items;
 }
 
 std::string Describe(const Item& it, bool source) {
@@ -907,9 +928,9 @@ void CheckCameraFilter(const std::vector<Item>& got, Reader& src, const CaptureF
       return;
     }
     Directory d;
-    Bytes data;
+    std::span<const std::uint8_t> data;
     for (std::int32_t k = 1; k <= sf.blocks && !first; ++k) {
-      if (!ReadBlock(src, sf, k - 1, d, data)) break;
+      if (!ReadBlock(src, sf, k - 1, d, Buffers().a, &data)) break;
       std::vector<Item> block;
       BlockItems(sf, k - 1, d, data, kept, block);
       for (const Item& s : block)
@@ -1026,9 +1047,9 @@ std::vector<ImagePlace> ListImages(platform::FileSystem& fs, const std::string& 
   std::string why;
   if (!OpenCapture(in, path, true, f, &why) || f.layout == DirectoryLayout::None) return out;
   Directory d;
-  Bytes data;
+  std::span<const std::uint8_t> data;
   for (std::int32_t b0 = 0; b0 < f.blocks; ++b0) {
-    if (!ReadBlock(in, f, b0, d, data)) break;
+    if (!ReadBlock(in, f, b0, d, Buffers().a, &data)) break;
     std::vector<Item> items;
     BlockItems(f, b0, d, data, 0xFFFFFFFFu, items);
     for (const Item& it : items)
