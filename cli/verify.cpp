@@ -89,7 +89,11 @@ int RunVerify(const VerifyArgs& a) {
     j["more_problems"] = report.moreProblems;
     std::cout << j.dump(2) << "\n";
   } else {
-    std::cout << "Excerpt:    " << a.excerpt << " (" << report.blocks << " blocks, " << report.images << " images)\n";
+    auto count = [](std::int32_t n, const char* what) {
+      return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+    };
+    std::cout << "Excerpt:    " << a.excerpt << " (" << count(report.blocks, "block") << ", "
+              << count(report.images, "image") << ")\n";
     std::cout << "Record:     " << report.record;
     if (report.record == "absent") std::cout << ": there was no record, only the structure is checked";
     std::cout << "\nStructure:  " << (report.structureSound ? "sound" : "unsound") << "\n";
