@@ -15,6 +15,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,19 @@ struct VerifyArgs {
   std::string excerpt, source, key;
   bool json = false;
 };
+
+// 1-based camera numbers with runs joined: "1-4,6".
+std::string CameraRuns(std::uint32_t mask) {
+  const std::vector<int> n = CameraNumbers(mask);
+  std::string out;
+  for (std::size_t i = 0; i < n.size();) {
+    std::size_t j = i;
+    while (j + 1 < n.size() && n[j + 1] == n[j] + 1) ++j;
+    out += (out.empty() ? "" : ",") + std::to_string(n[i]) + (j > i ? "-" + std::to_string(n[j]) : "");
+    i = j + 1;
+  }
+  return out.empty() ? "none" : out;
+}
 
 std::string Where(const evidence::Finding& f) {
   std::string s;
@@ -103,11 +117,7 @@ int RunVerify(const VerifyArgs& a) {
       std::cout << " (" << (filter ? "camera filter" : "block copy");
       if (report.sourceFirst > 0)
         std::cout << ", source blocks " << report.sourceFirst << "-" << report.sourceLast;
-      if (filter) {
-        std::cout << ", cameras ";
-        const auto cams = CameraNumbers(report.cameras);
-        for (std::size_t i = 0; i < cams.size(); ++i) std::cout << (i ? "," : "") << cams[i];
-      }
+      if (filter) std::cout << ", cameras " << CameraRuns(report.cameras);
       std::cout << ")";
     }
     std::cout << "\n";

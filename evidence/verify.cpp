@@ -497,15 +497,8 @@ std::string ParseRecord(const Bytes& bytes, Record& r) {
   auto at = [&](const nlohmann::json& o, const char* key) -> const nlohmann::json* {
     return o.is_object() && o.contains(key) ? &o.at(key) : nullptr;
   };
-  auto need = [&](const nlohmann::json* o, const char* key, auto test) -> const nlohmann::json* {
-    const nlohmann::json* v = o ? at(*o, key) : nullptr;
-    return v && test(*v) ? v : nullptr;
-  };
-  auto isString = [](const nlohmann::json& v) { return v.is_string(); };
-  auto isInt = [](const nlohmann::json& v) { return v.is_number_integer(); };
-  auto isObject = [](const nlohmann::json& v) { return v.is_object(); };
-  const nlohmann::json* format = need(&j, "format", isString);
-  if (!format) return "\"format\" is missing";
+  const nlohmann::json* format = at(j, "format");
+  if (!format || !format->is_string()) return "\"format\" is missing";
   if (*format != "trimora-export-record/1") return "its format " + format->dump() + " is not trimora-export-record/1";
   struct Key {
     const char* object;
@@ -555,8 +548,6 @@ std::string ParseRecord(const Bytes& bytes, Record& r) {
     if (!o || !at(*o, k.key)) return "\"" + name + "\" is missing";
     if (!k.test(o->at(k.key))) return "\"" + name + "\" is not what the record format says";
   }
-  (void)isInt;
-  (void)isObject;
   const auto& range = j.at("range");
   const auto& ex = j.at("excerpt");
   r.engine = j.at("engine") == "block-copy" ? Engine::BlockCopy : Engine::CameraFilter;

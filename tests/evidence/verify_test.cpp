@@ -117,12 +117,12 @@ TEST(VerifyTest, TheTextSaysWhatHoldsAndAnExcerptWithoutRecordSaysSo) {
   TempDir dir;
   const std::string src = dir.File("s.60D"), ex = dir.File("x.60D");
   WriteSampleFile(src, {"s.60D", DirectoryLayout::FourByte, 0x30, 16});
-  Cut(src, ex, {"--cameras", "2,4", "--last-block", "3"}, false);
+  Cut(src, ex, {"--cameras", "2,4-6", "--last-block", "3"}, false);
   CliResult r = RunCli({"verify", ex, "--source", src});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Record:     absent: there was no record, only the structure is checked\n"), std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("Provenance: proven (camera filter, source blocks 1-3, cameras 2,4)\n"), std::string::npos)
+  EXPECT_NE(r.out.find("Provenance: proven (camera filter, source blocks 1-3, cameras 2,4-6)\n"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\nVerified.\n"), std::string::npos);
   EXPECT_EQ(r.err, "");
