@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/disc_drives.h"
+#include "platform/x11/x11_keyboard.h"
+
 namespace trimora::app {
 namespace {
 
@@ -14,6 +17,15 @@ bool TimingWanted() {
   const char* t = std::getenv("TRIMORA_TIMING");
   return t && std::string(t) == "1";
 }
+
+// Injects nothing: every key is refused, so a keystroke script fails with
+// its own error instead of typing anywhere.
+class NoKeyboard : public platform::Keyboard {
+ public:
+  bool KeyDown(int) override { return false; }
+  bool KeyUp(int) override { return false; }
+  int KeyCode(char32_t) override { return 0; }
+};
 
 double MsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -32,9 +44,35 @@ std::string DataFolder(const std::string& appDir) {
   return TRIMORA_DATA_DIR;
 }
 
-DesktopApp::DesktopApp(const std::string& dataFolder, const std::string& startFolder)
-    : settings_(platform::RegistryFileStore::FromEnvironment(system_)),
-      window_(ui_, fs_, source_, flags_, settings_, startFolder, dataFolder + "/FILECOPY.avi") {}
+DesktopApp::DesktopApp(const std::string& dataFolder, const std::string& startFolder, const std::string& cdromInfo)
+    : system_("", cdromInfo),
+      settings_(platform::RegistryFileStore::FromEnvironment(system_)),
+      clipPath_(dataFolder + "/FILECOPY.avi"),
+      window_(ui_, fs_, source_, flags_, settings_, startFolder, clipPath_) {
+  window_.ShowCdWizard = [this] { ShowCdWizard(); };
+}
+
+platform::Keyboard& DesktopApp::Keyboard() {
+  if (!keyboard_) {
+    std::string error;
+    keyboard_ = platform::x11::X11Keyboard::Open(nullptr, &error);
+    if (!keyboard_) {
+      std::fprintf(stderr, "trimora: no keys can be sent to the disc program: %s\n", error.c_str());
+      keyboard_ = std::make_unique<NoKeyboard>();
+    }
+  }
+  return *keyboard_;
+}
+
+void DesktopApp::ShowCdWizard() {
+  ui::frmSaveToCD wizard({ui_, fs_, system_, Keyboard(), settings_, platform::DiscFolderRoot(), clipPath_}, source_,
+                         flags_, [this] {
+                           const extract::ExcerptRequest r = window_.CurrentRequest();
+                           return ui::CdChoices{r.source, r.target, r.first, r.last, r.sizeMB};
+                         });
+  if (wizardBuilt) wizardBuilt(wizard);
+  if (wizard.Open()) ui_.ShowModal(wizard, &window_);
+}
 
 void DesktopApp::Show() { ui_.Show(window_); }
 

@@ -20,6 +20,8 @@
 #include "capture/file_processing.h"
 #include "cli/commands.h"
 #include "cli/json_out.h"
+#include "evidence/hashing.h"
+#include "evidence/record.h"
 #include "extract/disk_space.h"
 #include "extract/engines.h"
 #include "extract/excerpt.h"
@@ -49,6 +51,7 @@ struct CutArgs {
   bool camerasGiven = false;
   std::string readMode = "per-image";
   bool overwrite = false, progress = false, dryRun = false, json = false;
+  bool record = false;
 };
 
 // A usage error: message on stderr, exit status 2.
@@ -283,14 +286,33 @@ int RunCut(const CutArgs& a) {
   CliProgress progress(flags, ::isatty(STDERR_FILENO) == 1, a.progress);
   extract::SaveResult result;
   result.outcome = extract::SaveOutcome::Cancelled;
+  extract::ExcerptJob job{a.source, a.target, first, last, {}, extract::ReadMode::PerImage};
+  job.options.replace = a.overwrite;
+  if (a.readMode == "whole-block") job.readMode = extract::ReadMode::WholeBlock;
+  // With --record the excerpt is hashed while it is written.
+  std::optional<evidence::ExcerptHasher> hasher;
+  if (a.record) job.options.sink = &hasher.emplace(capture::BlockSize);
   if (!gInterrupted) {
-    extract::ExcerptJob job{a.source, a.target, first, last, {}, extract::ReadMode::PerImage};
-    job.options.replace = a.overwrite;
-    if (a.readMode == "whole-block") job.readMode = extract::ReadMode::WholeBlock;
     extract::ImageTables tables;
     result = extract::RunExcerpt(src, tables, flags, progress, job);
   }
   progress.Finish();
+  // The record of an excerpt that stands; a failure to write it leaves the
+  // excerpt as it is and is reported.
+  const bool stands = result.outcome == extract::SaveOutcome::Done || result.outcome == extract::SaveOutcome::Incomplete;
+  nlohmann::ordered_json record;
+  if (hasher && stands) {
+    std::string why;
+    const std::optional<evidence::ExcerptHashes> hashes = hasher->Finish(&why);
+    if (hashes) why = evidence::WriteExportRecord(fs, src, plan, job, result, *hashes);
+    record["written"] = why.empty();
+    if (why.empty()) {
+      record["sha256"] = hashes->sha256;
+    } else {
+      record["message"] = why;
+      std::cerr << "The excerpt is complete, but its record was not written: " << why << "\n";
+    }
+  }
   bool printed = true;
   if (a.json) {
     nlohmann::ordered_json out;
@@ -300,6 +322,7 @@ int RunCut(const CutArgs& a) {
     out["damaged_blocks"] = result.damagedBlocks;
     out["read_errors"] = result.readErrors;
     out["unread_images"] = result.unreadImages;
+    if (!record.is_null()) out["record"] = record;
     printed = PrintJson(out);
   }
   switch (result.outcome) {
@@ -321,7 +344,8 @@ int RunCut(const CutArgs& a) {
   // An interrupt that came while the finished excerpt was flushed and named
   // is answered too: the excerpt is complete and kept.
   if (::isatty(STDERR_FILENO) == 1 || gInterrupted) std::cerr << extract::kSavingDoneMessage << "\n";
-  return printed ? 0 : 1;
+  const bool recorded = record.is_null() || record["written"].get<bool>();
+  return printed && recorded ? 0 : 1;
 }
 
 }  // namespace
@@ -344,6 +368,9 @@ void AddCutCommand(CLI::App& app, int& status) {
                 "Print progress on stdout: block=, blocks=, percent=, then progress=continue or end");
   sub->add_flag("--dry-run", args->dryRun, "Check everything and say what would be written; write nothing");
   sub->add_flag("--json", args->json, "Print the plan (with --dry-run) or the outcome as one JSON object");
+  sub->add_flag("--record", args->record,
+                "Also write TARGET.sha256 (for sha256sum -c) and TARGET.record.json (source, range, cameras, "
+                "hashes whole and per block) beside the excerpt");
   sub->add_option("--read-mode", args->readMode, "How the camera filter reads the source (benchmarks)")
       ->check(CLI::IsMember({"whole-block", "per-image"}))
       ->group("");

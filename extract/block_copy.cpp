@@ -66,7 +66,8 @@ SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, 
   platform::Bytes buffer;
   try {
     buffer.assign(BlockSize, 0);
-    bool kernelCopy = true;
+    // The kernel copies unless a sink must see the bytes.
+    bool kernelCopy = options.sink == nullptr;
     for (std::int32_t i = 1; i <= n; ++i) {
       if (options.cancellable && !flags.gSaveRunning) {
         source.CloseSource();

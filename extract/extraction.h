@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "capture/file_processing.h"
@@ -60,6 +61,18 @@ enum class OutputMode {
   InPlace,
 };
 
+// Is handed the output's bytes as the engine writes them, every byte once and
+// in file order (a gap the engine skips is handed on as the zeros it reads
+// as), so that they can be hashed while the excerpt is written.
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  virtual void Append(std::span<const std::uint8_t> bytes) = 0;
+  // The output was written again below bytes already handed on, or cut
+  // shorter than them: what the sink was given is not the output any more.
+  virtual void Lost() = 0;
+};
+
 struct EngineOptions {
   OutputMode output = OutputMode::NewFile;
   // An existing regular file under the target's name may be replaced. When
@@ -72,6 +85,10 @@ struct EngineOptions {
   double progressTo = -1;
   // Whether clearing gSaveRunning stops the run at its next block.
   bool cancellable = true;
+  // Sees what is written (not owned). With a sink the block copy reads and
+  // writes every block itself instead of letting the kernel copy it, so that
+  // the bytes pass through; the bytes of the output stay the same.
+  OutputSink* sink = nullptr;
 };
 
 enum class SaveOutcome {

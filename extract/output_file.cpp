@@ -1,8 +1,75 @@
 #include "extract/output_file.h"
 
+#include <algorithm>
+
 namespace trimora::extract {
 
 namespace {
+
+// A view of the output that hands what is written on to a sink, in file
+// order. Writes may skip ahead (the builder leaves the rest of a data area
+// unwritten before a block's directory): the gap reads as zeros and is
+// handed on as such. It has no descriptor, so the bytes cannot bypass it
+// through a kernel copy.
+class TappedFile : public platform::File {
+ public:
+  TappedFile(platform::File& inner, OutputSink& sink) : inner_(inner), sink_(sink) {}
+
+  std::size_t Read(std::span<std::uint8_t> buf) override {
+    const std::size_t got = inner_.Read(buf);
+    pos_ += static_cast<std::int64_t>(got);
+    return got;
+  }
+  std::size_t Write(std::span<const std::uint8_t> buf) override {
+    const std::size_t put = inner_.Write(buf);
+    Hand(pos_, buf.first(put));
+    pos_ += static_cast<std::int64_t>(put);
+    return put;
+  }
+  bool Seek(std::int64_t position) override {
+    if (!inner_.Seek(position)) return false;
+    pos_ = position;
+    return true;
+  }
+  std::int64_t Size() override { return inner_.Size(); }
+  bool Sync() override { return inner_.Sync(); }
+  bool Truncate(std::int64_t size) override {
+    if (!inner_.Truncate(size)) return false;
+    if (size < end_) Lose();
+    else ZerosUpTo(size);
+    return true;
+  }
+  void StartWriteback(std::int64_t offset, std::int64_t length) override { inner_.StartWriteback(offset, length); }
+  bool Close() override { return inner_.Close(); }
+
+ private:
+  void Hand(std::int64_t at, std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return;
+    if (at < end_) return Lose();
+    ZerosUpTo(at);
+    if (lost_) return;
+    sink_.Append(bytes);
+    end_ += static_cast<std::int64_t>(bytes.size());
+  }
+  void ZerosUpTo(std::int64_t at) {
+    static const std::uint8_t kZeros[65536] = {};
+    while (!lost_ && end_ < at) {
+      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(at - end_, sizeof kZeros));
+      sink_.Append(std::span<const std::uint8_t>(kZeros, n));
+      end_ += static_cast<std::int64_t>(n);
+    }
+  }
+  void Lose() {
+    if (!lost_) sink_.Lost();
+    lost_ = true;
+  }
+
+  platform::File& inner_;
+  OutputSink& sink_;
+  std::int64_t pos_ = 0;  // the position of the inner file
+  std::int64_t end_ = 0;  // bytes handed on: the output's [0, end_)
+  bool lost_ = false;
+};
 
 std::string FolderOfTarget(const std::string& target) {
   std::string folder = platform::FolderOf(target);
@@ -31,6 +98,7 @@ bool OutputFile::Create(std::string* why) {
     file_ = new_.get();
   }
   if (!file_) *why = kErrorWritingMessage;
+  if (file_ && options_.sink) tapped_ = std::make_unique<TappedFile>(*file_, *options_.sink);
   return file_ != nullptr;
 }
 
@@ -58,6 +126,7 @@ bool OutputFile::Commit(std::string* why) {
         Discard();
         return false;
     }
+    tapped_.reset();
     new_->Close();
     new_.reset();
     file_ = nullptr;
@@ -69,6 +138,7 @@ bool OutputFile::Commit(std::string* why) {
       return false;
     }
   } else {
+    tapped_.reset();
     const bool closed = inPlace_->Close();
     inPlace_.reset();
     file_ = nullptr;
@@ -83,6 +153,7 @@ bool OutputFile::Commit(std::string* why) {
 }
 
 void OutputFile::Discard() {
+  tapped_.reset();
   file_ = nullptr;
   new_.reset();  // an unpublished new file leaves nothing
   if (inPlace_) {

@@ -22,7 +22,9 @@ class OutputFile {
 
   // Creates the file and keeps it open. On failure, the message why.
   bool Create(std::string* why);
-  platform::File& file() { return *file_; }
+  // The file to write; with options.sink, a view of it that hands every
+  // write on to the sink.
+  platform::File& file() { return tapped_ ? *tapped_ : *file_; }
   // Flushes the data to disk, gives the file the target's name, and flushes
   // the folder, so that the name survives a crash. On a failure before the
   // name is given the output is removed and the target is as it was (in
@@ -41,6 +43,7 @@ class OutputFile {
   std::unique_ptr<platform::NewFile> new_;
   std::unique_ptr<platform::File> inPlace_;
   platform::File* file_ = nullptr;
+  std::unique_ptr<platform::File> tapped_;
   bool committed_ = false;
 };
 

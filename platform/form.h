@@ -328,7 +328,11 @@ class Form {
   // them; a form asks its host to close it with RequestClose.
   virtual void Form_Load() {}
   virtual void Form_Unload() {}
-  // Set by the host: closes the window (running Form_Unload once).
+  // Asked before the window closes, by the operator or by RequestClose:
+  // false keeps it open.
+  virtual bool Form_QueryUnload() { return true; }
+  // Set by the host: closes the window (running Form_Unload once) unless
+  // Form_QueryUnload refuses.
   std::function<void()> RequestClose;
   // Files dropped onto the window by the operator.
   std::function<void(const std::string& path)> FileDropped;

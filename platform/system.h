@@ -28,6 +28,7 @@ struct CdRecorder {
   std::string device;      // "/dev/sr0", or the path of the image file
   bool image = false;      // true: device is the path of an image file
   std::string discFolder;  // the folder that stands for the disc; "" until the settings give one
+  std::int64_t imageCapacity = 0;  // bytes of an image recorder's blank medium; 0 for a real drive
   friend bool operator==(const CdRecorder&, const CdRecorder&) = default;
 };
 
@@ -81,6 +82,10 @@ class System {
   // Opens the tray of the drive whose device node is device. False when
   // device is no block device, cannot be opened or refuses to eject.
   virtual bool OpenDoor(const std::string& device) = 0;
+  // Asks the disc program that holds the drive of discFolder to eject its
+  // disc, which it answers with its eject dialog. False when no disc program
+  // of this user holds that drive.
+  virtual bool EjectHeldDisc(const std::string& discFolder) = 0;
 
   // The top-level windows shown on the desktop, topmost first where the
   // system knows the stacking order. Hidden windows do not count. Empty when
@@ -115,6 +120,7 @@ class SystemWrapper : public System {
   std::string ExecutablePath() override { return target_.ExecutablePath(); }
   std::vector<CdRecorder> CdRecorders() override { return target_.CdRecorders(); }
   bool OpenDoor(const std::string& device) override { return target_.OpenDoor(device); }
+  bool EjectHeldDisc(const std::string& discFolder) override { return target_.EjectHeldDisc(discFolder); }
   std::vector<TopLevelWindow> TopLevelWindows() override { return target_.TopLevelWindows(); }
   bool ActivateWindow(WindowId window) override { return target_.ActivateWindow(window); }
 

@@ -13,7 +13,7 @@ std::vector<std::string> FakeUi::MessageTexts() const {
 void FakeUi::Open(Form& form) {
   shown_.push_back({&form, form.Observer()});
   form.SetObserver(this);
-  form.RequestClose = [this, &form] { Close(form); };
+  form.RequestClose = [this, &form] { CloseWindow(form); };
   for (Control* c : form.Controls())
     if (c->kind() == ControlKind::Timer) Arm(*c);
   form.Form_Load();
@@ -31,6 +31,12 @@ void FakeUi::Close(Form& form) {
   for (auto d = due_.begin(); d != due_.end();) d = &d->first->form() == &form ? due_.erase(d) : std::next(d);
   form.Form_Unload();
   form.SetObserver(previous);
+}
+
+bool FakeUi::CloseWindow(Form& form) {
+  if (!IsShown(form) || !form.Form_QueryUnload()) return false;
+  Close(form);
+  return true;
 }
 
 bool FakeUi::IsShown(const Form& form) const {

@@ -65,8 +65,12 @@ class FakeUi : public Ui, private ControlObserver {
   // Shows form as a non-modal window (the main window): runs Form_Load and
   // returns; it stays open until it asks to close or Close is called.
   void Show(Form& form);
-  // Closes an open window: Form_Unload runs once.
+  // Closes an open window: Form_Unload runs once. Not asked: the end of a
+  // modal window's script closes it this way.
   void Close(Form& form);
+  // The operator closes form through its title bar (and the form's own
+  // RequestClose): closed unless Form_QueryUnload refuses; true when closed.
+  bool CloseWindow(Form& form);
   bool IsShown(const Form& form) const;
   // Lets ms milliseconds of virtual time pass, firing the Tick of every
   // enabled timer of the open windows each time its interval elapses.

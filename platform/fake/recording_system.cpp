@@ -28,6 +28,11 @@ std::string RecordingSystem::ExecutablePath() {
   return executable_path ? *executable_path : target().ExecutablePath();
 }
 
+bool RecordingSystem::EjectHeldDisc(const std::string& discFolder) {
+  ejects_asked.push_back(discFolder);
+  return std::find(held_discs.begin(), held_discs.end(), discFolder) != held_discs.end();
+}
+
 bool RecordingSystem::OpenDoor(const std::string& device) {
   doors_opened.push_back(device);
   return !fail_open_door;

@@ -36,6 +36,9 @@ class RecordingSystem : public SystemWrapper {
   bool fail_copy = false;
   bool fail_launch = false;
   bool fail_open_door = false;
+  // The disc folders whose drive a disc program holds: EjectHeldDisc succeeds
+  // for these.
+  std::vector<std::string> held_discs;
 
   // --- Records ------------------------------------------------------------
   std::vector<std::string> folders_made;
@@ -43,6 +46,7 @@ class RecordingSystem : public SystemWrapper {
   std::vector<RecordedCopy> copies;
   std::vector<std::vector<std::string>> launches;
   std::vector<std::string> doors_opened;  // devices
+  std::vector<std::string> ejects_asked;  // disc folders
   std::vector<WindowId> activated;
   int window_lookups = 0;  // calls of TopLevelWindows (FindWindow makes one)
 
@@ -53,6 +57,7 @@ class RecordingSystem : public SystemWrapper {
   std::string ExecutablePath() override;
   std::vector<CdRecorder> CdRecorders() override { return recorders; }
   bool OpenDoor(const std::string& device) override;
+  bool EjectHeldDisc(const std::string& discFolder) override;
   std::vector<TopLevelWindow> TopLevelWindows() override;
   bool ActivateWindow(WindowId window) override;
 };

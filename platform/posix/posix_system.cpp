@@ -1,5 +1,6 @@
 #include "platform/posix/posix_system.h"
 
+#include "platform/posix/disc_door.h"
 #include "platform/posix/posix_files.h"
 
 #include <dirent.h>
@@ -247,6 +248,8 @@ bool PosixSystem::OpenDoor(const std::string& device) {
   return fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISBLK(st.st_mode) &&
          ::ioctl(fd.get(), CDROMEJECT, 0) == 0;
 }
+
+bool PosixSystem::EjectHeldDisc(const std::string& discFolder) { return RingDoor(discFolder); }
 
 std::vector<CdRecorder> ParseCdromInfo(const std::string& text) {
   std::vector<std::string> names, writesCdR;

@@ -24,6 +24,8 @@ class PosixSystem : public System {
   std::vector<CdRecorder> CdRecorders() override;
   // The CDROMEJECT request.
   bool OpenDoor(const std::string& device) override;
+  // Through the door socket of posix/disc_door.h.
+  bool EjectHeldDisc(const std::string& discFolder) override;
   std::vector<TopLevelWindow> TopLevelWindows() override { return {}; }
   bool ActivateWindow(WindowId) override { return false; }
 

@@ -684,6 +684,10 @@ void FormHost::moveEvent(QMoveEvent* event) {
 }
 
 void FormHost::closeEvent(QCloseEvent* event) {
+  if (!closed_ && !form_.Form_QueryUnload()) {
+    event->ignore();
+    return;
+  }
   event->accept();
   if (closed_) return;
   closed_ = true;

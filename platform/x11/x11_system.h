@@ -21,6 +21,9 @@ class X11System : public PosixSystem {
   // Connects to the display displayName ("": the one $DISPLAY names) at the
   // first window call. Without a display the window calls find nothing.
   explicit X11System(std::string displayName = "") : displayName_(std::move(displayName)) {}
+  // cdromInfo: the kernel's list of CD drives, as for PosixSystem.
+  X11System(std::string displayName, std::string cdromInfo)
+      : PosixSystem(std::move(cdromInfo)), displayName_(std::move(displayName)) {}
   ~X11System() override;
   X11System(const X11System&) = delete;
   X11System& operator=(const X11System&) = delete;

@@ -61,7 +61,7 @@ TEST_F(MainWindowTest, StartsCollapsedWithSixteenCheckedCameraSlots) {
   EXPECT_TRUE(ui.messages.empty());
 }
 
-TEST_F(MainWindowTest, LooksUpTheCdProgramButKeepsTheButtonHidden) {
+TEST_F(MainWindowTest, ShowsSaveToCdWhenTheCdProgramIsRegistered) {
   WriteAll(dir.File("machine.reg"),
            [] {
              std::string t =
@@ -73,9 +73,7 @@ TEST_F(MainWindowTest, LooksUpTheCdProgramButKeepsTheButtonHidden) {
   ui.Close(win);
   ui.Show(win);
   EXPECT_EQ(win.mDirectCDPath, "/opt/directcd/DirectCD.exe");
-  EXPECT_FALSE(win.Command7.Visible());
-
-  win.ApplySaveToCdLayout(true);
+  // The entry found at start-up selects the layout with "Save To CD".
   EXPECT_TRUE(win.Command7.Visible());
   EXPECT_EQ(win.Command7.Bounds().left, 4657);
   EXPECT_EQ(win.Command3.Bounds().left, 2200);

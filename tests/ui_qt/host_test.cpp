@@ -75,6 +75,8 @@ class TestForm : public Form {
     if (onLoad) onLoad();
   }
   void Form_Unload() override { ++unloads; }
+  bool refuseClose = false;
+  bool Form_QueryUnload() override { return !refuseClose; }
 };
 
 class DialogForm : public Form {
@@ -396,6 +398,19 @@ TEST_F(HostTest, CloseBoxRunsUnloadOnce) {
   EXPECT_EQ(form.unloads, 1);
   ui.WaitClosed(form);
   EXPECT_EQ(ui.HostOf(&form), nullptr);
+}
+
+TEST_F(HostTest, AFormThatRefusesToCloseStaysOpen) {
+  form.refuseClose = true;
+  host->close();  // the close box
+  form.RequestClose();
+  QApplication::processEvents();
+  EXPECT_TRUE(host->isVisible());
+  EXPECT_FALSE(host->Closed());
+  EXPECT_EQ(form.unloads, 0);
+  form.refuseClose = false;
+  host->close();
+  EXPECT_EQ(form.unloads, 1);
 }
 
 TEST_F(HostTest, MessageBoxesShowTitleAndTextAndReturnTheButtonPressed) {

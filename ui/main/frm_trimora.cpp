@@ -294,8 +294,8 @@ void frmTrimora::Form_Load() {
   Frame4.SetVisible(false);
 
   mDirectCDPath = ReadRegString(settings_, platform::SettingsRoot::LocalMachine, kAppPathsKey + gDirectCDExe, "", "");
-  // The button stays hidden until there is a CD wizard to open.
-  ApplySaveToCdLayout(false);
+  // Save To CD is offered when a disc program is registered.
+  ApplySaveToCdLayout(!mDirectCDPath.empty());
 
   ShowCameraPanel(false);
   cmdSet_Click();
@@ -659,6 +659,8 @@ void frmTrimora::Command3_Click() {
   }
   flags_.gSavePending = true;
   frmSaveFile window(ui_, source_, flags_, clipPath_, [this] { return CurrentChoices(); });
+  if (ReadRegString(settings_, platform::SettingsRoot::CurrentUser, kEvidenceKey, kWriteRecordValue, "") == "1")
+    window.WriteRecord(plan);
   const Rect& r = Bounds();
   const Rect& w = window.Bounds();
   window.SetBounds({r.left + (r.width - w.width) / 2, r.top + (r.height - w.height) / 2, w.width, w.height});

@@ -31,6 +31,10 @@ inline constexpr const char* kSliderEndMessage = "The End Time should be later t
 using extract::kTargetIsSourceMessage;
 
 inline constexpr const char* kAppPathsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+// The user's choice of an export record beside every saved file: value
+// kWriteRecordValue "1" under this key of the user's settings; off otherwise.
+inline constexpr const char* kEvidenceKey = "Software\\Trimora\\Evidence";
+inline constexpr const char* kWriteRecordValue = "WriteRecord";
 
 class frmTrimora : public platform::Form {
  public:

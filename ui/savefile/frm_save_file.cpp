@@ -1,5 +1,7 @@
 #include "ui/savefile/frm_save_file.h"
 
+#include "evidence/hashing.h"
+#include "evidence/record.h"
 #include "extract/progress.h"
 #include "platform/files.h"
 #include "trimora/version.h"
@@ -89,8 +91,16 @@ void frmSaveFile::Timer1_Timer() {
   const SaveChoices c = choices_();
   extract::ExcerptJob job{c.source, c.target, c.first, c.last, {}, extract::ReadMode::PerImage};
   job.options.replace = true;
+  std::optional<evidence::ExcerptHasher> hasher;
+  if (recordPlan_) job.options.sink = &hasher.emplace(capture::BlockSize);
   result_ = extract::RunExcerpt(source_, tables_, flags_, *this, job);
   flags_.gSaveRunning = false;
+  if (hasher && (result_.outcome == extract::SaveOutcome::Done || result_.outcome == extract::SaveOutcome::Incomplete)) {
+    std::string why;
+    const std::optional<evidence::ExcerptHashes> hashes = hasher->Finish(&why);
+    if (hashes) why = evidence::WriteExportRecord(source_.fs, source_, *recordPlan_, job, result_, *hashes);
+    if (!why.empty() && open_) Message(kRecordNotWrittenMessage + why);
+  }
   ShowEnd();
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "capture/file_processing.h"
@@ -36,6 +37,10 @@ struct SaveChoices {
   std::string target;  // Text6, trimmed
   std::int32_t first = 1, last = 1;  // Slider1, Slider2
 };
+
+// Said when the excerpt stands but its record could not be written; the
+// reason follows.
+inline constexpr const char* kRecordNotWrittenMessage = "The file has been saved, but its record was not written: ";
 
 class frmSaveFile : public platform::Form, public extract::ExcerptProgress {
  public:
@@ -65,6 +70,11 @@ class frmSaveFile : public platform::Form, public extract::ExcerptProgress {
   // The part of a path after its last "/"; the whole text when it has none.
   static std::string LastFilePart(const std::string& fFilePath);
 
+  // Asks for the export record beside the finished excerpt, hashed while it
+  // is written; plan is what the main window's checks chose. Off unless
+  // called before the save starts.
+  void WriteRecord(const extract::ExcerptPlan& plan) { recordPlan_ = plan; }
+
   // The outcome of the save this window ran (Failed until one finished).
   const extract::SaveResult& Result() const { return result_; }
   bool Started() const { return started_; }
@@ -89,6 +99,7 @@ class frmSaveFile : public platform::Form, public extract::ExcerptProgress {
   std::function<SaveChoices()> choices_;
   extract::ImageTables tables_;
   extract::SaveResult result_;
+  std::optional<extract::ExcerptPlan> recordPlan_;
   bool open_ = false;
   bool started_ = false;
 };

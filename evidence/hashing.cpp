@@ -1,0 +1,150 @@
+#include "evidence/hashing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+namespace trimora::evidence {
+
+namespace {
+
+// Block buffers: enough that the single-block workers and the whole-file
+// thread each have work while the engine fills the next one.
+constexpr int kBuffers = 8;
+
+int WorkerCount(int asked) {
+  if (asked > 0) return asked;
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores - 2, 1, 4);
+}
+
+}  // namespace
+
+ExcerptHasher::ExcerptHasher(std::int64_t blockSize, int workers) : blockSize_(static_cast<std::size_t>(blockSize)) {
+  for (int i = 0; i < kBuffers; ++i) {
+    pool_.push_back(std::make_unique<Chunk>());
+    pool_.back()->bytes.resize(blockSize_);
+    free_.push_back(pool_.back().get());
+  }
+  threads_.emplace_back([this] { WholeFileLoop(); });
+  for (int i = WorkerCount(workers); i > 0; --i) threads_.emplace_back([this] { BlockLoop(); });
+}
+
+ExcerptHasher::~ExcerptHasher() { Stop(); }
+
+void ExcerptHasher::Append(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    if (!current_) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !free_.empty(); });
+      current_ = free_.front();
+      free_.pop_front();
+    }
+    const std::size_t n = std::min(bytes.size(), blockSize_ - current_->used);
+    std::memcpy(current_->bytes.data() + current_->used, bytes.data(), n);
+    current_->used += n;
+    size_ += static_cast<std::int64_t>(n);
+    bytes = bytes.subspan(n);
+    if (current_->used == blockSize_) {
+      Submit(current_);
+      current_ = nullptr;
+    }
+  }
+}
+
+void ExcerptHasher::Lost() {
+  std::lock_guard lock(mutex_);
+  lost_ = true;
+}
+
+void ExcerptHasher::Submit(Chunk* chunk) {
+  std::lock_guard lock(mutex_);
+  chunk->index = submitted_++;
+  chunk->pending = 2;
+  blockHex_.resize(submitted_);
+  wholeQueue_.push_back(chunk);
+  blockQueue_.push_back(chunk);
+  changed_.notify_all();
+}
+
+void ExcerptHasher::Release(Chunk* chunk) {
+  if (--chunk->pending > 0) return;
+  chunk->used = 0;
+  free_.push_back(chunk);
+  changed_.notify_all();
+}
+
+void ExcerptHasher::WholeFileLoop() {
+  for (;;) {
+    Chunk* chunk = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !wholeQueue_.empty() || closing_; });
+      if (wholeQueue_.empty()) break;
+      chunk = wholeQueue_.front();
+      wholeQueue_.pop_front();
+    }
+    // Only this thread touches the running hash, in the order of the blocks.
+    whole_.Update(std::span<const std::uint8_t>(chunk->bytes.data(), chunk->used));
+    std::lock_guard lock(mutex_);
+    Release(chunk);
+  }
+  wholeHex_ = HexText(whole_.Final());
+}
+
+void ExcerptHasher::BlockLoop() {
+  for (;;) {
+    Chunk* chunk = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !blockQueue_.empty() || closing_; });
+      if (blockQueue_.empty()) return;
+      chunk = blockQueue_.front();
+      blockQueue_.pop_front();
+    }
+    std::string hex;
+    std::string failed;
+    try {
+      hex = HexText(Sha256Of(std::span<const std::uint8_t>(chunk->bytes.data(), chunk->used)));
+    } catch (const std::exception& e) {
+      failed = e.what();
+    }
+    std::lock_guard lock(mutex_);
+    blockHex_[chunk->index] = std::move(hex);
+    if (!failed.empty() && failure_.empty()) failure_ = failed;
+    Release(chunk);
+  }
+}
+
+void ExcerptHasher::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    changed_.notify_all();
+  }
+  for (std::thread& t : threads_)
+    if (t.joinable()) t.join();
+  threads_.clear();
+}
+
+std::optional<ExcerptHashes> ExcerptHasher::Finish(std::string* why) {
+  // The short last block, if any, goes like the others.
+  if (current_ && current_->used > 0) Submit(current_);
+  current_ = nullptr;
+  Stop();
+  if (lost_) {
+    *why = "the excerpt was written again where it had been hashed already";
+    return std::nullopt;
+  }
+  if (!failure_.empty()) {
+    *why = failure_;
+    return std::nullopt;
+  }
+  ExcerptHashes h;
+  h.size = size_;
+  h.sha256 = wholeHex_;
+  h.blockSha256 = std::move(blockHex_);
+  return h;
+}
+
+}  // namespace trimora::evidence

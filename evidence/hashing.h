@@ -1,0 +1,79 @@
+// The hashes of an excerpt, computed while the engine writes it: the bytes
+// handed on by the engine are gathered into blocks of 2 MiB; each full
+// block is hashed on its own by one of a few worker threads, and the whole
+// file is hashed, block after block, by a thread of its own. The engine's
+// thread only copies the bytes into the next free block buffer; it waits
+// only when every buffer is still being hashed.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "evidence/sha256.h"
+#include "extract/extraction.h"
+
+namespace trimora::evidence {
+
+struct ExcerptHashes {
+  std::int64_t size = 0;
+  std::string sha256;                    // the whole excerpt
+  std::vector<std::string> blockSha256;  // [i]: bytes [i * blockSize, min((i + 1) * blockSize, size))
+};
+
+class ExcerptHasher : public extract::OutputSink {
+ public:
+  // workers: the threads hashing single blocks; 0 picks a few by the cores.
+  explicit ExcerptHasher(std::int64_t blockSize, int workers = 0);
+  ~ExcerptHasher() override;
+  ExcerptHasher(const ExcerptHasher&) = delete;
+  ExcerptHasher& operator=(const ExcerptHasher&) = delete;
+
+  void Append(std::span<const std::uint8_t> bytes) override;
+  void Lost() override;
+
+  // Waits for every hash and stops the threads. nullopt, with the reason in
+  // *why, when the bytes handed on were not the output's (Lost) or a hash
+  // failed. Call it once, after the last Append.
+  std::optional<ExcerptHashes> Finish(std::string* why);
+
+ private:
+  struct Chunk {
+    std::vector<std::uint8_t> bytes;
+    std::size_t used = 0;
+    std::size_t index = 0;
+    int pending = 0;  // hashes still to take it: the whole file's and its block's
+  };
+
+  void Submit(Chunk* chunk);
+  void Release(Chunk* chunk);  // with mutex_ held
+  void WholeFileLoop();
+  void BlockLoop();
+  void Stop();
+
+  const std::size_t blockSize_;
+  std::vector<std::unique_ptr<Chunk>> pool_;
+  Chunk* current_ = nullptr;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Chunk*> free_, wholeQueue_, blockQueue_;
+  std::vector<std::string> blockHex_;
+  std::size_t submitted_ = 0;
+  std::int64_t size_ = 0;
+  bool closing_ = false;
+  bool lost_ = false;
+  std::string failure_;
+
+  Sha256 whole_;
+  std::string wholeHex_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace trimora::evidence

@@ -1,0 +1,285 @@
+#include "evidence/record.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+
+#include "capture/codecs.h"
+#include "capture/format.h"
+#include "trimora/version.h"
+
+namespace trimora::evidence {
+
+using Json = nlohmann::ordered_json;
+
+nlohmann::ordered_json ToJson(const Record& r) {
+  Json j;
+  j["format"] = r.format;
+  j["program"] = Json{{"name", r.programName}, {"version", r.programVersion}};
+  j["exported"] = Json{{"local_time", r.exportedLocalTime}, {"host", r.host}, {"user", r.user}};
+  j["source"] = Json{{"path", r.sourcePath}, {"size", r.sourceSize}, {"modified", r.sourceModified}};
+  j["range"] = Json{{"first_block", r.firstBlock}, {"last_block", r.lastBlock}, {"start", r.start}, {"end", r.end}};
+  j["engine"] = r.engine;
+  j["cameras"] = r.cameras;
+  j["excerpt"] = Json{{"name", r.excerptName},
+                      {"size", r.excerptSize},
+                      {"sha256", r.excerptSha256},
+                      {"block_size", r.blockSize},
+                      {"block_sha256", r.blockSha256}};
+  j["source_range_sha256"] = r.sourceRangeSha256 ? Json(*r.sourceRangeSha256) : Json(nullptr);
+  j["damaged_images"] = r.damagedImages;
+  j["damaged_blocks"] = r.damagedBlocks;
+  j["read_errors"] = r.readErrors;
+  j["unread_images"] = r.unreadImages;
+  return j;
+}
+
+std::string RecordText(const Record& record) { return ToJson(record).dump(2) + "\n"; }
+
+namespace {
+
+// Reads the keys of a parsed record, each of the type the record gives it;
+// the first one missing or mistyped is named in the error.
+struct Reader {
+  std::string error;
+
+  const nlohmann::json* Get(const nlohmann::json& obj, const char* key, const std::string& where) {
+    if (!error.empty()) return nullptr;
+    if (!obj.is_object() || !obj.contains(key)) {
+      error = "the key \"" + where + key + "\" is missing";
+      return nullptr;
+    }
+    return &obj.at(key);
+  }
+  void Bad(const std::string& where, const char* key, const char* type) {
+    if (error.empty()) error = "the key \"" + where + key + "\" is not " + type;
+  }
+  void Text(const nlohmann::json& obj, const char* key, std::string& out, const std::string& where = "") {
+    const nlohmann::json* v = Get(obj, key, where);
+    if (!v) return;
+    if (!v->is_string()) return Bad(where, key, "a text");
+    out = v->get<std::string>();
+  }
+  void Hash(const nlohmann::json& obj, const char* key, std::string& out, const std::string& where = "") {
+    Text(obj, key, out, where);
+    if (error.empty() && !IsHexDigest(out)) Bad(where, key, "a SHA-256 in 64 lowercase hex digits");
+  }
+  template <typename T>
+  void Count(const nlohmann::json& obj, const char* key, T& out, const std::string& where = "") {
+    const nlohmann::json* v = Get(obj, key, where);
+    if (!v) return;
+    if (!v->is_number_integer() || v->get<std::int64_t>() < 0 ||
+        v->get<std::int64_t>() > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
+      return Bad(where, key, "a whole number 0 or more");
+    out = static_cast<T>(v->get<std::int64_t>());
+  }
+  const nlohmann::json* Object(const nlohmann::json& obj, const char* key) {
+    const nlohmann::json* v = Get(obj, key, "");
+    if (v && !v->is_object()) {
+      Bad("", key, "an object");
+      return nullptr;
+    }
+    return v;
+  }
+};
+
+}  // namespace
+
+std::optional<Record> ParseRecord(const std::string& text, std::string* message) {
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    *message = "the record is no JSON object";
+    return std::nullopt;
+  }
+  Record r;
+  Reader in;
+  in.Text(j, "format", r.format);
+  if (in.error.empty() && r.format != kRecordFormat) in.error = "the record's format is not " + std::string(kRecordFormat);
+  if (const auto* p = in.Object(j, "program")) {
+    in.Text(*p, "name", r.programName, "program.");
+    in.Text(*p, "version", r.programVersion, "program.");
+  }
+  if (const auto* e = in.Object(j, "exported")) {
+    in.Text(*e, "local_time", r.exportedLocalTime, "exported.");
+    in.Text(*e, "host", r.host, "exported.");
+    in.Text(*e, "user", r.user, "exported.");
+  }
+  if (const auto* s = in.Object(j, "source")) {
+    in.Text(*s, "path", r.sourcePath, "source.");
+    in.Count(*s, "size", r.sourceSize, "source.");
+    in.Text(*s, "modified", r.sourceModified, "source.");
+  }
+  if (const auto* g = in.Object(j, "range")) {
+    in.Count(*g, "first_block", r.firstBlock, "range.");
+    in.Count(*g, "last_block", r.lastBlock, "range.");
+    in.Text(*g, "start", r.start, "range.");
+    in.Text(*g, "end", r.end, "range.");
+  }
+  in.Text(j, "engine", r.engine);
+  if (in.error.empty() && r.engine != kEngineBlockCopy && r.engine != kEngineCameraFilter)
+    in.error = "the key \"engine\" is neither \"block-copy\" nor \"camera-filter\"";
+  if (const auto* c = in.Get(j, "cameras", "")) {
+    const bool list = c->is_array() && std::all_of(c->begin(), c->end(), [](const nlohmann::json& v) {
+      return v.is_number_integer() && v.get<std::int64_t>() >= 1 && v.get<std::int64_t>() <= 32;
+    });
+    if (!list) in.Bad("", "cameras", "a list of camera numbers");
+    else r.cameras = c->get<std::vector<int>>();
+  }
+  if (const auto* x = in.Object(j, "excerpt")) {
+    in.Text(*x, "name", r.excerptName, "excerpt.");
+    in.Count(*x, "size", r.excerptSize, "excerpt.");
+    in.Hash(*x, "sha256", r.excerptSha256, "excerpt.");
+    in.Count(*x, "block_size", r.blockSize, "excerpt.");
+    if (const auto* b = in.Get(*x, "block_sha256", "excerpt.")) {
+      const bool list = b->is_array() && std::all_of(b->begin(), b->end(), [](const nlohmann::json& v) {
+        return v.is_string() && IsHexDigest(v.get<std::string>());
+      });
+      if (!list) in.Bad("excerpt.", "block_sha256", "a list of SHA-256 hashes");
+      else r.blockSha256 = b->get<std::vector<std::string>>();
+    }
+  }
+  if (const auto* h = in.Get(j, "source_range_sha256", "")) {
+    if (!h->is_null()) {
+      std::string hex;
+      in.Hash(j, "source_range_sha256", hex);
+      r.sourceRangeSha256 = hex;
+    }
+  }
+  in.Count(j, "damaged_images", r.damagedImages);
+  in.Count(j, "damaged_blocks", r.damagedBlocks);
+  in.Count(j, "read_errors", r.readErrors);
+  in.Count(j, "unread_images", r.unreadImages);
+  if (!in.error.empty()) {
+    *message = in.error;
+    return std::nullopt;
+  }
+  return r;
+}
+
+std::string Sha256Line(const Record& record) { return record.excerptSha256 + "  " + record.excerptName + "\n"; }
+
+std::string Sha256PathOf(const std::string& excerptPath) { return excerptPath + ".sha256"; }
+std::string RecordPathOf(const std::string& excerptPath) { return excerptPath + ".record.json"; }
+
+std::string LocalTimeText(std::int64_t t) {
+  const std::time_t when = static_cast<std::time_t>(t);
+  std::tm tm{};
+  if (!localtime_r(&when, &tm)) return "";
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+  const long offset = tm.tm_gmtoff;
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  char zone[48];
+  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  return std::string(text) + zone;
+}
+
+ExportFacts CurrentExportFacts() {
+  ExportFacts f;
+  f.localTime = LocalTimeText(static_cast<std::int64_t>(std::time(nullptr)));
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0) f.host = host;
+  if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) {
+    f.user = pw->pw_name;
+  } else if (const char* user = std::getenv("USER")) {
+    f.user = user;
+  } else {
+    f.user = std::to_string(geteuid());
+  }
+  return f;
+}
+
+std::string ModifiedTimeOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "";
+  return LocalTimeText(static_cast<std::int64_t>(st.st_mtime));
+}
+
+Record MakeRecord(const capture::mdlFileProcessing& source, const extract::ExcerptPlan& plan,
+                  const extract::ExcerptJob& job, const extract::SaveResult& result, const ExcerptHashes& hashes,
+                  const ExportFacts& facts) {
+  Record r;
+  r.programVersion = kVersion;
+  r.exportedLocalTime = facts.localTime;
+  r.host = facts.host;
+  r.user = facts.user;
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(job.source, ec);
+  r.sourcePath = ec ? job.source : absolute.lexically_normal().string();
+  struct stat st {};
+  if (::stat(job.source.c_str(), &st) == 0) r.sourceSize = static_cast<std::int64_t>(st.st_size);
+  r.sourceModified = ModifiedTimeOf(job.source);
+  r.firstBlock = job.first;
+  r.lastBlock = job.last;
+  auto recorderTime = [](capture::DateTime t) {
+    std::string text = capture::IsoDateTimeText(t);
+    if (text.size() > 10 && text[10] == 'T') text[10] = ' ';
+    return text;
+  };
+  const auto first = static_cast<std::size_t>(job.first), last = static_cast<std::size_t>(job.last);
+  if (first < source.gBlockStartTimes.size()) r.start = recorderTime(source.gBlockStartTimes[first]);
+  if (last < source.gBlockEndTimes.size()) r.end = recorderTime(source.gBlockEndTimes[last]);
+  r.engine = plan.cameraFilter ? kEngineCameraFilter : kEngineBlockCopy;
+  for (int c = 0; c < 32; ++c)
+    if (plan.keptCameras >> c & 1u) r.cameras.push_back(c + 1);
+  r.excerptName = platform::LastPathPart(job.target);
+  r.excerptSize = hashes.size;
+  r.excerptSha256 = hashes.sha256;
+  r.blockSize = capture::BlockSize;
+  r.blockSha256 = hashes.blockSha256;
+  if (!plan.cameraFilter && result.readErrors == 0 &&
+      hashes.size == (std::int64_t{job.last} - job.first + 1) * capture::BlockSize)
+    r.sourceRangeSha256 = hashes.sha256;
+  r.damagedImages = result.damagedImages;
+  r.damagedBlocks = result.damagedBlocks;
+  r.readErrors = result.readErrors;
+  r.unreadImages = result.unreadImages;
+  return r;
+}
+
+namespace {
+
+// One file created exclusively, written in full and flushed; "" or why not.
+std::string WriteNewFile(platform::FileSystem& fs, const std::string& path, const std::string& text) {
+  std::unique_ptr<platform::File> f = fs.CreateExclusive(path);
+  if (!f) return "'" + path + "' could not be created";
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  const bool ok = f->Write(bytes) == bytes.size() && f->Sync() && f->Close();
+  f.reset();
+  if (ok) return "";
+  fs.Remove(path);
+  return "'" + path + "' could not be written";
+}
+
+}  // namespace
+
+std::string WriteRecordFiles(platform::FileSystem& fs, const std::string& excerptPath, const Record& record) {
+  const std::string sums = Sha256PathOf(excerptPath), json = RecordPathOf(excerptPath);
+  for (const std::string& path : {sums, json})
+    if (fs.KindOf(path) != platform::NameKind::Missing) return "'" + path + "' exists already";
+  std::string why = WriteNewFile(fs, sums, Sha256Line(record));
+  if (why.empty()) why = WriteNewFile(fs, json, RecordText(record));
+  if (!why.empty()) return why;
+  const std::string folder = platform::FolderOf(excerptPath);
+  if (!fs.SyncFolder(folder.empty() ? "./" : folder)) return "the folder of '" + excerptPath + "' could not be flushed";
+  return "";
+}
+
+std::string WriteExportRecord(platform::FileSystem& fs, const capture::mdlFileProcessing& source,
+                              const extract::ExcerptPlan& plan, const extract::ExcerptJob& job,
+                              const extract::SaveResult& result, const ExcerptHashes& hashes) {
+  std::unique_ptr<platform::File> excerpt = fs.OpenRead(job.target);
+  if (!excerpt || excerpt->Size() != hashes.size)
+    return "'" + job.target + "' is not the file that was hashed while it was written";
+  excerpt.reset();
+  return WriteRecordFiles(fs, job.target, MakeRecord(source, plan, job, result, hashes, CurrentExportFacts()));
+}
+
+}  // namespace trimora::evidence

@@ -1,0 +1,105 @@
+// The export record written beside an excerpt: NAME.sha256, one line that
+// `sha256sum -c` checks, and NAME.record.json, which says where the excerpt
+// came from, how it was cut and what its bytes hash to, whole and per block.
+// Both are written only for a finished excerpt, each created exclusively
+// (never replacing a file) and flushed with its folder.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "capture/file_processing.h"
+#include "evidence/hashing.h"
+#include "extract/excerpt.h"
+#include "platform/files.h"
+
+namespace trimora::evidence {
+
+inline constexpr const char* kRecordFormat = "trimora-export-record/1";
+inline constexpr const char* kEngineBlockCopy = "block-copy";
+inline constexpr const char* kEngineCameraFilter = "camera-filter";
+
+// The record, key for key (see the README's list of keys).
+struct Record {
+  std::string format = kRecordFormat;
+  std::string programName = "Trimora", programVersion;
+  std::string exportedLocalTime, host, user;  // local time "YYYY-MM-DDTHH:MM:SS+HH:MM"
+  std::string sourcePath;                     // absolute
+  std::int64_t sourceSize = 0;
+  std::string sourceModified;                 // local time with its offset, as exportedLocalTime
+  std::int32_t firstBlock = 0, lastBlock = 0; // 1-based source blocks
+  std::string start, end;                     // recorder times "YYYY-MM-DD HH:MM:SS" of the first and last block
+  std::string engine;                         // kEngineBlockCopy or kEngineCameraFilter
+  std::vector<int> cameras;                   // kept, 1-based, ascending
+  std::string excerptName;                    // file name, no folder
+  std::int64_t excerptSize = 0;
+  std::string excerptSha256;
+  std::int64_t blockSize = 0;
+  std::vector<std::string> blockSha256;
+  std::optional<std::string> sourceRangeSha256;  // block copy only
+  std::int32_t damagedImages = 0, damagedBlocks = 0, readErrors = 0, unreadImages = 0;
+
+  bool operator==(const Record&) const = default;
+};
+
+// The JSON object, keys in the record's order.
+nlohmann::ordered_json ToJson(const Record& record);
+// The exact text of NAME.record.json: 2-space indented, then a newline.
+std::string RecordText(const Record& record);
+// A record from the text of NAME.record.json; nullopt with the reason in
+// *message when a key is missing or has the wrong type, or the text is no
+// JSON. Keys the record does not know are ignored.
+std::optional<Record> ParseRecord(const std::string& text, std::string* message);
+// The line of NAME.sha256: the hash, two blanks, the excerpt's file name.
+std::string Sha256Line(const Record& record);
+
+std::string Sha256PathOf(const std::string& excerptPath);
+std::string RecordPathOf(const std::string& excerptPath);
+
+// Where, when and by whom the record is made.
+struct ExportFacts {
+  std::string localTime, host, user;
+};
+// This machine's: the local time now with its offset, the host name, the
+// name of the user running the program.
+ExportFacts CurrentExportFacts();
+
+// The local time of a file's last change with its offset, "" when it cannot
+// be read.
+std::string ModifiedTimeOf(const std::string& path);
+// The local time t (seconds since 1970, UTC) as "YYYY-MM-DDTHH:MM:SS+HH:MM".
+std::string LocalTimeText(std::int64_t t);
+
+// The record of a finished excerpt (result Done or Incomplete): what the
+// plan chose, the job's range and files, the run's counts and the hashes
+// taken while it was written. The source's facts are read from its file
+// now. For a block copy in which no block was left out, the excerpt's bytes
+// are the source's bytes of the range as they were read, so their hash is
+// the source range's; when blocks were left out the source could not
+// deliver its range, and source_range_sha256 is null.
+Record MakeRecord(const capture::mdlFileProcessing& source, const extract::ExcerptPlan& plan,
+                  const extract::ExcerptJob& job, const extract::SaveResult& result, const ExcerptHashes& hashes,
+                  const ExportFacts& facts);
+
+// Writes NAME.sha256, then NAME.record.json, beside excerptPath: each
+// created exclusively, flushed, and the folder flushed after them. Neither
+// is written when either name exists already. "" on success, else the
+// reason in words (a file written partly is removed again); the excerpt is
+// never touched.
+std::string WriteRecordFiles(platform::FileSystem& fs, const std::string& excerptPath, const Record& record);
+
+// The whole step for a caller that has run an excerpt with an
+// ExcerptHasher as the job's sink (Save File, trimora-cli cut, the disc
+// copy) and finished it: the record made with this machine's facts and
+// written beside job.target. Refused when the hashes do not cover the file
+// now under that name byte for byte in count. "" on success, else why no
+// record was written.
+std::string WriteExportRecord(platform::FileSystem& fs, const capture::mdlFileProcessing& source,
+                              const extract::ExcerptPlan& plan, const extract::ExcerptJob& job,
+                              const extract::SaveResult& result, const ExcerptHashes& hashes);
+
+}  // namespace trimora::evidence

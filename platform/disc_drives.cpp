@@ -1,0 +1,146 @@
+#include "platform/disc_drives.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+namespace trimora::platform {
+namespace {
+
+constexpr std::int64_t kSector = 2048;
+
+// The plain text value of the settings, cut at its first NUL; "" when it is
+// missing or of another type.
+std::string Text(SettingsStore& settings, SettingsRoot root, const std::string& key, const std::string& value) {
+  const std::optional<SettingValue> v = settings.Query(root, key, value);
+  if (!v || v->type != SettingType::String) return "";
+  return v->data.substr(0, v->data.find('\0'));
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string LastPart(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A whole number of MB from its text; nothing unless it is all digits and
+// greater than 0.
+std::optional<std::int64_t> SizeMB(const std::string& text) {
+  if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const std::int64_t mb = std::stoll(text);
+  if (mb <= 0) return std::nullopt;
+  return mb;
+}
+
+void AddImageRecorders(SettingsStore& settings, SettingsRoot root, std::vector<CdRecorder>* drives) {
+  for (int n = 1;; ++n) {
+    const std::string key = kImageRecorderKey + std::to_string(n);
+    const std::string image = Text(settings, root, key, "Image");
+    if (image.empty()) {
+      if (!settings.Query(root, key, "Image") && !settings.Query(root, key, "Name")) return;  // the first gap
+      continue;
+    }
+    CdRecorder r;
+    r.image = true;
+    r.device = image;
+    r.name = Text(settings, root, key, "Name");
+    if (r.name.empty()) r.name = LastPart(image);
+    r.discFolder = WithoutTrailingSlash(Text(settings, root, key, "Folder"));
+    if (r.discFolder.empty()) r.discFolder = image + ".disc";
+    r.imageCapacity = SizeMB(Text(settings, root, key, "SizeMB")).value_or(kDefaultImageSizeMB) * 1048576;
+    drives->push_back(std::move(r));
+  }
+}
+
+bool Inside(const std::string& folder, const std::string& path) {
+  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                            path[folder.size()] == '/');
+}
+
+}  // namespace
+
+std::string DiscFolderRoot() {
+  if (const char* dir = std::getenv("TRIMORA_DISC_DIR"); dir && *dir) return WithoutTrailingSlash(dir);
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
+    return WithoutTrailingSlash(state) + "/trimora/discs";
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : "") + "/.local/state/trimora/discs";
+}
+
+std::vector<CdRecorder> DiscDrives(System& system, SettingsStore& settings, const std::string& discFolderRoot) {
+  std::vector<CdRecorder> drives = system.CdRecorders();
+  for (CdRecorder& d : drives) d.discFolder = WithoutTrailingSlash(discFolderRoot) + "/" + d.name;
+  AddImageRecorders(settings, SettingsRoot::LocalMachine, &drives);
+  AddImageRecorders(settings, SettingsRoot::CurrentUser, &drives);
+  return drives;
+}
+
+const CdRecorder* DriveOfPath(const std::vector<CdRecorder>& drives, const std::string& path) {
+  const std::string p = WithoutTrailingSlash(path);
+  for (const CdRecorder& d : drives)
+    if (!d.discFolder.empty() && Inside(WithoutTrailingSlash(d.discFolder), p)) return &d;
+  return nullptr;
+}
+
+std::string MediumFile(const std::string& discFolder) { return WithoutTrailingSlash(discFolder) + ".medium"; }
+
+bool WriteMedium(FileSystem& fs, const std::string& discFolder, std::int64_t capacity) {
+  const std::string path = MediumFile(discFolder);
+  std::unique_ptr<File> f = fs.CreateReplace(path);
+  if (!f) return false;
+  const std::string text = "capacity=" + std::to_string(capacity) + "\n";
+  const bool ok = f->Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) == text.size() &&
+                  f->Truncate(static_cast<std::int64_t>(text.size())) && f->Sync();
+  return f->Close() && ok;
+}
+
+std::optional<std::int64_t> MediumCapacity(FileSystem& fs, const std::string& discFolder) {
+  std::unique_ptr<File> f = fs.OpenRead(MediumFile(discFolder));
+  if (!f) return std::nullopt;
+  std::string text(64, '\0');
+  const std::size_t n = f->Read({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
+  text.resize(n);
+  constexpr std::string_view kKey = "capacity=";
+  if (!text.starts_with(kKey) || !text.ends_with('\n')) return std::nullopt;
+  const std::string digits = text.substr(kKey.size(), text.size() - kKey.size() - 1);
+  if (digits.empty() || digits.size() > 15 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return std::stoll(digits);
+}
+
+std::optional<std::int64_t> DiscBytesUsed(System& system, const std::string& discFolder) {
+  std::vector<FolderEntry> entries;
+  if (!system.ListFolder(discFolder, &entries)) return std::nullopt;
+  std::int64_t used = 0;
+  for (const FolderEntry& e : entries) {
+    if (e.kind == EntryKind::File) {
+      used += (e.size + kSector - 1) / kSector * kSector;
+    } else if (e.kind == EntryKind::Folder) {
+      const std::optional<std::int64_t> inner = DiscBytesUsed(system, discFolder + "/" + e.name);
+      if (!inner) return std::nullopt;
+      used += kSector + *inner;
+    }
+  }
+  return used;
+}
+
+double DiscFreeSpaceMB(System& system, FileSystem& fs, const std::vector<CdRecorder>& drives,
+                       const std::string& path) {
+  const CdRecorder* drive = DriveOfPath(drives, path);
+  if (drive == nullptr) return path.empty() ? 0 : static_cast<double>(fs.FreeBytes(path)) / 1048576.0;
+  const std::optional<std::int64_t> capacity = MediumCapacity(fs, drive->discFolder);
+  if (!capacity || !fs.IsDirectory(drive->discFolder)) return 0;
+  const std::optional<std::int64_t> used = DiscBytesUsed(system, drive->discFolder);
+  if (!used) return 0;
+  const std::int64_t left = std::max<std::int64_t>(0, *capacity - *used);
+  const std::uint64_t volume = fs.FreeBytes(drive->discFolder);
+  return static_cast<double>(std::min<std::uint64_t>(static_cast<std::uint64_t>(left), volume)) / 1048576.0;
+}
+
+}  // namespace trimora::platform

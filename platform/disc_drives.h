@@ -1,0 +1,76 @@
+// The drives of CD type as this machine has them, and the state of the disc
+// in each: what the CD wizard lists, measures and writes to, and what the
+// disc program formats and burns.
+//
+// A drive is a CdRecorder: the kernel's CD recorders, and the image
+// recorders declared in the settings, which burn into an ISO image file
+// instead of onto a medium. Each drive has a folder that stands for its disc:
+// the disc program formats a drive by emptying that folder and writing the
+// medium's capacity into the medium file beside it (the folder's path +
+// ".medium"); from then on the free space of a path inside the folder is the
+// capacity less what the folder holds. Without a medium file the drive holds
+// no formatted disc and its free space is 0.
+//
+// Image recorders are declared under the key
+//   Software\Trimora\Disc Drives\Image Recorder N      (N = 1, 2, ...; the
+//                                                        first gap ends the list)
+// of the machine's settings, then of the user's, with the text values
+//   "Image"  the image file to write (required; a recorder without it is skipped)
+//   "Name"   the name shown (default: the image file's name)
+//   "Folder" the folder that stands for the disc (default: Image + ".disc")
+//   "SizeMB" the capacity of its blank medium in MB (default 700)
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/settings.h"
+#include "platform/system.h"
+
+namespace trimora::platform {
+
+inline constexpr const char* kImageRecorderKey = "Software\\Trimora\\Disc Drives\\Image Recorder ";
+inline constexpr std::int64_t kDefaultImageSizeMB = 700;
+
+// The folder under which the kernel's recorders get their disc folders (one
+// per recorder, named after it): $TRIMORA_DISC_DIR when set, otherwise
+// $XDG_STATE_HOME/trimora/discs ($HOME/.local/state when XDG_STATE_HOME is
+// not set).
+std::string DiscFolderRoot();
+
+// The kernel's recorders (disc folder DiscFolderRoot()/NAME) followed by the
+// image recorders of the settings, machine's first, each in its numbered
+// order. The order is stable from one call to the next.
+std::vector<CdRecorder> DiscDrives(System& system, SettingsStore& settings, const std::string& discFolderRoot);
+
+// The drive whose disc folder is path or holds it (path given as the wizard
+// forms it: the folder, or the folder + "/" + a name); nullptr when none.
+const CdRecorder* DriveOfPath(const std::vector<CdRecorder>& drives, const std::string& path);
+
+// The medium file of a disc folder: its path + ".medium" (a trailing "/" of
+// the folder ignored).
+std::string MediumFile(const std::string& discFolder);
+
+// Records that the drive of discFolder holds a formatted disc of capacity
+// bytes: writes the medium file anew, flushed. False on any failure.
+bool WriteMedium(FileSystem& fs, const std::string& discFolder, std::int64_t capacity);
+// The capacity the medium file of discFolder records; nothing when the drive
+// holds no formatted disc (no medium file, or one that cannot be read).
+std::optional<std::int64_t> MediumCapacity(FileSystem& fs, const std::string& discFolder);
+
+// Bytes the disc of discFolder has taken: every regular file below the
+// folder counted in whole 2,048-byte sectors, and one sector per folder.
+// Nothing when the folder cannot be listed.
+std::optional<std::int64_t> DiscBytesUsed(System& system, const std::string& discFolder);
+
+// The free space in MB (of 1,048,576 bytes) for a file at path. On a drive:
+// the capacity less the bytes used, no more than the free space of the
+// volume that holds the folder, 0 when the drive holds no formatted disc or
+// its folder is missing. Elsewhere: the free space of path's volume.
+double DiscFreeSpaceMB(System& system, FileSystem& fs, const std::vector<CdRecorder>& drives,
+                       const std::string& path);
+
+}  // namespace trimora::platform

@@ -1,0 +1,161 @@
+// trimora-cli cut --record, run as a program: the record beside each kind of
+// excerpt describes it and hashes it (whole, per block, and the source's
+// range for a block copy), sha256sum -c checks it, an existing record file
+// is never replaced, and without --record nothing is written beside it.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "capture/format.h"
+#include "evidence/record.h"
+#include "evidence/sha256.h"
+#include "tests/cli/cli_run.h"
+#include "tools/sample_writer.h"
+
+namespace trimora::evidence {
+namespace {
+
+using capture::BlockSize;
+using testing::CliResult;
+using testing::ReadAll;
+using testing::RunCli;
+using testing::RunProgram;
+using testing::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string Hex(std::span<const std::uint8_t> bytes) { return HexText(Sha256Of(bytes)); }
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+class RecordCliTest : public ::testing::Test {
+ protected:
+  void Sample(const std::string& name, std::int32_t blocks) {
+    tools::SampleOptions o;
+    o.is20D = capture::IsKind20D(name);
+    o.typeByte = o.is20D ? 0x60 : 0x30;
+    o.blocks = blocks;
+    o.cameras = 16;
+    o.imagesPerBlock = 16;
+    o.seed = 11;
+    tools::WriteSample(dir_.File(name), o);
+  }
+  // sha256sum -c NAME.sha256 in the excerpt's folder.
+  int Sha256sumCheck(const std::string& name) {
+    return RunProgram({"/bin/sh", "-c", "cd \"$1\" && sha256sum --quiet -c \"$2\"", "sh", dir_.path(), name + ".sha256"})
+        .status;
+  }
+  std::string F(const std::string& name) const { return dir_.File(name); }
+
+  TempDir dir_;
+};
+
+TEST_F(RecordCliTest, TheRecordDescribesAndHashesEveryKindOfExcerpt) {
+  struct Case {
+    std::string source, target;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"s.60D", "range.60D", {"--first-block", "2", "--last-block", "4"}},
+      {"s.60D", "cams.60D", {"--cameras", "1-12"}},
+      {"s.20D", "all.20D", {}},
+      {"s.20D", "cams.20D", {"--cameras", "1-15"}},
+  };
+  Sample("s.60D", 5);
+  Sample("s.20D", 8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::vector<std::string> args{"cut", F(c.source), F(c.target), "--record", "--json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CliResult r = RunCli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto cut = nlohmann::json::parse(r.out);
+    const Bytes excerpt = ReadAll(F(c.target)), source = ReadAll(F(c.source));
+
+    std::string why;
+    const std::optional<Record> rec = ParseRecord(Text(ReadAll(F(c.target + ".record.json"))), &why);
+    ASSERT_TRUE(rec) << why;
+    EXPECT_EQ(cut["record"], (nlohmann::json{{"written", true}, {"sha256", Hex(excerpt)}}));
+    EXPECT_EQ(rec->programVersion, "4.0.0");
+    EXPECT_TRUE(std::regex_match(rec->exportedLocalTime, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
+        << rec->exportedLocalTime;
+    EXPECT_FALSE(rec->host.empty());
+    EXPECT_FALSE(rec->user.empty());
+    EXPECT_EQ(rec->sourcePath, F(c.source));
+    EXPECT_EQ(rec->sourceSize, static_cast<std::int64_t>(source.size()));
+    EXPECT_EQ(rec->sourceModified, ModifiedTimeOf(F(c.source)));
+    EXPECT_EQ(rec->engine, cut["engine"]);
+    EXPECT_EQ(rec->firstBlock, cut["first_block"]);
+    EXPECT_EQ(rec->lastBlock, cut["last_block"]);
+    EXPECT_EQ(nlohmann::json(rec->cameras), cut["cameras"]);
+    // The recorder times of the range as info gives them.
+    const auto info = nlohmann::json::parse(RunCli({"info", F(c.source), "--json", "--blocks"}).out);
+    auto naive = [](std::string t) { return t.replace(10, 1, " "); };
+    EXPECT_EQ(rec->start, naive(info["block_list"][rec->firstBlock - 1]["start"]));
+    EXPECT_EQ(rec->end, naive(info["block_list"][rec->lastBlock - 1]["end"]));
+    EXPECT_EQ(rec->damagedImages + rec->damagedBlocks + rec->readErrors + rec->unreadImages, 0);
+
+    EXPECT_EQ(rec->excerptName, c.target);
+    EXPECT_EQ(rec->excerptSize, static_cast<std::int64_t>(excerpt.size()));
+    EXPECT_EQ(rec->excerptSha256, Hex(excerpt));
+    EXPECT_EQ(rec->blockSize, BlockSize);
+    const std::size_t blocks = (excerpt.size() + BlockSize - 1) / BlockSize;
+    ASSERT_EQ(rec->blockSha256.size(), blocks);
+    for (std::size_t i = 0; i < blocks; ++i) {
+      const std::size_t at = i * BlockSize, n = std::min<std::size_t>(BlockSize, excerpt.size() - at);
+      EXPECT_EQ(rec->blockSha256[i], Hex(std::span(excerpt).subspan(at, n))) << "block " << i + 1;
+    }
+    if (rec->engine == kEngineBlockCopy) {
+      const auto from = static_cast<std::size_t>(rec->firstBlock - 1) * BlockSize;
+      const auto to = static_cast<std::size_t>(rec->lastBlock) * BlockSize;
+      EXPECT_EQ(rec->sourceRangeSha256, Hex(std::span(source).subspan(from, to - from)));
+    } else {
+      EXPECT_FALSE(rec->sourceRangeSha256);
+      EXPECT_NE(excerpt.size() % BlockSize, 0u) << "the camera filter's last block is short";
+      EXPECT_GT(blocks, 1u);
+    }
+
+    EXPECT_EQ(Text(ReadAll(F(c.target + ".sha256"))), Hex(excerpt) + "  " + c.target + "\n");
+    EXPECT_EQ(Sha256sumCheck(c.target), 0);
+    Bytes changed = excerpt;
+    changed[changed.size() / 2] ^= 0x01;
+    testing::WriteAll(F(c.target), changed);
+    EXPECT_EQ(Sha256sumCheck(c.target), 1) << "a changed byte passed sha256sum -c";
+  }
+}
+
+TEST_F(RecordCliTest, AnExistingRecordFileIsNeverReplacedAndTheExcerptStands) {
+  Sample("s.60D", 3);
+  const Bytes source = ReadAll(F("s.60D"));
+  for (const std::string suffix : {".sha256", ".record.json"}) {
+    SCOPED_TRACE(suffix);
+    const std::string target = "o" + std::to_string(suffix.size()) + ".60D";
+    const std::string other = target + (suffix == ".sha256" ? ".record.json" : ".sha256");
+    testing::WriteAll(F(target + suffix), {'k', 'e', 'e', 'p', '\n'});
+    const CliResult r = RunCli({"cut", F("s.60D"), F(target), "--record", "--json"});
+    EXPECT_EQ(r.status, 1);
+    const auto out = nlohmann::json::parse(r.out);
+    EXPECT_EQ(out["outcome"], "done");
+    EXPECT_EQ(out["record"], (nlohmann::json{{"written", false}, {"message", "'" + F(target + suffix) + "' exists already"}}));
+    EXPECT_EQ(r.err, "The excerpt is complete, but its record was not written: '" + F(target + suffix) +
+                         "' exists already\n");
+    EXPECT_EQ(ReadAll(F(target)), source);
+    EXPECT_EQ(Text(ReadAll(F(target + suffix))), "keep\n");
+    EXPECT_FALSE(std::filesystem::exists(F(other)));
+  }
+}
+
+TEST_F(RecordCliTest, WithoutTheOptionNothingIsWrittenBesideTheExcerpt) {
+  Sample("s.60D", 3);
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--cameras", "1,2"}}) {
+    std::vector<std::string> args{"cut", F("s.60D"), F("o.60D"), "-y", "--json"};
+    args.insert(args.end(), options.begin(), options.end());
+    const CliResult r = RunCli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(nlohmann::json::parse(r.out).contains("record")) << r.out;
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"o.60D", "s.60D"}));
+  }
+}
+
+}  // namespace
+}  // namespace trimora::evidence

@@ -1,0 +1,342 @@
+// The export record's pieces: its JSON read back key for key, damaged
+// records refused with the key named, the hashes taken while bytes stream
+// in (whole and per block, a short last block included), and the block
+// copy with a sink: no kernel copy, the same bytes, hashes of what was
+// written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "capture/format.h"
+#include "evidence/hashing.h"
+#include "evidence/record.h"
+#include "evidence/sha256.h"
+#include "extract/engines.h"
+#include "extract/output_file.h"
+#include "platform/fake/faulty_files.h"
+#include "platform/posix/posix_files.h"
+#include "tests/extract/extract_fixture.h"
+
+namespace trimora::evidence {
+namespace {
+
+using testing::Bytes;
+using testing::ReadAll;
+using testing::TempDir;
+
+std::string Hex(std::span<const std::uint8_t> bytes) { return HexText(Sha256Of(bytes)); }
+
+Record SampleRecord() {
+  Record r;
+  r.programVersion = "4.0.0";
+  r.exportedLocalTime = "2026-12-18T15:04:05+01:00";
+  r.host = "dvr-desk";
+  r.user = "operator";
+  r.sourcePath = "/abs/path/recording.60D";
+  r.sourceSize = 20971520;
+  r.sourceModified = "2026-12-17T09:00:00+01:00";
+  r.firstBlock = 3;
+  r.lastBlock = 7;
+  r.start = "2004-05-06 07:08:09";
+  r.end = "2004-05-06 07:10:00";
+  r.engine = kEngineBlockCopy;
+  r.cameras = {1, 2, 5};
+  r.excerptName = "Lobby.60D";
+  r.excerptSize = 10485760;
+  r.excerptSha256 = std::string(64, 'a');
+  r.blockSize = 2097152;
+  r.blockSha256 = {std::string(64, 'b'), std::string(64, 'c')};
+  r.sourceRangeSha256 = std::string(64, 'a');
+  r.damagedImages = 1;
+  r.damagedBlocks = 2;
+  r.readErrors = 3;
+  r.unreadImages = 4;
+  return r;
+}
+
+TEST(RecordJson, ReadsBackWhatWasWrittenWithTheKeysInTheirOrder) {
+  const Record r = SampleRecord();
+  const std::string text = RecordText(r);
+  ASSERT_EQ(text.back(), '\n');
+  std::string why;
+  const std::optional<Record> back = ParseRecord(text, &why);
+  ASSERT_TRUE(back) << why;
+  EXPECT_EQ(*back, r);
+
+  std::vector<std::string> keys;
+  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(text);
+  for (const auto& [key, value] : parsed.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"format", "program", "exported", "source", "range", "engine", "cameras",
+                                            "excerpt", "source_range_sha256", "damaged_images", "damaged_blocks",
+                                            "read_errors", "unread_images"}));
+  EXPECT_NE(text.find("\n  \"program\": {\n    \"name\": \"Trimora\",\n    \"version\": \"4.0.0\"\n  },"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(Sha256Line(r), std::string(64, 'a') + "  Lobby.60D\n");
+
+  // A camera-filtered record has no source range hash; unknown keys are ignored.
+  Record filtered = r;
+  filtered.engine = kEngineCameraFilter;
+  filtered.sourceRangeSha256.reset();
+  nlohmann::ordered_json j = ToJson(filtered);
+  EXPECT_TRUE(j["source_range_sha256"].is_null());
+  j["a_later_key"] = 1;
+  const std::optional<Record> filteredBack = ParseRecord(j.dump(2), &why);
+  ASSERT_TRUE(filteredBack) << why;
+  EXPECT_EQ(*filteredBack, filtered);
+}
+
+TEST(RecordJson, ADamagedRecordIsRefusedWithTheKeyNamed) {
+  struct Case {
+    std::function<void(nlohmann::ordered_json&)> damage;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[](auto& j) { j.erase("format"); }, "the key \"format\" is missing"},
+      {[](auto& j) { j["format"] = "trimora-export-record/2"; }, "the record's format is not trimora-export-record/1"},
+      {[](auto& j) { j["program"] = "Trimora"; }, "the key \"program\" is not an object"},
+      {[](auto& j) { j["exported"].erase("host"); }, "the key \"exported.host\" is missing"},
+      {[](auto& j) { j["source"]["size"] = "20971520"; }, "the key \"source.size\" is not a whole number 0 or more"},
+      {[](auto& j) { j["range"]["first_block"] = -1; }, "the key \"range.first_block\" is not a whole number 0 or more"},
+      {[](auto& j) { j["range"]["end"] = 7; }, "the key \"range.end\" is not a text"},
+      {[](auto& j) { j["engine"] = "copy"; }, "the key \"engine\" is neither \"block-copy\" nor \"camera-filter\""},
+      {[](auto& j) { j["cameras"] = {1, 33}; }, "the key \"cameras\" is not a list of camera numbers"},
+      {[](auto& j) { j["excerpt"]["sha256"] = std::string(64, 'A'); },
+       "the key \"excerpt.sha256\" is not a SHA-256 in 64 lowercase hex digits"},
+      {[](auto& j) { j["excerpt"]["block_sha256"][1] = "00"; },
+       "the key \"excerpt.block_sha256\" is not a list of SHA-256 hashes"},
+      {[](auto& j) { j.erase("source_range_sha256"); }, "the key \"source_range_sha256\" is missing"},
+      {[](auto& j) { j["source_range_sha256"] = 0; }, "the key \"source_range_sha256\" is not a text"},
+      {[](auto& j) { j.erase("unread_images"); }, "the key \"unread_images\" is missing"},
+  };
+  for (const Case& c : cases) {
+    nlohmann::ordered_json j = ToJson(SampleRecord());
+    c.damage(j);
+    std::string why;
+    EXPECT_FALSE(ParseRecord(j.dump(2), &why));
+    EXPECT_EQ(why, c.message);
+  }
+  std::string why;
+  EXPECT_FALSE(ParseRecord("{\"format\": ", &why));
+  EXPECT_EQ(why, "the record is no JSON object");
+}
+
+// Bytes that differ from block to block, so that a block hashed in the
+// wrong place shows.
+Bytes Pattern(std::size_t n) {
+  Bytes b(n);
+  std::uint32_t x = 12345;
+  for (auto& v : b) {
+    x = x * 1103515245u + 12345u;
+    v = static_cast<std::uint8_t>(x >> 16);
+  }
+  return b;
+}
+
+TEST(ExcerptHasher, GivesTheHashesOfTheWholeAndOfEveryBlockHoweverTheBytesArrive) {
+  constexpr std::size_t kBlock = 4096;
+  struct Case {
+    std::size_t size, piece;
+    int workers;
+  };
+  // More blocks than buffers, so buffers are reused; pieces that straddle
+  // blocks; a short last block; nothing at all.
+  const Case cases[] = {{0, 1, 1},          {1, 1, 1},           {kBlock, kBlock, 2}, {kBlock + 1, 7, 3},
+                        {37 * kBlock + 100, 5000, 1}, {37 * kBlock + 100, 3 * kBlock, 4}, {20 * kBlock, 1000, 8}};
+  for (const Case& c : cases) {
+    const Bytes data = Pattern(c.size);
+    ExcerptHasher hasher(kBlock, c.workers);
+    for (std::size_t at = 0; at < data.size(); at += c.piece)
+      hasher.Append(std::span(data).subspan(at, std::min(c.piece, data.size() - at)));
+    std::string why;
+    const std::optional<ExcerptHashes> h = hasher.Finish(&why);
+    ASSERT_TRUE(h) << why;
+    EXPECT_EQ(h->size, static_cast<std::int64_t>(c.size));
+    EXPECT_EQ(h->sha256, Hex(data)) << c.size;
+    ASSERT_EQ(h->blockSha256.size(), (c.size + kBlock - 1) / kBlock);
+    for (std::size_t i = 0; i < h->blockSha256.size(); ++i)
+      EXPECT_EQ(h->blockSha256[i], Hex(std::span(data).subspan(i * kBlock, std::min(kBlock, c.size - i * kBlock))))
+          << "block " << i << " of size " << c.size;
+  }
+  EXPECT_EQ(Hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+// Counts the kernel copies the engine asks for.
+class CountingFileSystem : public platform::FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  std::size_t CopyRange(platform::File& from, platform::File& to, std::size_t n) override {
+    ++copies;
+    return FileSystemWrapper::CopyRange(from, to, n);
+  }
+  int copies = 0;
+};
+
+class EngineSinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sample_ = testing::MakeSample(dir_, "src.60D",
+                                  testing::SampleOf(false, capture::DirectoryLayout::FourByte, 0x30, 5, 8));
+    ASSERT_TRUE(capture::CheckSourceFile(src_, sample_.path));
+  }
+  extract::SaveResult Copy(const std::string& target, extract::OutputSink* sink) {
+    flags_.gSaveRunning = true;
+    extract::EngineOptions o;
+    o.sink = sink;
+    return extract::CopyBlockRange(src_, flags_, view_, sample_.path, target, 2, 4, o);
+  }
+
+  TempDir dir_;
+  platform::PosixFileSystem posix_;
+  CountingFileSystem fs_{posix_};
+  capture::mdlFileProcessing src_{fs_};
+  extract::SaveFlags flags_;
+  testing::RecordingView view_{flags_};
+  testing::LoadedSample sample_;
+};
+
+TEST_F(EngineSinkTest, ABlockCopyWithASinkWritesTheBytesItselfAndHashesWhatItWrote) {
+  // Without a sink the kernel copies, as always.
+  ASSERT_EQ(Copy(dir_.File("kernel.60D"), nullptr).outcome, extract::SaveOutcome::Done);
+  EXPECT_GT(fs_.copies, 0);
+  fs_.copies = 0;
+  ExcerptHasher hasher(capture::BlockSize);
+  ASSERT_EQ(Copy(dir_.File("hashed.60D"), &hasher).outcome, extract::SaveOutcome::Done);
+  EXPECT_EQ(fs_.copies, 0);
+  const Bytes kernel = ReadAll(dir_.File("kernel.60D")), hashed = ReadAll(dir_.File("hashed.60D"));
+  EXPECT_EQ(hashed, kernel);
+  const Bytes source = ReadAll(sample_.path);
+  EXPECT_EQ(hashed, Bytes(source.begin() + capture::BlockSize, source.begin() + 4 * capture::BlockSize));
+  std::string why;
+  const std::optional<ExcerptHashes> h = hasher.Finish(&why);
+  ASSERT_TRUE(h) << why;
+  EXPECT_EQ(h->sha256, Hex(kernel));
+  ASSERT_EQ(h->blockSha256.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(h->blockSha256[i], Hex(std::span(kernel).subspan(i * capture::BlockSize, capture::BlockSize)));
+}
+
+TEST_F(EngineSinkTest, OutputWrittenAgainBelowWhatWasHashedLosesTheHashes) {
+  struct Case {
+    const char* name;
+    std::function<void(platform::File&)> write;
+    bool kept;
+  };
+  const Bytes four{1, 2, 3, 4};
+  const Case cases[] = {
+      {"in order, with a gap that reads as zeros", [&](platform::File& f) {
+         f.Write(four);
+         f.Seek(10);
+         f.Write(four);
+       }, true},
+      {"back over written bytes", [&](platform::File& f) {
+         f.Write(four);
+         f.Seek(2);
+         f.Write(four);
+       }, false},
+      {"cut below written bytes", [&](platform::File& f) {
+         f.Write(four);
+         f.Truncate(2);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    ExcerptHasher hasher(8);
+    extract::EngineOptions o;
+    o.sink = &hasher;
+    extract::OutputFile out(posix_, dir_.File("o.60D"), o);
+    std::string why;
+    ASSERT_TRUE(out.Create(&why)) << why;
+    c.write(out.file());
+    EXPECT_EQ(out.file().Descriptor(), -1) << "a kernel copy would bypass the sink";
+    const std::optional<ExcerptHashes> h = hasher.Finish(&why);
+    EXPECT_EQ(h.has_value(), c.kept) << c.name;
+    if (h) {
+      const Bytes expected{1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4};
+      EXPECT_EQ(h->sha256, Hex(expected)) << c.name;
+      EXPECT_EQ(h->blockSha256, (std::vector<std::string>{Hex(std::span(expected).first(8)),
+                                                          Hex(std::span(expected).subspan(8))}));
+    }
+  }
+}
+
+// The whole step as Save File and cut take it, on a source that ends inside
+// block 4 of 5 and on a volume that fails where a test says.
+class ExportRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sample_ = testing::MakeSample(dir_, "src.60D",
+                                  testing::SampleOf(false, capture::DirectoryLayout::FourByte, 0x30, 5, 8));
+    ASSERT_TRUE(capture::CheckSourceFile(src_, sample_.path));
+    job_ = {sample_.path, dir_.File("out.60D"), 1, 5, {}, extract::ReadMode::PerImage};
+    plan_.keptCameras = 0xFFu;
+  }
+  // Runs the block copy with a hasher and writes its record; "" or why not.
+  std::string CutAndRecord() {
+    ExcerptHasher hasher(capture::BlockSize);
+    job_.options.sink = &hasher;
+    extract::ImageTables tables;
+    result_ = extract::RunExcerpt(src_, tables, flags_, view_, job_);
+    std::string why;
+    const std::optional<ExcerptHashes> h = hasher.Finish(&why);
+    return h ? WriteExportRecord(fs_, src_, plan_, job_, result_, *h) : why;
+  }
+  std::optional<Record> ReadRecord() {
+    const Bytes text = ReadAll(RecordPathOf(job_.target));
+    std::string why;
+    return ParseRecord(std::string(text.begin(), text.end()), &why);
+  }
+
+  TempDir dir_;
+  platform::PosixFileSystem posix_;
+  platform::FaultyFileSystem fs_{posix_};
+  capture::mdlFileProcessing src_{fs_};
+  extract::SaveFlags flags_;
+  testing::RecordingView view_{flags_};
+  testing::LoadedSample sample_;
+  extract::ExcerptJob job_;
+  extract::ExcerptPlan plan_;
+  extract::SaveResult result_;
+};
+
+TEST_F(ExportRecordTest, ABlockCopyThatLeftBlocksOutHasNoSourceRangeHash) {
+  fs_.applies_to = [this](const std::string& path) { return path == sample_.path; };
+  fs_.read_limit = 3 * capture::BlockSize + 1000;
+  ASSERT_EQ(CutAndRecord(), "");
+  ASSERT_EQ(result_.outcome, extract::SaveOutcome::Incomplete);
+  const std::optional<Record> rec = ReadRecord();
+  ASSERT_TRUE(rec);
+  const Bytes excerpt = ReadAll(job_.target);
+  EXPECT_EQ(excerpt, Bytes(sample_.bytes.begin(), sample_.bytes.begin() + 3 * capture::BlockSize));
+  EXPECT_EQ(rec->excerptSha256, Hex(excerpt));
+  EXPECT_EQ(rec->blockSha256.size(), 3u);
+  EXPECT_EQ(rec->readErrors, 2);
+  EXPECT_EQ(rec->firstBlock, 1);
+  EXPECT_EQ(rec->lastBlock, 5);
+  EXPECT_FALSE(rec->sourceRangeSha256) << "the source could not deliver its range";
+}
+
+TEST_F(ExportRecordTest, ARecordFileThatCannotBeWrittenIsTakenBackAndSaid) {
+  struct Case {
+    std::string failing;  // the file whose writes fail
+    bool sumsKept;        // NAME.sha256, written in full before, stays
+  };
+  const Case cases[] = {{".sha256", false}, {".record.json", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    std::filesystem::remove(job_.target);
+    std::filesystem::remove(Sha256PathOf(job_.target));
+    const std::string failing = job_.target + c.failing;
+    fs_.applies_to = [failing](const std::string& path) { return path == failing; };
+    fs_.write_limit = 10;
+    EXPECT_EQ(CutAndRecord(), "'" + failing + "' could not be written");
+    EXPECT_EQ(result_.outcome, extract::SaveOutcome::Done);
+    EXPECT_EQ(ReadAll(job_.target), sample_.bytes) << "the excerpt stands";
+    EXPECT_FALSE(std::filesystem::exists(failing));
+    EXPECT_FALSE(std::filesystem::exists(RecordPathOf(job_.target)));
+    EXPECT_EQ(std::filesystem::exists(Sha256PathOf(job_.target)), c.sumsKept);
+  }
+}
+
+}  // namespace
+}  // namespace trimora::evidence

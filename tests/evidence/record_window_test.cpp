@@ -1,0 +1,100 @@
+// Save File and the user's record setting: the record is written beside the
+// saved file only when Software\Trimora\Evidence WriteRecord is "1" in the
+// user's settings, and a record that cannot be written is said while the
+// saved file stands.
+#include <gtest/gtest.h>
+
+#include "evidence/record.h"
+#include "evidence/sha256.h"
+#include "tests/ui/ui_fixture.h"
+#include "tools/sample_writer.h"
+
+namespace trimora::testing {
+namespace {
+
+using trimora::ui::frmSaveFile;
+
+void WriteText(const std::string& path, const std::string& text) {
+  WriteAll(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+class RecordWindowTest : public MainWindowTest {
+ protected:
+  void Prepare() {
+    tools::SampleOptions o;
+    o.blocks = 3;
+    o.cameras = 16;
+    o.seed = 5;
+    sourcePath = dir.File("source.60D");
+    tools::WriteSample(sourcePath, o);
+    Load(sourcePath);
+    targetPath = dir.File("excerpt.60D");
+    ChooseTarget(targetPath);
+  }
+  // Save File, run to its end.
+  void Save() {
+    ui.modalScripts.push_back([this](platform::Form& f) {
+      ui.Advance(388);
+      label = static_cast<frmSaveFile&>(f).Label2.Text();
+    });
+    Click(win.Command3);
+  }
+
+  std::string sourcePath, targetPath, label;
+};
+
+TEST_F(RecordWindowTest, OnlyTheUsersSettingOneWritesTheRecord) {
+  struct Case {
+    std::string userFile, machineFile;
+    bool record;
+  };
+  const std::string key = "[HKEY_CURRENT_USER\\Software\\Trimora\\Evidence]\n";
+  const Case cases[] = {
+      {"", "", false},
+      {"REGEDIT4\n\n" + key + "\"WriteRecord\"=\"0\"\n", "", false},
+      {"REGEDIT4\n\n" + key + "\"WriteRecord\"=dword:00000001\n", "", false},
+      {"", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Evidence]\n\"WriteRecord\"=\"1\"\n", false},
+      {"REGEDIT4\n\n" + key + "\"WriteRecord\"=\"1\"\n", "", true},
+  };
+  Prepare();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.userFile + c.machineFile);
+    WriteText(dir.File("user.reg"), c.userFile);
+    WriteText(dir.File("machine.reg"), c.machineFile);
+    std::filesystem::remove(targetPath + ".sha256");
+    std::filesystem::remove(targetPath + ".record.json");
+    Save();
+    EXPECT_EQ(label, "File saving has been done!");
+    EXPECT_TRUE(ui.messages.empty());
+    const auto excerpt = ReadAll(targetPath);
+    EXPECT_EQ(excerpt, ReadAll(sourcePath));
+    EXPECT_EQ(std::filesystem::exists(targetPath + ".sha256"), c.record);
+    EXPECT_EQ(std::filesystem::exists(targetPath + ".record.json"), c.record);
+    if (!c.record) continue;
+    const auto text = ReadAll(targetPath + ".record.json");
+    std::string why;
+    const auto rec = evidence::ParseRecord(std::string(text.begin(), text.end()), &why);
+    ASSERT_TRUE(rec) << why;
+    EXPECT_EQ(rec->excerptSha256, evidence::HexText(evidence::Sha256Of(excerpt)));
+    EXPECT_EQ(rec->sourceRangeSha256, rec->excerptSha256);
+    EXPECT_EQ(rec->engine, "block-copy");
+    EXPECT_EQ(rec->firstBlock, 1);
+    EXPECT_EQ(rec->lastBlock, 3);
+  }
+}
+
+TEST_F(RecordWindowTest, ARecordThatCannotBeWrittenIsSaidAndTheFileStands) {
+  Prepare();
+  WriteText(dir.File("user.reg"), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Trimora\\Evidence]\n\"WriteRecord\"=\"1\"\n");
+  WriteText(targetPath + ".record.json", "older\n");
+  Save();
+  EXPECT_EQ(label, "File saving has been done!");
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{std::string(ui::kRecordNotWrittenMessage) + "'" + targetPath +
+                                                        ".record.json' exists already"});
+  EXPECT_EQ(ReadAll(targetPath), ReadAll(sourcePath));
+  EXPECT_EQ(ReadAll(targetPath + ".record.json"), (std::vector<std::uint8_t>{'o', 'l', 'd', 'e', 'r', '\n'}));
+  EXPECT_FALSE(std::filesystem::exists(targetPath + ".sha256"));
+}
+
+}  // namespace
+}  // namespace trimora::testing

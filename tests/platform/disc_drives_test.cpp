@@ -1,0 +1,110 @@
+#include "platform/disc_drives.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "platform/fake/recording_system.h"
+#include "platform/posix/disc_door.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/posix_system.h"
+#include "platform/posix/settings_store.h"
+#include "tests/common/temp_dir.h"
+
+namespace trimora::platform {
+namespace {
+
+using testing::TempDir;
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+class DiscDrivesTest : public ::testing::Test {
+ protected:
+  DiscDrivesTest() { system.recorders = {{"sr0", "/dev/sr0", false, "", 0}}; }
+  void Settings(const std::string& machine, const std::string& user) {
+    WriteText(dir.File("machine.reg"), "Windows Registry Editor Version 5.00\n" + machine);
+    WriteText(dir.File("user.reg"), "Windows Registry Editor Version 5.00\n" + user);
+  }
+  TempDir dir;
+  PosixSystem posix;
+  RecordingSystem system{posix};
+  PosixFileSystem fs;
+  RegistryFileStore settings{posix, dir.File("machine.reg"), dir.File("user.reg")};
+};
+
+TEST_F(DiscDrivesTest, KernelRecordersThenImageRecordersOfTheMachineThenOfTheUser) {
+  Settings("[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Image Recorder 1]\n"
+           "\"Image\"=\"/srv/evidence.iso\"\n\"Name\"=\"Evidence\"\n\"SizeMB\"=\"650\"\n"
+           "[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Image Recorder 2]\n"
+           "\"Name\"=\"no image, skipped\"\n"
+           "[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Image Recorder 3]\n"
+           "\"Image\"=\"/srv/b.iso\"\n\"Folder\"=\"/srv/b-disc/\"\n\"SizeMB\"=\"big\"\n"
+           "[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Image Recorder 5]\n"
+           "\"Image\"=\"/srv/after-the-gap.iso\"\n",
+           "[HKEY_CURRENT_USER\\Software\\Trimora\\Disc Drives\\Image Recorder 1]\n\"Image\"=\"/home/u/mine.iso\"\n");
+  const std::vector<CdRecorder> drives = DiscDrives(system, settings, "/state/discs/");
+  const std::vector<CdRecorder> expected = {
+      {"sr0", "/dev/sr0", false, "/state/discs/sr0", 0},
+      {"Evidence", "/srv/evidence.iso", true, "/srv/evidence.iso.disc", 650LL * 1048576},
+      {"b.iso", "/srv/b.iso", true, "/srv/b-disc", 700LL * 1048576},
+      {"mine.iso", "/home/u/mine.iso", true, "/home/u/mine.iso.disc", 700LL * 1048576},
+  };
+  EXPECT_EQ(drives, expected);
+  EXPECT_EQ(DiscDrives(system, settings, "/state/discs/"), expected) << "the order is stable";
+
+  EXPECT_EQ(DriveOfPath(drives, "/srv/b-disc/Lobby.60D"), &drives[2]);
+  EXPECT_EQ(DriveOfPath(drives, "/srv/b-disc"), &drives[2]);
+  EXPECT_EQ(DriveOfPath(drives, "/srv/b-disc-other/Lobby.60D"), nullptr) << "a mere prefix is another folder";
+  EXPECT_EQ(DriveOfPath(drives, "/elsewhere/x.60D"), nullptr);
+}
+
+TEST_F(DiscDrivesTest, FreeSpaceIsTheFormattedCapacityLessWhatTheDiscHolds) {
+  const std::string disc = dir.File("disc");
+  const std::vector<CdRecorder> drives = {{"img", dir.File("disc.iso"), true, disc, 0}};
+  EXPECT_EQ(DiscFreeSpaceMB(system, fs, drives, disc + "/a.60D"), 0) << "no folder, no medium";
+  ASSERT_TRUE(system.MakeFolder(disc));
+  EXPECT_EQ(DiscFreeSpaceMB(system, fs, drives, disc + "/a.60D"), 0) << "not formatted";
+
+  ASSERT_TRUE(WriteMedium(fs, disc, 10 * 1048576));
+  EXPECT_EQ(MediumCapacity(fs, disc), 10 * 1048576);
+  EXPECT_EQ(DiscFreeSpaceMB(system, fs, drives, disc + "/a.60D"), 10);
+
+  WriteText(disc + "/one-byte", "x");                       // one sector
+  ASSERT_TRUE(system.MakeFolder(disc + "/Vistane"));         // one sector
+  WriteText(disc + "/Vistane/half", std::string(1048576 / 2, 'v'));
+  EXPECT_DOUBLE_EQ(DiscFreeSpaceMB(system, fs, drives, disc + "/a.60D"), 10 - 0.5 - 2 * 2048 / 1048576.0);
+
+  WriteText(MediumFile(disc), "capacity=oops\n");
+  EXPECT_EQ(DiscFreeSpaceMB(system, fs, drives, disc + "/a.60D"), 0) << "a damaged medium file is no disc";
+  EXPECT_EQ(MediumCapacity(fs, disc), std::nullopt);
+
+  ASSERT_TRUE(WriteMedium(fs, disc, 1024));
+  EXPECT_EQ(DiscFreeSpaceMB(system, fs, drives, disc + "/a.60D"), 0) << "a full disc has no room, never less";
+  EXPECT_GT(DiscFreeSpaceMB(system, fs, drives, dir.File("not-a-disc.60D")), 0) << "elsewhere: the volume's";
+}
+
+TEST(DiscDoorTest, OnlyAHeldDriveTakesTheEjectAndOnlyOneProgramHoldsIt) {
+  TempDir dir;
+  const std::string disc = dir.File("disc");
+  EXPECT_FALSE(RingDoor(disc)) << "nobody holds the drive";
+  const int held = HoldDoor(disc);
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(HoldDoor(disc), -1) << "a second program cannot hold the same drive";
+  bool taken = false;
+  std::thread holder([&] {
+    for (int i = 0; i < 400 && !taken; ++i) {
+      taken = TakeEjectRequest(held);
+      if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  EXPECT_TRUE(RingDoor(disc));
+  holder.join();
+  EXPECT_TRUE(taken);
+  EXPECT_FALSE(RingDoor(dir.File("other-disc")));
+  ::close(held);
+  EXPECT_FALSE(RingDoor(disc)) << "a program that has ended holds nothing";
+}
+
+}  // namespace
+}  // namespace trimora::platform

@@ -1,0 +1,474 @@
+// The CD wizard's copy onto the disc, on real files: a folder stands for the
+// formatted disc. The excerpt it writes is the one trimora-cli cut writes;
+// the viewer package lands in its layout; the bar runs its steps; a disc
+// that fails or fills up leaves no partial excerpt and a retry starts clean.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "capture/file_processing.h"
+#include "capture/format.h"
+#include "extract/excerpt.h"
+#include "platform/disc_drives.h"
+#include "platform/fake/fake_ui.h"
+#include "platform/fake/faulty_files.h"
+#include "platform/fake/recording_keyboard.h"
+#include "platform/fake/recording_system.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/posix_system.h"
+#include "platform/posix/settings_store.h"
+#include "tests/cli/cli_run.h"
+#include "tests/common/scratch_volume.h"
+#include "tests/common/temp_dir.h"
+#include "tools/sample_writer.h"
+#include "ui/cdwizard/frm_save_to_cd.h"
+
+namespace trimora {
+namespace {
+
+using capture::BlockSize;
+using testing::ReadAll;
+using testing::TempDir;
+using Strings = std::vector<std::string>;
+
+// The package as the machine holds it below the viewer root.
+const Strings kRootFiles = {"Autorun.inf", "Vistane Notes.txt", "Vistane.bat"};
+const Strings kViewerFiles = {"vsdialog.ocx", "vslib.dll", "vsruntime.dll", "vsauto.dll",
+                              "Vistane.exe",  "vsj2k.dll", "vsjpeg.dll"};
+
+std::string PackagePath(std::size_t i) {
+  return i < 3 ? "VistaneCD/" + kRootFiles[i] : "VistaneCD/Vistane/" + kViewerFiles[i - 3];
+}
+
+// The names, with one more, in the order a folder listing gives them.
+Strings Sorted(Strings names, const std::string& more = "") {
+  if (!more.empty()) names.push_back(more);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The wizard over real files in a folder of its own; the drive's disc folder
+// lies under discRoot (the test's folder unless given).
+class Rig {
+ public:
+  explicit Rig(std::string discRoot = "")
+      : discRoot_(discRoot.empty() ? dir.File("discs") : discRoot),
+        system(posixSystem),
+        settings(system, dir.File("machine.reg"), dir.File("user.reg")),
+        source(fs),
+        wiz({ui, fs, system, keyboard, settings, discRoot_, dir.File("FILECOPY.avi")}, source, flags,
+            [this] { return choices; }) {
+    disc = discRoot_ + "/sr0";
+    std::filesystem::create_directories(disc);
+    EXPECT_TRUE(platform::WriteMedium(posix, disc, std::int64_t{700} << 20));
+    system.recorders = {{"sr0", dir.File("sr0.device"), false, "", 0}};
+    WriteText(dir.File("user.reg"), "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\strFramdexSpecial]\n"
+                                    "\"FramdexPath\"=\"" + dir.File("viewer/") + "\"\n");
+    ui.Show(wiz);
+    wiz.mViewerRoot = dir.File("viewer/");
+    if (wiz.Combo1.ListCount() == 0) wiz.Combo1.AddItem(disc);
+    wiz.Combo1.SetListIndex(wiz.Combo1.ListCount() - 1);
+    ui.onYield = [this] {
+      if (wiz.ProgressBar1.Visible()) percents.push_back(wiz.Label3.Text());
+    };
+  }
+
+  // A sample source loaded as the main window loads it.
+  std::string Load(const std::string& name, std::int32_t blocks, std::int32_t imagesPerBlock = 16) {
+    tools::SampleOptions o;
+    o.is20D = capture::IsKind20D(name);
+    o.typeByte = o.is20D ? 0x60 : 0x30;
+    o.blocks = blocks;
+    o.cameras = 4;
+    o.imagesPerBlock = imagesPerBlock;
+    const std::string path = dir.File(name);
+    tools::WriteSample(path, o);
+    EXPECT_TRUE(capture::CheckSourceFile(source, path));
+    choices.source = path;
+    return path;
+  }
+  // The range and cameras, planned as Save To CD plans them (checked: camera
+  // boxes, bit k-1 = camera k; kSubset: all present but the first).
+  static constexpr std::uint32_t kSubset = 0;
+  void Choose(std::int32_t first, std::int32_t last, std::uint32_t checked = 0xFFFFFFFFu) {
+    source.CheckCameraAvailability(choices.source, first, last);
+    const std::uint32_t present = source.AvailableCameras();
+    if (checked == kSubset) checked = present & (present - 1);
+    extract::ExcerptRequest r;
+    r.source = choices.source;
+    r.checkTarget = false;
+    r.first = first;
+    r.last = last;
+    r.present = source.AvailableCameras();
+    r.checked = checked;
+    r.cameraSlots = capture::CameraSlots(source.gIs20D, source.gBlockType);
+    ASSERT_TRUE(extract::PlanExcerpt(fs, r, flags).ok());
+    choices.first = first;
+    choices.last = last;
+    choices.sizeMB = extract::ExcerptSizeMB(first, last);
+  }
+  // The ten package files under the viewer root, file i holding sizes[i]
+  // bytes (a distinct pattern each).
+  void MakePackage(const std::vector<std::int64_t>& sizes = {}) {
+    std::filesystem::create_directories(dir.File("viewer/VistaneCD/Vistane"));
+    for (std::size_t i = 0; i < 10; ++i) {
+      const std::int64_t n = i < sizes.size() ? sizes[i] : static_cast<std::int64_t>(100 + i);
+      WriteText(Package(i), std::string(static_cast<std::size_t>(n), static_cast<char>('a' + i)));
+    }
+  }
+  std::string Package(std::size_t i) const { return dir.File("viewer/" + PackagePath(i)); }
+  // What the file page hands on: Check1 into blnVS, FilesSize into mNeededMB,
+  // then the copy.
+  bool Copy(const std::string& name, bool withPackage) {
+    wiz.Text1.SetText(name);
+    wiz.Check1.SetValue(withPackage ? 1 : 0);
+    bool blnVS = withPackage;
+    wiz.mNeededMB = wiz.FilesSize(blnVS);
+    percents.clear();
+    blnVS = wiz.Check1.Value() != 0;
+    const bool ok = wiz.CopyFiles(blnVS);
+    EXPECT_FALSE(wiz.ProgressBar1.Visible());
+    EXPECT_FALSE(wiz.Label3.Visible());
+    EXPECT_FALSE(wiz.Animation1.Visible());
+    EXPECT_FALSE(wiz.Animation1.Playing());
+    EXPECT_EQ(source.gSourceHandle, nullptr);  // a retry opens it afresh
+    return ok;
+  }
+  Strings Entries(const std::string& sub = "") const { return testing::EntriesOf(disc + sub); }
+
+  TempDir dir;
+  std::string discRoot_;
+  std::string disc;
+  platform::PosixFileSystem posix;
+  platform::FaultyFileSystem fs{posix};
+  platform::PosixSystem posixSystem{dir.File("cdrom-info")};
+  platform::RecordingSystem system;
+  platform::RecordingKeyboard keyboard;
+  platform::RegistryFileStore settings;
+  platform::FakeUi ui;
+  capture::mdlFileProcessing source;
+  extract::SaveFlags flags;
+  ui::CdChoices choices;
+  Strings percents;  // Label3 at every yield while the bar shows
+  ui::frmSaveToCD wiz;
+};
+
+// --- The excerpt on the disc ------------------------------------------------
+
+struct KindCase {
+  const char* source;
+  const char* cameras;  // trimora-cli's list; "" for all
+  std::uint32_t checked;
+};
+
+class DiscExcerpt : public ::testing::TestWithParam<KindCase> {};
+
+// The excerpt on the disc is the one trimora-cli cut makes of the same
+// blocks and cameras, also where a longer file of its name was there before.
+TEST_P(DiscExcerpt, IsTheCliExcerpt) {
+  const KindCase& c = GetParam();
+  Rig rig;
+  const std::string src = rig.Load(c.source, 4);
+  rig.Choose(2, 3, c.checked);
+  EXPECT_EQ(rig.flags.gCameraFilter, *c.cameras != '\0');
+  const std::string name = capture::IsKind20D(c.source) ? "clip.20D" : "clip.60D";
+  testing::WriteAll(rig.disc + "/" + name, std::vector<std::uint8_t>(4 * BlockSize + 5, 0xEE));
+
+  ASSERT_TRUE(rig.Copy("clip", false));
+
+  Strings args{"cut", src, rig.dir.File(name), "--first-block", "2", "--last-block", "3"};
+  if (*c.cameras) args.insert(args.end(), {"--cameras", c.cameras});
+  const testing::CliResult cli = testing::RunCli(args);
+  ASSERT_EQ(cli.status, 0) << cli.err;
+  EXPECT_EQ(ReadAll(rig.disc + "/" + name), ReadAll(rig.dir.File(name)));
+  EXPECT_EQ(rig.Entries(), Strings{name});
+  EXPECT_TRUE(rig.ui.messages.empty());
+  EXPECT_EQ(rig.wiz.Animation1.ClipPath(), rig.dir.File("FILECOPY.avi"));  // missing: the copy went on
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DiscExcerpt,
+                         ::testing::Values(KindCase{"s.60D", "", 0xFFFFFFFFu}, KindCase{"s.60D", "1,3", 0b101},
+                                           KindCase{"s.20D", "", 0xFFFFFFFFu}, KindCase{"s.20D", "2", 0b10}));
+
+TEST(DiscExcerptName, KindExtensionIsAppendedUnlessExactlyThere) {
+  struct Case {
+    const char* source;
+    const char* text;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"s.60D", "clip", "clip.60D"},         {"s.60D", "  clip  ", "clip.60D"},
+      {"s.60D", "clip.60D", "clip.60D"},     {"s.60D", "clip.60d", "clip.60d.60D"},
+      {"s.60D", "clip.20D", "clip.20D.60D"}, {"s.20D", "clip.20D", "clip.20D"},
+      {"s.20D", "clip.20d", "clip.20d.20D"}, {"s.20D", "clip.60D", "clip.60D.20D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " \"" + c.text + "\"");
+    Rig rig;
+    rig.Load(c.source, 2);
+    rig.Choose(1, 1);
+    ASSERT_TRUE(rig.Copy(c.text, false));
+    EXPECT_EQ(rig.Entries(), Strings{c.file});
+  }
+}
+
+// --- The bar ----------------------------------------------------------------
+
+TEST(DiscProgress, StepsOfPackageThenExcerpt) {
+  struct Case {
+    const char* what;
+    bool package;
+    std::uint32_t checked;
+    std::int32_t first, last;
+    Strings percents;
+  };
+  const Strings pkg = {"0%", "1%", "2%", "3%", "4%", "6%", "8%", "10%", "12%", "14%", "16%"};
+  auto then = [&pkg](Strings rest) {
+    Strings all = pkg;
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
+  };
+  const Case cases[] = {
+      {"blocks, package", true, 0xFFFFFFFFu, 2, 3, then({"58%", "100%", "100%"})},
+      {"blocks, one block", false, 0xFFFFFFFFu, 2, 2, {"0%", "100%", "100%"}},
+      {"blocks", false, 0xFFFFFFFFu, 1, 4, {"0%", "25%", "50%", "75%", "100%", "100%"}},
+      {"subset, one block", false, Rig::kSubset, 3, 3, {"0%", "97%", "100%"}},
+      {"subset", false, Rig::kSubset, 1, 2, {"0%", "49%", "97%", "100%"}},
+      {"subset, package", true, Rig::kSubset, 1, 2, then({"57%", "97%", "100%"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.Load("s.60D", 4);
+    rig.Choose(c.first, c.last, c.checked);
+    rig.MakePackage();
+    ASSERT_TRUE(rig.Copy("clip", c.package));
+    EXPECT_EQ(rig.percents, c.percents);
+    EXPECT_EQ(rig.wiz.ProgressBar1.Value(), 100.0f);
+    EXPECT_EQ(rig.wiz.mProgressBase, c.package ? 16 : 0);
+  }
+}
+
+// --- The viewer package -------------------------------------------------------
+
+TEST(ViewerPackage, LandsInItsLayoutAndKeepsEarlierExcerpts) {
+  Rig rig;
+  rig.Load("s.60D", 2);
+  rig.Choose(1, 2);
+  rig.MakePackage();
+  ASSERT_TRUE(rig.Copy("clip", true));
+  EXPECT_EQ(rig.Entries(), (Strings{"Autorun.inf", "Vistane", "Vistane Notes.txt", "Vistane.bat"}));
+  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles, "clip.60D"));
+  for (std::size_t i = 0; i < 10; ++i)
+    EXPECT_EQ(ReadAll(rig.Package(i)), ReadAll(rig.disc + (i < 3 ? "/" : "/Vistane/") +
+                                              std::filesystem::path(rig.Package(i)).filename().string()))
+        << i;
+
+  // Written again onto the same disc: the package and its folder are made
+  // afresh, an excerpt and a folder of the operator's at the root stay.
+  testing::WriteAll(rig.disc + "/old.60D", {1, 2, 3});
+  std::filesystem::create_directory(rig.disc + "/Other");
+  WriteText(rig.disc + "/Vistane/stale.txt", "x");
+  WriteText(rig.disc + "/Autorun.inf", "an older autorun");
+  ASSERT_TRUE(rig.Copy("again", true));
+  EXPECT_EQ(rig.Entries(), (Strings{"Autorun.inf", "Other", "Vistane", "Vistane Notes.txt", "Vistane.bat", "old.60D"}));
+  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles, "again.60D"));
+  EXPECT_EQ(ReadAll(rig.disc + "/Autorun.inf"), ReadAll(rig.Package(0)));
+  EXPECT_EQ(ReadAll(rig.disc + "/old.60D"), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST(ViewerPackage, SizesRoundToKilobytesAndMegabytes) {
+  struct Case {
+    std::vector<std::int64_t> sizes;  // the files' sizes (the rest 0)
+    std::vector<std::int32_t> counted;
+    std::int32_t packageMB;
+  };
+  const Case cases[] = {
+      {{0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
+      {{1}, {1024, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1},
+      {{1024, 1025}, {1024, 2048, 0, 0, 0, 0, 0, 0, 0, 0}, 1},
+      {{1048576}, {1048576, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1},
+      {{1048576, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {1048576, 0, 0, 0, 0, 0, 0, 0, 0, 1024}, 2},
+      {{1047552, 1}, {1047552, 1024, 0, 0, 0, 0, 0, 0, 0, 0}, 1},
+  };
+  Rig rig;
+  rig.Load("s.60D", 3);
+  rig.Choose(1, 3);  // 6 MB
+  for (const Case& c : cases) {
+    std::vector<std::int64_t> sizes = c.sizes;
+    sizes.resize(10, 0);
+    rig.MakePackage(sizes);
+    bool blnVS = true;
+    EXPECT_EQ(rig.wiz.FilesSize(blnVS), 6 + c.packageMB);
+    EXPECT_EQ(rig.wiz.mPackageFileSizes, c.counted);
+    EXPECT_EQ(rig.wiz.mPackageFiles[9], rig.Package(9));
+  }
+  // Without the package: the excerpt's MB, the tables untouched.
+  rig.wiz.mPackageFiles.clear();
+  bool blnVS = false;
+  EXPECT_EQ(rig.wiz.FilesSize(blnVS), 6);
+  EXPECT_TRUE(rig.wiz.mPackageFiles.empty());
+  EXPECT_TRUE(rig.ui.messages.empty());
+}
+
+// A file that is missing, cannot be measured, or makes the package 2 GiB or
+// more: the question, naming it. No declines everything; Yes writes the
+// excerpt alone, at the disc's root.
+TEST(ViewerPackage, FileThatCannotBeCountedAsksTheQuestion) {
+  struct Case {
+    const char* what;
+    std::function<void(Rig&)> spoil;
+    std::size_t named;
+  };
+  auto sparse = [](const std::string& path, std::int64_t size) {
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size));
+  };
+  const Case cases[] = {
+      {"missing", [](Rig& r) { std::filesystem::remove(r.Package(4)); }, 4},
+      {"a folder", [](Rig& r) { std::filesystem::remove(r.Package(0)); std::filesystem::create_directory(r.Package(0)); }, 0},
+      {"2 GiB", [&](Rig& r) { sparse(r.Package(9), std::int64_t{1} << 31); }, 9},
+      {"2 GiB in all", [&](Rig& r) { sparse(r.Package(3), std::int64_t{1} << 30); sparse(r.Package(5), std::int64_t{1} << 30); }, 5},
+  };
+  for (const Case& c : cases) {
+    for (const bool yes : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (yes ? ", Yes" : ", No"));
+      Rig rig;
+      rig.Load("s.60D", 2);
+      rig.Choose(1, 2);
+      rig.MakePackage();
+      c.spoil(rig);
+      rig.wiz.Text1.SetText("clip");
+      rig.ui.messageAnswers = {yes ? platform::MessageAnswer::Yes : platform::MessageAnswer::No};
+      bool blnVS = true;
+      rig.wiz.mNeededMB = rig.wiz.FilesSize(blnVS);
+      const platform::RecordedMessage asked{
+          "Message",
+          "The file (" + rig.Package(c.named) + ") can not be found! \r\nYou can only save the selected file but "
+          "not the Vistane files. Do you want to continue?",
+          platform::MessageButtons::YesNo};
+      EXPECT_EQ(rig.ui.messages, std::vector<platform::RecordedMessage>{asked});
+      EXPECT_EQ(rig.wiz.mNeededMB, yes ? 4 : 0);
+      if (!yes) continue;
+      EXPECT_TRUE(rig.wiz.CopyFiles(blnVS));
+      EXPECT_EQ(rig.Entries(), Strings{"clip.60D"});
+      EXPECT_TRUE(rig.system.copies.empty());
+    }
+  }
+}
+
+// --- Failures ------------------------------------------------------------------
+
+struct FaultCase {
+  const char* what;
+  std::function<void(platform::FaultyFileSystem&)> fault;
+};
+
+class DiscFault : public ::testing::TestWithParam<std::tuple<FaultCase, bool>> {};
+
+// A disc that takes a write short, cannot flush or cannot create the file:
+// false, no part of the excerpt, the package kept; then the same copy on a
+// sound disc succeeds.
+TEST_P(DiscFault, FailsLeavingNoExcerptAndARetryStartsClean) {
+  const auto& [c, subset] = GetParam();
+  Rig rig;
+  rig.Load("s.60D", 3);
+  rig.Choose(1, 3, subset ? Rig::kSubset : 0xFFFFFFFFu);
+  rig.MakePackage();
+  const std::string disc = rig.disc;
+  rig.fs.applies_to = [disc](const std::string& path) { return path.starts_with(disc + "/"); };
+  c.fault(rig.fs);
+  EXPECT_FALSE(rig.Copy("clip", true));
+  EXPECT_EQ(rig.Entries(), (Strings{"Autorun.inf", "Vistane", "Vistane Notes.txt", "Vistane.bat"}));
+  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles));
+
+  rig.fs.write_limit = platform::FaultyFileSystem::kNever;
+  rig.fs.fail_sync = rig.fs.fail_folder_sync = rig.fs.fail_create = false;
+  ASSERT_TRUE(rig.Copy("clip", true));
+  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles, "clip.60D"));
+  if (!subset) {
+    EXPECT_EQ(ReadAll(disc + "/Vistane/clip.60D"), ReadAll(rig.choices.source));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DiscFault,
+    ::testing::Combine(
+        ::testing::Values(FaultCase{"ShortWrite", [](platform::FaultyFileSystem& f) { f.write_limit = 100000; }},
+                          FaultCase{"FailedFlush", [](platform::FaultyFileSystem& f) { f.fail_sync = true; }},
+                          FaultCase{"FailedFolderFlush", [](platform::FaultyFileSystem& f) { f.fail_folder_sync = true; }},
+                          FaultCase{"FailedCreate", [](platform::FaultyFileSystem& f) { f.fail_create = true; }}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).what) + (std::get<1>(info.param) ? "Subset" : "Blocks");
+    });
+
+class FullDisc : public ::testing::TestWithParam<bool> {};
+
+// A disc folder on a small volume that fills up mid-copy: false and no
+// partial excerpt.
+TEST_P(FullDisc, GivesFalseAndNoExcerpt) {
+  testing::ScratchVolume volume(testing::VolumeKind::Tmpfs, 4);
+  if (!volume.ok()) GTEST_SKIP() << volume.why();
+  Rig rig(volume.path());
+  rig.Load("s.60D", 12, 40);  // 24 MB; its subset takes more than 8 MB
+  rig.Choose(1, 12, GetParam() ? Rig::kSubset : 0xFFFFFFFFu);
+  EXPECT_FALSE(rig.Copy("clip", false));
+  EXPECT_TRUE(rig.Entries().empty());
+  EXPECT_EQ(rig.ui.MessageTexts(), Strings{extract::kErrorWritingMessage});
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FullDisc, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Subset" : "Blocks"; });
+
+// A source that has gone since it was loaded fails the copy before the disc
+// is touched, rather than writing blocks of zeros.
+TEST(DiscSource, VanishedSourceFailsBeforeTheDiscIsTouched) {
+  for (const bool subset : {false, true}) {
+    SCOPED_TRACE(subset ? "subset" : "blocks");
+    Rig rig;
+    rig.Load("s.60D", 2);
+    rig.Choose(1, 2, subset ? Rig::kSubset : 0xFFFFFFFFu);
+    rig.MakePackage();
+    std::filesystem::remove(rig.choices.source);
+    EXPECT_FALSE(rig.Copy("clip", true));
+    EXPECT_TRUE(rig.Entries().empty());
+    EXPECT_EQ(rig.ui.MessageTexts(), Strings{extract::kErrorReadingMessage});
+  }
+}
+
+// A block the source delivers short is left out with its message, and the
+// copy goes on: the disc gets the excerpt of what could be read, and the
+// wizard reports it saved.
+TEST(DiscSource, ShortReadLeavesTheBlockOutAndSucceeds) {
+  for (const bool subset : {false, true}) {
+    SCOPED_TRACE(subset ? "subset" : "blocks");
+    Rig rig;
+    const std::string src = rig.Load("s.60D", 3);
+    rig.Choose(1, 3, subset ? Rig::kSubset : 0xFFFFFFFFu);
+    const auto whole = ReadAll(src);
+    std::filesystem::resize_file(src, 2 * BlockSize + BlockSize / 2);
+    EXPECT_TRUE(rig.Copy("clip", false));
+    EXPECT_EQ(rig.ui.MessageTexts(), Strings{extract::kErrorReadingMessage});
+    const auto out = ReadAll(rig.disc + "/clip.60D");
+    if (!subset) {
+      EXPECT_EQ(out, std::vector<std::uint8_t>(whole.begin(), whole.begin() + 2 * BlockSize));
+    }
+    EXPECT_FALSE(out.empty());
+  }
+}
+
+}  // namespace
+}  // namespace trimora

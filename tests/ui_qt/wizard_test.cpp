@@ -1,0 +1,247 @@
+// The CD wizard in the desktop program, drawn by the real Qt host: the main
+// window offers Save To CD when DirectCD is registered, a real click opens
+// the wizard, and real clicks walk it through every page on an image
+// recorder whose disc folder lies in the test's folder. A screenshot of
+// each page lands in the build folder (wizard_*.png).
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/desktop_app.h"
+#include "platform/disc_drives.h"
+#include "platform/qt/clip_player.h"
+#include "tests/common/temp_dir.h"
+#include "tests/ui_qt/gui_helpers.h"
+#include "tools/sample_writer.h"
+
+namespace trimora::app {
+namespace {
+
+using trimora::testing::Screenshot;
+using trimora::testing::When;
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// The settings, the drive list and the disc folders of the program, all
+// inside the test's folder; set before the program is built.
+struct Machine {
+  explicit Machine(const trimora::testing::TempDir& dir) {
+    WriteText(dir.File("cdrom-info"), "");  // no drive of the kernel's
+    // DirectCD's entry names no program: its launch fails, which the wizard
+    // does not look at.
+    WriteText(dir.File("machine.reg"),
+              "Windows Registry Editor Version 5.00\n\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DirectCD.exe]\n"
+              "@=\"" + dir.File("no-such-directcd") + "\"\n\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Image Recorder 1]\n"
+              "\"Image\"=\"" + dir.File("disc.iso") + "\"\n"
+              "\"Folder\"=\"" + dir.File("disc") + "\"\n");
+    WriteText(dir.File("user.reg"), "Windows Registry Editor Version 5.00\n\n");
+    setenv("TRIMORA_REGISTRY_DIR", dir.path().c_str(), 1);
+    setenv("TRIMORA_DISC_DIR", dir.File("discs").c_str(), 1);
+  }
+  ~Machine() {
+    unsetenv("TRIMORA_REGISTRY_DIR");
+    unsetenv("TRIMORA_DISC_DIR");
+  }
+};
+
+class WizardTest : public ::testing::Test {
+ protected:
+  WizardTest() : machine(dir), program(TRIMORA_BUILD_DATA_DIR, dir.path(), dir.File("cdrom-info")) {}
+  void SetUp() override {
+    program.Show();
+    host = program.ui().HostOf(&program.window());
+    ASSERT_NE(host, nullptr);
+  }
+  void TearDown() override {
+    if (program.ui().HostOf(&program.window())) {
+      program.window().RequestClose();
+      program.WaitClosed();
+    }
+  }
+  // A formatted disc of 700 MB in the image recorder.
+  void Format() {
+    platform::PosixSystem system;
+    platform::PosixFileSystem fs;
+    ASSERT_TRUE(system.MakeFolder(dir.File("disc")));
+    ASSERT_TRUE(platform::WriteMedium(fs, dir.File("disc"), 700 * 1048576LL));
+  }
+  template <typename T>
+  static T* In(QWidget* window, const char* name) {
+    T* w = window->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  static void Press(QWidget* window, const char* name) {
+    QPushButton* b = In<QPushButton>(window, name);
+    ASSERT_TRUE(b->isVisible() && b->isEnabled()) << name;
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+
+  QWidget* WizardWindow() { return wizard ? program.ui().HostOf(wizard) : nullptr; }
+
+  trimora::testing::TempDir dir;
+  Machine machine;
+  DesktopApp program;
+  platform::qt::FormHost* host = nullptr;
+  ui::frmSaveToCD* wizard = nullptr;
+};
+
+TEST_F(WizardTest, SaveToCdOpensTheWizardAndRealClicksWalkEveryPage) {
+  Format();
+  tools::SampleOptions o;
+  o.blocks = 8;
+  const std::string source = dir.File("Lobby.60D");
+  tools::WriteSample(source, o);
+  program.OpenSource(source);
+
+  QPushButton* saveToCd = host->findChild<QPushButton*>("Command7");
+  ASSERT_NE(saveToCd, nullptr);
+  ASSERT_TRUE(saveToCd->isVisible()) << "DirectCD is registered";
+  EXPECT_EQ(saveToCd->text(), "Save To CD");
+  Screenshot(host, "wizard_main_window");
+
+  program.wizardBuilt = [&](ui::frmSaveToCD& w) { wizard = &w; };
+  bool clipShown = false;
+  std::string runningShot;
+  // A picture of the copy page while the copy runs (it serves the event
+  // loop after each block).
+  When([&] {
+         QWidget* w = WizardWindow();
+         auto* bar = w ? w->findChild<QProgressBar*>("ProgressBar1") : nullptr;
+         return bar && bar->isVisible() && bar->value() > 0 && bar->value() < bar->maximum();
+       },
+       [&] {
+         auto* clip = WizardWindow()->findChild<platform::qt::ClipPlayer*>("Animation1");
+         clipShown = clip && clip->HasClip() && clip->isVisible();
+         runningShot = Screenshot(WizardWindow(), "wizard_copy_running");
+       },
+       30000, nullptr, true);
+
+  bool timedOut = false;
+  std::vector<std::string> titles;
+  When([&] { return WizardWindow() && WizardWindow()->isVisible(); },
+       [&] {
+         QWidget* w = WizardWindow();
+         EXPECT_EQ(w->windowTitle(), "Trimora 4.0");
+         auto title = [&] { titles.push_back(In<QLabel>(w, "Label2")->text().toStdString()); };
+         title();
+         Screenshot(w, "wizard_welcome");
+         Press(w, "cmdNext(0)");
+         title();
+         QComboBox* drives = In<QComboBox>(w, "Combo1");
+         EXPECT_TRUE(drives->isVisible());
+         EXPECT_EQ(drives->currentText().toStdString(), dir.File("disc"));
+         Screenshot(w, "wizard_drive");
+         Press(w, "cmdNext(1)");
+         title();
+         QLineEdit* name = In<QLineEdit>(w, "Text1");
+         EXPECT_TRUE(name->isVisible());
+         EXPECT_EQ(name->text(), "");  // no target chosen: nothing proposed
+         QTest::keyClicks(name, "Lobby.60D");
+         QCheckBox* package = In<QCheckBox>(w, "Check1");
+         QTest::mouseClick(package, Qt::LeftButton, {}, QPoint(8, package->height() / 2));
+         EXPECT_TRUE(package->isChecked());
+         Screenshot(w, "wizard_file");
+         QTest::mouseClick(package, Qt::LeftButton, {}, QPoint(8, package->height() / 2));  // the excerpt alone
+         Press(w, "cmdNext(2)");  // returns when the copy has run
+         title();
+         Screenshot(w, "wizard_copy_finished");
+         Press(w, "cmdNext(3)");
+         title();
+         EXPECT_FALSE(In<QPushButton>(w, "cmdCancel")->isEnabled());
+         Screenshot(w, "wizard_done");
+         Press(w, "cmdNext(4)");
+       },
+       30000, &timedOut);
+  QTest::mouseClick(saveToCd, Qt::LeftButton);  // returns when the wizard has closed
+  ASSERT_FALSE(timedOut);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Welcome to CD Creator Wizard!", "Please Select CD Recorder Drive:",
+                                              "Please Input File Name:", "The Files have been saved to the CD!",
+                                              "CD Creator Wizard Is Done!"}));
+  EXPECT_FALSE(runningShot.empty());
+  EXPECT_TRUE(clipShown) << "the copy animation plays";
+  EXPECT_EQ(trimora::testing::ReadAll(dir.File("disc/Lobby.60D")), trimora::testing::ReadAll(source));
+  EXPECT_TRUE(host->isEnabled() && host->isVisible()) << "the main window is back";
+}
+
+std::string ReadLog(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Drag-to-Disc is a program of its own here (a stand-in): the wizard starts
+// it, waits for its window, activates it and its real key events press the
+// K, F and O buttons; the door step has it show its eject dialog late, and
+// the wizard waits for it with the events served and brings it forward.
+TEST_F(WizardTest, DragToDiscIsStartedKeyedAndItsEjectDialogBroughtForward) {
+  Format();
+  std::ofstream(dir.File("machine.reg"), std::ios::app)
+      << "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DrgToDsc.exe]\n"
+      << "@=\"" << TRIMORA_STANDIN << "\"\n\n";
+  const std::string log = dir.File("standin.log");
+  setenv("TRIMORA_STANDIN_LOG", log.c_str(), 1);
+  setenv("TRIMORA_STANDIN_DISC", dir.File("disc").c_str(), 1);
+  tools::SampleOptions o;
+  o.blocks = 2;
+  const std::string source = dir.File("source.60D");
+  tools::WriteSample(source, o);
+  program.OpenSource(source);
+  program.wizardBuilt = [&](ui::frmSaveToCD& w) { wizard = &w; };
+
+  std::string question;
+  bool timedOut = false, busySeen = false;
+  When([&] { return WizardWindow() && WizardWindow()->isVisible(); },
+       [&] {
+         QWidget* w = WizardWindow();
+         Press(w, "cmdNext(0)");
+         EXPECT_EQ(In<QLabel>(w, "Label1")->text().toStdString(),
+                   "After selecting the CD recorder drive, please insert a recordable CD and then click the 'Next' "
+                   "button. ");
+         trimora::testing::AnswerMessageBox(QMessageBox::Yes, nullptr, &question);
+         Press(w, "cmdNext(1)");  // returns once the keys are sent
+         When([&] { return ReadLog(log) == "K\nF\nO\n"; },
+              [&, w] {
+                QTest::keyClicks(In<QLineEdit>(w, "Text1"), "cut.60D");
+                Press(w, "cmdNext(2)");
+                // While the wizard waits for the eject dialog.
+                When([&] { return wizard->Busy(); }, [&] { busySeen = true; }, 20000, nullptr, true);
+                Press(w, "cmdNext(3)");
+                Screenshot(w, "wizard_done_drag_to_disc");
+                Press(w, "cmdNext(4)");
+              },
+              20000, &timedOut);
+       },
+       30000, &timedOut);
+  QTest::mouseClick(host->findChild<QPushButton*>("Command7"), Qt::LeftButton);  // returns when the wizard closed
+  wizard = nullptr;
+  // The stand-in tells of the focus its dialog got when it gets to it.
+  QElapsedTimer t;
+  t.start();
+  while (ReadLog(log).find("active") == std::string::npos && t.elapsed() < 10000) QTest::qWait(50);
+  unsetenv("TRIMORA_STANDIN_LOG");
+  unsetenv("TRIMORA_STANDIN_DISC");
+  ASSERT_FALSE(timedOut) << ReadLog(log);
+  EXPECT_EQ(question, "Do you want to format this CD?");
+  EXPECT_TRUE(busySeen) << "the hourglass while waiting";
+  const std::string events = ReadLog(log);
+  EXPECT_TRUE(events.starts_with("K\nF\nO\neject\n") && events.find("active") != std::string::npos) << events;
+  EXPECT_EQ(trimora::testing::ReadAll(dir.File("disc/cut.60D")), trimora::testing::ReadAll(source));
+}
+
+}  // namespace
+}  // namespace trimora::app

@@ -1,0 +1,432 @@
+#include "ui/cdwizard/frm_save_to_cd.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "capture/codecs.h"
+#include "extract/progress.h"
+#include "keys/send_keys.h"
+#include "platform/disc_drives.h"
+#include "platform/files.h"
+#include "trimora/version.h"
+#include "ui/common/registry.h"
+
+namespace trimora::ui {
+
+frmSaveToCD::frmSaveToCD(CdWizardPlatform platform, capture::mdlFileProcessing& source, extract::SaveFlags& flags,
+                         std::function<CdChoices()> choices)
+    : Form("frmSaveToCD"),
+      Label2(*this, "Label2"),
+      Label1(*this, "Label1"),
+      Combo1(*this, "Combo1"),
+      Text1(*this, "Text1"),
+      Check1(*this, "Check1"),
+      ProgressBar1(*this, "ProgressBar1"),
+      Label3(*this, "Label3"),
+      Animation1(*this, "Animation1"),
+      Frame1(*this, "Frame1"),
+      cmdCancel(*this, "cmdCancel"),
+      ui_(platform.ui),
+      fs_(platform.fs),
+      system_(platform.system),
+      keyboard_(platform.keyboard),
+      settings_(platform.settings),
+      discFolderRoot_(std::move(platform.discFolderRoot)),
+      clipPath_(std::move(platform.clipPath)),
+      source_(source),
+      flags_(flags),
+      choices_(std::move(choices)) {
+  SetCaption(kProgramTitle);
+  SetFixedDialog(true);
+  // Client area 5145 x 3195 inside a fixed dialog border and title bar.
+  SetBounds({0, 0, 5235, 3600});
+
+  Label2.SetText("Welcome to CD Creator Wizard!");
+  Label2.SetBounds({360, 120, 4575, 375});
+  Label2.SetFont({"Times New Roman", 12, true});
+  Label2.SetForeColor(0x0000FF);  // blue
+  Label1.SetBounds({480, 840, 4275, 1095});
+  // As wide as the window allows: the drives are listed by their folders'
+  // paths, and the tool tip shows the chosen one in full.
+  Combo1.SetBounds({1380, 600, 3645, 315});
+  Combo1.Click = [this] { Combo1.SetToolTipText(Combo1.Text()); };
+  Combo1.SetVisible(false);
+  Text1.SetBounds({780, 600, 3600, 315});
+  Text1.SetVisible(false);
+  Check1.SetText("Add Vistane Files");
+  Check1.SetBounds({900, 1200, 2400, 255});
+  Check1.SetVisible(false);
+  ProgressBar1.SetBounds({360, 1785, 4425, 315});
+  ProgressBar1.SetVisible(false);
+  Label3.SetBounds({1875, 1545, 1395, 255});
+  Label3.SetFont({"MS Sans Serif", 8.25, true});
+  Label3.SetAlignment(platform::Align::Center);
+  Label3.SetVisible(false);
+  Animation1.SetBounds({600, 720, 735, 555});
+  Animation1.SetVisible(false);
+  Frame1.SetBounds({120, 2400, 4905, 25});
+
+  static constexpr const char* kCaptions[8] = {"&Next >", "&Next >", "&Next >", "&Next >",
+                                               "&Finish", "< &Back", "< &Back", "< &Back"};
+  static constexpr int kLefts[8] = {2640, 2640, 2640, 2640, 2640, 1650, 1650, 1650};
+  for (int i = 0; i < 8; ++i) {
+    platform::Button& b = cmdNext.emplace_back(*this, "cmdNext(" + std::to_string(i) + ")");
+    b.SetText(kCaptions[i]);
+    b.SetBounds({kLefts[i], 2658, 988, 358});
+    b.SetVisible(i == 5);
+    b.Click = [this, i] { cmdNext_Click(i); };
+  }
+  cmdNext[5].SetEnabled(false);
+  cmdCancel.SetText("Cancel");
+  cmdCancel.SetBounds({3840, 2658, 988, 358});
+  cmdCancel.Click = [this] { cmdCancel_Click(); };
+}
+
+std::string frmSaveToCD::LastFilePart(const std::string& fFilePath) { return platform::LastPathPart(fFilePath); }
+
+void frmSaveToCD::Progress(double percent, std::int32_t, std::int32_t) {
+  if (!open_) return;
+  ProgressBar1.SetValue(static_cast<float>(percent));
+  Label3.SetText(extract::PercentText(percent));
+}
+void frmSaveToCD::SetWaitPointer(bool wait) {
+  if (open_) SetBusy(wait);
+}
+void frmSaveToCD::Yield() { ui_.Yield(); }
+void frmSaveToCD::Message(const std::string& text) {
+  ui_.MessageBox(this, text, "Trimora", platform::MessageButtons::Ok);
+}
+
+// --- The pages ------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kDirectCdExe = "DirectCD.exe";
+constexpr const char* kAppPaths = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+constexpr const char* kDragToDiscWindow = "DrgToDsc";
+constexpr const char* kDirectCdWindow = "DirectCD";
+constexpr const char* kEjectDialog = "Drag-to-Disc   Eject Options";
+constexpr int kLaunchWaitSeconds = 5;
+constexpr int kEjectWaitSeconds = 60;
+
+constexpr const char* kWelcomeTitle = "Welcome to CD Creator Wizard!";
+constexpr const char* kWelcomeText =
+    "This wizard only supports the DirectCD\u00AE software Version 3.0 or later."
+    "   If you are sure that DirectCD\u00AE was already installed on your computer,  please click the 'Next' "
+    "button,  otherwise click the 'Cancel' button!";
+constexpr const char* kDriveTitle = "Please Select CD Recorder Drive:";
+constexpr const char* kDriveTextDirectCd =
+    "After selecting the CD recorder drive, please click the 'Next' button. "
+    "  The DirectCD\u00AE program will be launched.  Please insert a blank CD and click the 'format CD' button! "
+    "  When you get the CD Ready dialog box, please click OK and then close the DirectCD\u00AE program!";
+constexpr const char* kDriveTextDragToDisc =
+    "After selecting the CD recorder drive, please insert a recordable CD and then click the 'Next' button. ";
+constexpr const char* kFileTitle = "Please Input File Name:";
+constexpr const char* kFileText = "After entering a file name,  please click the 'Next' button. ";
+constexpr const char* kCopyingTitle = "The File is being saved to the CD ...";
+constexpr const char* kCopiedTitle = "The Files have been saved to the CD!";
+constexpr const char* kCopiedTextDirectCd =
+    "After clicking the 'Next' button,  the Eject options dialog box will appear. "
+    " Please select the option 'Close to Read on Any Computer',  then click the OK button!";
+constexpr const char* kCopiedTextDragToDisc =
+    "After clicking the 'Next' button,  the Drag-to-Disc Eject options dialog box will appear. "
+    " Please select the option 'Make this disc readable on any CD or DVD drive',  then click the Eject button!";
+constexpr const char* kDoneTitle = "CD Creator Wizard Is Done!";
+constexpr const char* kDoneText = "To close this wizard,  click the 'Finish' button.";
+constexpr const char* kSourcePageTitle = "Please Select Capture File(s):";
+constexpr const char* kSourcePageText = "After selecting capture file(s), please click the 'Next' button. ";
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+std::int64_t Seconds(const platform::LocalTime& t) {
+  return DaysFromCivil(t.date.year, t.date.month, t.date.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+}  // namespace
+
+bool frmSaveToCD::Open() {
+  drives_ = platform::DiscDrives(system_, settings_, discFolderRoot_);
+  Combo1.Clear();
+  for (const platform::CdRecorder& d : drives_) Combo1.AddItem(d.discFolder);
+  if (drives_.empty()) {
+    ui_.MessageBox(nullptr, kNoCdRomMessage, "Trimora", platform::MessageButtons::Ok);
+    return false;
+  }
+  Combo1.SetListIndex(Combo1.ListCount() - 1);
+  Combo1.SetToolTipText(Combo1.Text());
+  mViewerRoot = ReadRegString(settings_, platform::SettingsRoot::CurrentUser, "strFramdexSpecial", "FramdexPath", "");
+  cmdNext[0].SetVisible(true);
+  SetWelcomeTexts();
+  return true;
+}
+
+void frmSaveToCD::Form_Load() { open_ = true; }
+
+void frmSaveToCD::Form_Unload() {
+  open_ = false;
+  SetBusy(false);  // the pointer never stays an hourglass once the wizard is gone
+}
+
+bool frmSaveToCD::Form_QueryUnload() { return !copying_; }
+
+void frmSaveToCD::cmdCancel_Click() { Close(); }
+
+void frmSaveToCD::Close() {
+  if (RequestClose) RequestClose();
+}
+
+bool frmSaveToCD::DragToDiscFlow() const { return !mDragToDiscPath.empty(); }
+
+void frmSaveToCD::SetTexts(const std::string& title, const std::string& text, int top) {
+  Label2.SetText(title);
+  Label1.SetText(text);
+  Label1.SetTop(top);
+}
+
+void frmSaveToCD::SetWelcomeTexts() { SetTexts(kWelcomeTitle, kWelcomeText, 840); }
+
+void frmSaveToCD::SetDriveTexts() {
+  if (DragToDiscFlow())
+    SetTexts(kDriveTitle, kDriveTextDragToDisc, 1320);
+  else
+    SetTexts(kDriveTitle, kDriveTextDirectCd, 1120);
+}
+
+void frmSaveToCD::Say(const std::string& text) { ui_.MessageBox(this, text, "Message", platform::MessageButtons::Ok); }
+
+bool frmSaveToCD::Ask(const std::string& text) {
+  return ui_.MessageBox(this, text, "Message", platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes;
+}
+
+void frmSaveToCD::cmdNext_Click(int Index) {
+  if (waiting_) return;  // a wait for the disc program's window is under way
+  switch (Index) {
+    case 0: WelcomeNext(); break;
+    case 1: DriveNext(); break;
+    case 2: FileNext(); break;
+    case 3: CopiedNext(); break;
+    case 4: Close(); break;
+    case 5: DriveBack(); break;
+    case 6: FileBack(); break;
+    case 7: CopyBack(); break;
+    default: break;
+  }
+}
+
+void frmSaveToCD::WelcomeNext() {
+  cmdNext[0].SetVisible(false);
+  cmdNext[1].SetVisible(true);
+  cmdNext[1].SetEnabled(false);
+  cmdCancel.SetEnabled(false);
+  mDirectCdPath = ReadRegString(settings_, platform::SettingsRoot::LocalMachine, std::string(kAppPaths) + kDirectCdExe,
+                                "", "");
+  mDragToDiscPath =
+      ReadRegString(settings_, platform::SettingsRoot::LocalMachine, std::string(kAppPaths) + "DrgToDsc.exe", "", "");
+  if (mDirectCdPath.empty()) {
+    Say(std::string("The program [") + kDirectCdExe + "] is not found! The wizard will not continue.");
+    Close();
+    return;
+  }
+  cmdNext[1].SetEnabled(true);
+  cmdNext[5].SetEnabled(true);
+  cmdCancel.SetEnabled(true);
+  cmdNext[1].SetFocus();
+  SetDriveTexts();
+  Combo1.SetVisible(true);
+}
+
+void frmSaveToCD::DriveBack() {
+  cmdNext[5].SetEnabled(false);
+  cmdNext[0].SetVisible(true);
+  cmdNext[0].SetFocus();
+  cmdNext[1].SetVisible(false);
+  SetWelcomeTexts();
+  Combo1.SetVisible(false);
+}
+
+void frmSaveToCD::DriveNext() {
+  cmdNext[1].SetVisible(false);
+  cmdNext[2].SetVisible(true);
+  cmdNext[2].SetFocus();
+  cmdNext[5].SetVisible(false);
+  cmdNext[6].SetVisible(true);
+  SetTexts(kFileTitle, kFileText, 1830);
+  Combo1.SetVisible(false);
+  Check1.SetVisible(true);
+  Text1.SetVisible(true);
+  Text1.SetFocus();
+  const std::string target = capture::TrimBlanks(choices_().target);
+  if (!target.empty()) Text1.SetText(LastFilePart(target));
+  if (DragToDiscFlow()) {
+    if (Ask(kFormatQuestion)) FormatWithDragToDisc();
+  } else {
+    system_.Launch({mDirectCdPath});  // what the launch reports is not looked at
+    if (platform::WindowId w = system_.FindWindow(kDirectCdWindow)) system_.ActivateWindow(w);
+  }
+}
+
+void frmSaveToCD::FileBack() {
+  cmdNext[2].SetVisible(false);
+  cmdNext[1].SetVisible(true);
+  cmdNext[1].SetFocus();
+  cmdNext[6].SetVisible(false);
+  cmdNext[5].SetVisible(true);
+  SetDriveTexts();
+  Combo1.SetVisible(true);
+  Check1.SetVisible(false);
+  Text1.SetVisible(false);
+}
+
+void frmSaveToCD::CopyBack() {
+  cmdNext[3].SetVisible(false);
+  cmdNext[2].SetVisible(true);
+  cmdNext[2].SetEnabled(true);
+  cmdNext[2].SetFocus();
+  cmdCancel.SetEnabled(true);
+  cmdNext[7].SetVisible(false);
+  cmdNext[6].SetVisible(true);
+  SetTexts(kSourcePageTitle, kSourcePageText, 1830);
+}
+
+void frmSaveToCD::RetryOrClose() {
+  if (Ask(kDiskNotReadyQuestion)) {
+    CopyBack();
+    FileBack();
+  } else {
+    Say(kWillNotContinueMessage);
+    Close();
+  }
+}
+
+void frmSaveToCD::FileNext() {
+  const std::string name = capture::TrimBlanks(Text1.Text());
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    Say(name.empty() ? kNoFileNameMessage : kOneNameMessage);
+    Text1.SetFocus();
+    return;
+  }
+  bool blnVS = Check1.Value() != 0;
+  mNeededMB = filesSizeForTest ? filesSizeForTest(blnVS) : FilesSize(blnVS);
+  const double freeMB =
+      std::nearbyint(platform::DiscFreeSpaceMB(system_, fs_, drives_, capture::TrimBlanks(Combo1.Text()) + "/" + name));
+  mFreeMB = static_cast<std::int32_t>(std::clamp(freeMB, 0.0, 2147483647.0));
+  if (mNeededMB == 0) {  // the operator declined a missing package file
+    Close();
+    return;
+  }
+  if (mFreeMB == 0) {
+    RetryOrClose();
+    return;
+  }
+  if (mNeededMB >= mFreeMB) {
+    Say(kTooBigMessage);
+    Close();
+    return;
+  }
+  Label2.SetText(kCopyingTitle);
+  cmdNext[2].SetVisible(false);
+  cmdNext[3].SetVisible(true);
+  cmdNext[3].SetEnabled(false);
+  Check1.SetVisible(false);
+  Text1.SetVisible(false);
+  Label1.SetText("");
+  cmdNext[6].SetVisible(false);
+  cmdNext[7].SetVisible(true);
+  cmdNext[7].SetEnabled(false);
+  cmdCancel.SetEnabled(false);
+  copying_ = true;  // from here until the copy returns the window stays open
+  ui_.Yield();
+  blnVS = Check1.Value() != 0;
+  const bool copied = copyFilesForTest ? copyFilesForTest(blnVS) : CopyFiles(blnVS);
+  copying_ = false;
+  if (!copied) {
+    RetryOrClose();
+    return;
+  }
+  SetTexts(kCopiedTitle, DragToDiscFlow() ? kCopiedTextDragToDisc : kCopiedTextDirectCd, 880);
+  cmdNext[3].SetEnabled(true);
+  cmdNext[3].SetFocus();
+  cmdCancel.SetEnabled(true);
+}
+
+void frmSaveToCD::CopiedNext() {
+  if (const platform::CdRecorder* drive = platform::DriveOfPath(drives_, capture::TrimBlanks(Combo1.Text()))) {
+    // A disc program holding the drive answers with its eject dialog; a drive
+    // nobody holds gets its tray opened. What either reports is not looked at.
+    if (!system_.EjectHeldDisc(drive->discFolder) && !drive->image) system_.OpenDoor(drive->device);
+  }
+  platform::WindowId dialog = 0;
+  if (DragToDiscFlow()) {
+    SetBusy(true);
+    dialog = WaitForWindow(kEjectDialog, kEjectWaitSeconds);
+    if (!open_) return;
+    SetBusy(false);
+    if (dialog != 0)
+      system_.ActivateWindow(dialog);
+    else
+      Say(kNoEjectDialogMessage);
+  }
+  SetTexts(kDoneTitle, kDoneText, 1680);
+  cmdNext[3].SetVisible(false);
+  cmdNext[4].SetVisible(true);
+  cmdNext[4].SetFocus();
+  cmdNext[7].SetEnabled(false);
+  cmdCancel.SetEnabled(false);
+  if (dialog != 0) system_.ActivateWindow(dialog);
+}
+
+platform::WindowId frmSaveToCD::WaitForWindow(const std::string& title, int seconds) {
+  waiting_ = true;
+  const std::int64_t start = Seconds(ui_.Now());
+  platform::WindowId found = 0;
+  while (open_) {
+    found = system_.FindWindow(title);
+    if (found != 0) break;
+    const std::int64_t elapsed = Seconds(ui_.Now()) - start;
+    if (elapsed >= seconds || elapsed < 0) break;  // a clock set back ends the wait too
+    ui_.Yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  waiting_ = false;
+  return open_ ? found : 0;
+}
+
+void frmSaveToCD::FormatWithDragToDisc() {
+  const std::string path = ReadRegString(settings_, platform::SettingsRoot::LocalMachine,
+                                         std::string(kAppPaths) + "DrgToDsc.exe", "", "");
+  keys::clsSendKeys sender(keyboard_, system_);
+  if (system_.FindWindow(kDragToDiscWindow) == 0) {
+    system_.Launch({path});  // what the launch reports is not looked at
+    WaitForWindow(kDragToDiscWindow, kLaunchWaitSeconds);
+    if (!open_) return;
+  }
+  // The keys go only to an activated Drag-to-Disc: sent anywhere else they
+  // would type into whatever window has the focus.
+  try {
+    if (!system_.ActivateWindowTitled(kDragToDiscWindow)) {
+      Say(kNoDragToDiscMessage);
+      return;
+    }
+    sender.SendKeys("%(K)", false);
+    sender.SendKeys("%(F)", false);
+    if (!system_.ActivateWindowTitled(kDragToDiscWindow)) {
+      Say(kNoDragToDiscMessage);
+      return;
+    }
+    sender.SendKeys("%(O)", false);
+  } catch (const keys::SendKeysError& e) {
+    Say(std::string(kKeysFailedMessage) + e.Description());
+  }
+}
+
+}  // namespace trimora::ui

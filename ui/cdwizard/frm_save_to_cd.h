@@ -1,0 +1,176 @@
+// frmSaveToCD: the CD creator wizard. Opened modally by the main window's
+// Save To CD after the excerpt was planned, it walks five pages (welcome,
+// recorder drive, file name, copy, done): it has the disc program make the
+// chosen drive writable, measures the excerpt and the viewer package against
+// the disc's free space, writes them onto the disc's folder through the
+// excerpt engines, and opens the drive's door so that the disc program
+// closes the disc. One instance serves one opening.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "capture/file_processing.h"
+#include "extract/engines.h"
+#include "extract/excerpt.h"
+#include "extract/extraction.h"
+#include "platform/files.h"
+#include "platform/form.h"
+#include "platform/keyboard.h"
+#include "platform/settings.h"
+#include "platform/system.h"
+#include "platform/ui.h"
+
+namespace trimora::ui {
+
+// The wizard's messages.
+inline constexpr const char* kNoCdRomMessage = "No CDRom was detected on your computer, the wizard will not continue!";
+inline constexpr const char* kFormatQuestion = "Do you want to format this CD?";
+inline constexpr const char* kNoFileNameMessage = "You must input a file name!";
+inline constexpr const char* kDiskNotReadyQuestion = "Disk not ready! Do you want to try again?";
+inline constexpr const char* kWillNotContinueMessage = "The wizard will not continue.";
+inline constexpr const char* kTooBigMessage = "The total size of the file you selected is too big to fit on the CD!";
+// Ours: a name that could lead out of the disc's folder.
+inline constexpr const char* kOneNameMessage =
+    "The file name must be a single name: it cannot contain \"/\" or be \".\" or \"..\"!";
+// Ours: the disc program's window could not be brought forward, so no keys were sent.
+inline constexpr const char* kNoDragToDiscMessage =
+    "The Drag-to-Disc window could not be brought forward, so the CD was not formatted. "
+    "Please format the CD in Drag-to-Disc yourself, then click the 'Next' button.";
+// Ours: a keystroke could not be sent; the reason follows.
+inline constexpr const char* kKeysFailedMessage = "The keys for Drag-to-Disc could not be sent: ";
+// Ours: the eject dialog did not appear within the wait.
+inline constexpr const char* kNoEjectDialogMessage =
+    "The Drag-to-Disc Eject Options dialog box did not appear. "
+    "Please eject the CD in Drag-to-Disc yourself and close it to be read on any drive.";
+
+// What the wizard takes from the main window, read when it needs it.
+struct CdChoices {
+  std::string source;  // Text1, trimmed
+  std::string target;  // Text6 (the Save File target; its last part names the disc file)
+  std::int32_t first = 1, last = 1;  // Slider1, Slider2
+  std::int64_t sizeMB = 0;           // Text4 read as a whole number
+};
+
+// Everything outside the wizard that it works with.
+struct CdWizardPlatform {
+  platform::Ui& ui;
+  platform::FileSystem& fs;
+  platform::System& system;      // drives, launches, windows, doors, folders and copies
+  platform::Keyboard& keyboard;  // the keystrokes for the disc program
+  platform::SettingsStore& settings;
+  std::string discFolderRoot;  // platform::DiscFolderRoot() in the program
+  std::string clipPath;        // <data folder>/FILECOPY.avi
+};
+
+class frmSaveToCD : public platform::Form, public extract::ExcerptProgress {
+ public:
+  // source and flags: the loaded source and the masks the main window's plan
+  // set; choices reads the main window when asked.
+  frmSaveToCD(CdWizardPlatform platform, capture::mdlFileProcessing& source, extract::SaveFlags& flags,
+              std::function<CdChoices()> choices);
+
+  platform::Label Label2;
+  platform::Label Label1;
+  platform::ComboBox Combo1;
+  platform::TextBox Text1;
+  platform::CheckBox Check1;
+  platform::ProgressBar ProgressBar1;
+  platform::Label Label3;
+  platform::Animation Animation1;
+  platform::Frame Frame1;
+  std::deque<platform::Button> cmdNext;  // cmdNext[0..7], named "cmdNext(i)"
+  platform::Button cmdCancel;
+
+  // The opening: false when the wizard closes without being shown (no drive).
+  bool Open();
+  void Form_Load() override;
+  void Form_Unload() override;
+  // False while the copy runs: the window cannot be closed then.
+  bool Form_QueryUnload() override;
+  void cmdNext_Click(int Index);
+  void cmdCancel_Click();
+
+  // The part of a path after its last "/"; the whole text when it has none.
+  static std::string LastFilePart(const std::string& fFilePath);
+  // MB the disc must take: the excerpt's, plus the package's when blnVS and
+  // all ten files are there; 0 when the operator declined a missing file.
+  std::int32_t FilesSize(bool& blnVS);
+  // Writes the package (when asked and found) and the excerpt onto the disc;
+  // false on any failure, leaving no partial excerpt.
+  bool CopyFiles(bool& blnVS);
+  // The camera-filtered excerpt of SPoint..EPoint of Filename, written as
+  // TargetFilename on the disc; false on any failure.
+  bool SendDataToClassCD(const std::string& Filename, const std::string& TargetFilename, std::int32_t SPoint,
+                         std::int32_t EPoint);
+
+  // ExcerptProgress: the copy page's bar and percentage.
+  void Progress(double percent, std::int32_t block, std::int32_t blocks) override;
+  void Message(const std::string& text) override;
+  void Yield() override;
+  bool IsOpen() const override { return open_; }
+  void SetWaitPointer(bool wait) override;
+
+  // Tests of the pages put these in place of FilesSize and CopyFiles; unset
+  // in the program.
+  std::function<std::int32_t(bool&)> filesSizeForTest;
+  std::function<bool(bool&)> copyFilesForTest;
+
+  // Form-level state.
+  std::string mDirectCdPath;
+  std::string mDragToDiscPath;
+  std::string mViewerRoot;
+  std::int32_t mNeededMB = 0;
+  std::int32_t mFreeMB = 0;
+  std::int32_t mProgressBase = 0;
+  std::int32_t mBytesRead = 0;
+  std::vector<std::string> mPackageFiles;
+  std::vector<std::int32_t> mPackageFileSizes;
+  std::int32_t mTotalMB = 0;
+
+ private:
+  // The page steps, by the button that runs them.
+  void WelcomeNext();   // cmdNext(0)
+  void DriveNext();     // cmdNext(1)
+  void FileNext();      // cmdNext(2)
+  void CopiedNext();    // cmdNext(3): the door, then the done page
+  void DriveBack();     // cmdNext(5)
+  void FileBack();      // cmdNext(6)
+  void CopyBack();      // cmdNext(7)
+  // "Disk not ready!": Yes lands on the drive page, No closes the wizard.
+  void RetryOrClose();
+  // Has Drag-to-Disc format the disc in the chosen drive by its keys.
+  void FormatWithDragToDisc();
+  // The window titled exactly title, looked for until it exists or seconds
+  // of the clock have passed, events served meanwhile; 0 when it did not
+  // come or the wizard was closed during the wait.
+  platform::WindowId WaitForWindow(const std::string& title, int seconds);
+  bool DragToDiscFlow() const;
+  void SetTexts(const std::string& title, const std::string& text, int top);
+  void SetWelcomeTexts();
+  void SetDriveTexts();
+  void Say(const std::string& text);  // a message titled "Message"
+  bool Ask(const std::string& text);  // Yes/No titled "Message": true on Yes
+  void Close();
+
+  platform::Ui& ui_;
+  platform::FileSystem& fs_;
+  platform::System& system_;
+  platform::Keyboard& keyboard_;
+  platform::SettingsStore& settings_;
+  std::string discFolderRoot_;
+  std::string clipPath_;
+  capture::mdlFileProcessing& source_;
+  extract::SaveFlags& flags_;
+  std::function<CdChoices()> choices_;
+  extract::ImageTables tables_;
+  std::vector<platform::CdRecorder> drives_;  // in Combo1's order
+  bool open_ = false;
+  bool copying_ = false;  // CopyFiles runs: the window refuses to close
+  bool waiting_ = false;  // a wait for a disc program's window runs: page buttons do nothing
+};
+
+}  // namespace trimora::ui
