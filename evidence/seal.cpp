@@ -73,13 +73,27 @@ std::optional<std::string> FromBase64(const std::string& text) {
   return out;
 }
 
+// The private key at keyPath; null with the reason in *why.
+Key LoadPrivateKey(platform::FileSystem& fs, const std::string& keyPath, std::string* why) {
+  const auto pem = ReadSmallFile(fs, keyPath);
+  Key key = pem ? ParseKey(*pem, true) : nullptr;
+  if (!key)
+    *why = "the private key " + keyPath + (pem ? " is no Ed25519 private key in PEM form" : " cannot be read");
+  return key;
+}
+
 }  // namespace
 
+std::string CheckPrivateKey(platform::FileSystem& fs, const std::string& keyPath) {
+  std::string why;
+  LoadPrivateKey(fs, keyPath, &why);
+  return why;
+}
+
 std::string SignRecordFile(platform::FileSystem& fs, const std::string& keyPath, const std::string& recordPath) {
-  const auto pem = ReadSmallFile(fs, keyPath);
-  if (!pem) return "the private key " + keyPath + " cannot be read";
-  Key key = ParseKey(*pem, true);
-  if (!key) return "the private key " + keyPath + " is no Ed25519 private key in PEM form";
+  std::string why;
+  Key key = LoadPrivateKey(fs, keyPath, &why);
+  if (!key) return why;
   const auto record = ReadSmallFile(fs, recordPath);
   if (!record) return "the record " + recordPath + " cannot be read";
   std::unique_ptr<EVP_MD_CTX, MdFree> ctx(EVP_MD_CTX_new());

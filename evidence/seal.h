@@ -14,6 +14,10 @@ namespace trimora::evidence {
 // private key at keyPath. "" on success, else the reason in words.
 std::string SignRecordFile(platform::FileSystem& fs, const std::string& keyPath, const std::string& recordPath);
 
+// "" when keyPath holds an Ed25519 private key in PEM form, else the reason
+// in words (as SignRecordFile gives it).
+std::string CheckPrivateKey(platform::FileSystem& fs, const std::string& keyPath);
+
 // Checks recordPath + ".sig" against the record with the PEM public key at
 // publicKeyPath. "" when the signature is good, else the reason in words.
 std::string CheckRecordSignature(platform::FileSystem& fs, const std::string& publicKeyPath,

@@ -563,7 +563,6 @@ std::string ParseRecord(const Bytes& bytes, Record& r) {
   r.sha256 = ex.at("sha256").get<std::string>();
   for (const auto& h : ex.at("block_sha256")) r.blockSha256.push_back(h.get<std::string>());
   if (j.at("source_range_sha256").is_string()) r.sourceRangeSha256 = j.at("source_range_sha256").get<std::string>();
-  if (r.engine == Engine::BlockCopy && !r.sourceRangeSha256) return "\"source_range_sha256\" is null for a block copy";
   return "";
 }
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "evidence/seal.h"
 #include "platform/posix/posix_files.h"
 #include "tests/cli/cli_run.h"
+#include "tools/sample_writer.h"
 
 namespace trimora {
 namespace {
@@ -88,6 +90,27 @@ TEST_F(SealTest, SealsThatDoNotHoldSayWhy) {
   WriteAll(Record() + ".sig", {'n', 'o', '!', '\n'});
   EXPECT_EQ(evidence::CheckRecordSignature(fs_, dir_.File("k.pub"), Record()),
             "the signature file holds no Ed25519 signature");
+}
+
+TEST_F(SealTest, CutSignSealsTheRecordItWritesAndRefusesAKeyThatCannotSeal) {
+  tools::SampleOptions o;
+  o.blocks = 3;
+  o.imagesPerBlock = 16;
+  tools::WriteSample(dir_.File("s.60D"), o);
+  CliResult r = RunCli({"cut", dir_.File("s.60D"), dir_.File("p.60D"), "--cameras", "2,3", "--sign", dir_.File("k.key"),
+                        "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(R"("signed": true})"), std::string::npos) << r.out;
+  EXPECT_EQ(evidence::CheckRecordSignature(fs_, dir_.File("k.pub"), dir_.File("p.60D.record.json")), "");
+  r = RunCli({"verify", dir_.File("p.60D"), "--source", dir_.File("s.60D"), "--key", dir_.File("k.pub")});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Signature:  good\n"), std::string::npos) << r.out;
+  // A public key cannot sign: nothing is cut.
+  r = RunCli({"cut", dir_.File("s.60D"), dir_.File("q.60D"), "--sign", dir_.File("k.pub")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "trimora-cli cut: --sign: the private key " + dir_.File("k.pub") +
+                       " is no Ed25519 private key in PEM form\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("q.60D")));
 }
 
 }  // namespace
