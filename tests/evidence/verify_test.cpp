@@ -109,6 +109,16 @@ TEST(VerifyTest, GenuineExcerptsAreProvenOnEveryLayout) {
       EXPECT_EQ(j["record"], "absent");
       EXPECT_EQ(j["provenance"], "proven");
       EXPECT_EQ(j["engine"], cut.size() == 4 ? "block-copy" : "camera-filter");
+
+      // The round trip: the record cut --record writes proves the excerpt.
+      const std::string rt = dir.File(std::string("rt") + l.name);
+      std::vector<std::string> args{"cut", src, rt, "--record"};
+      args.insert(args.end(), cut.begin(), cut.end());
+      ASSERT_EQ(RunCli(args).status, 0);
+      j = VerifyJson({rt, "--source", src}, &status);
+      EXPECT_EQ(status, 0) << j.dump();
+      EXPECT_EQ(j["record"], "checked");
+      EXPECT_EQ(j["provenance"], "proven");
     }
   }
 }
