@@ -4,8 +4,6 @@
 // engine it checks.
 #include "evidence/verify.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -17,6 +15,7 @@
 
 #include "capture/codecs.h"
 #include "capture/format.h"
+#include "evidence/sha256.h"
 
 namespace trimora::evidence {
 
@@ -26,42 +25,6 @@ using platform::Bytes;
 namespace {
 
 constexpr std::size_t kKeptProblems = 50;
-
-using Digest = std::array<std::uint8_t, 32>;
-
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
-  ~Sha256() { EVP_MD_CTX_free(ctx_); }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  void Update(std::span<const std::uint8_t> bytes) { EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()); }
-  Digest Final() {
-    Digest d{};
-    unsigned n = 0;
-    EVP_DigestFinal_ex(ctx_, d.data(), &n);
-    return d;
-  }
-
- private:
-  EVP_MD_CTX* ctx_;
-};
-
-Digest HashOf(std::span<const std::uint8_t> bytes) {
-  Sha256 h;
-  h.Update(bytes);
-  return h.Final();
-}
-
-std::string Hex(const Digest& d) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (std::uint8_t b : d) {
-    s.push_back(digits[b >> 4]);
-    s.push_back(digits[b & 15]);
-  }
-  return s;
-}
 
 std::string TimeText(std::int64_t seconds) {
   if (seconds < 0 || seconds > std::numeric_limits<std::int32_t>::max()) return "";
@@ -341,7 +304,7 @@ void BlockItems(const CaptureFile& f, std::int32_t b0, const Directory& d, std::
       }
       it.kind = Item::Audio;
       it.audioSectors = A;
-      it.audio = HashOf(data.subspan(static_cast<std::size_t>(audioAt), static_cast<std::size_t>(A) * SectorSize));
+      it.audio = Sha256Of(data.subspan(static_cast<std::size_t>(audioAt), static_cast<std::size_t>(A) * SectorSize));
       out.push_back(it);
       continue;
     }
@@ -398,12 +361,12 @@ void BlockItems(const CaptureFile& f, std::int32_t b0, const Directory& d, std::
     it.title = TrimBlanks(it.title);
     it.flags = d.flags[i];
     it.imageLength = L;
-    it.image = HashOf(data.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(L)));
+    it.image = Sha256Of(data.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(L)));
     if (L < g.imageHeaderSize)
       for (std::int64_t n = 0; n < g.imageHeaderSize && Inside(begin, n, dataLimit); n += 4)
-        it.shortImage.push_back(HashOf(data.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(n))));
+        it.shortImage.push_back(Sha256Of(data.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(n))));
     it.audioSectors = A;
-    it.audio = HashOf(data.subspan(static_cast<std::size_t>(end - std::int64_t{A} * SectorSize),
+    it.audio = Sha256Of(data.subspan(static_cast<std::size_t>(end - std::int64_t{A} * SectorSize),
                                    static_cast<std::size_t>(A) * SectorSize));
     out.push_back(it);
   }
@@ -589,13 +552,13 @@ void CheckHashes(Reader& in, const Record& rec, VerifyReport& report, Findings& 
     }
     whole.Update(bytes);
     const auto k = static_cast<std::size_t>(b);
-    if (k < rec.blockSha256.size() && Hex(HashOf(bytes)) != rec.blockSha256[k]) {
+    if (k < rec.blockSha256.size() && HexText(Sha256Of(bytes)) != rec.blockSha256[k]) {
       if (!report.firstBadBlock) report.firstBadBlock = static_cast<std::int32_t>(b + 1);
       found.Add("block " + std::to_string(b + 1) + " does not match its SHA-256 in the record",
                 static_cast<std::int32_t>(b + 1));
     }
   }
-  if (Hex(whole.Final()) != rec.sha256) found.Add("the excerpt does not match its SHA-256 in the record");
+  if (HexText(whole.Final()) != rec.sha256) found.Add("the excerpt does not match its SHA-256 in the record");
   report.record = found.count() == before ? "checked" : "differs";
 }
 
