@@ -18,7 +18,7 @@ namespace {
 
 constexpr char kRequest[] = "eject\n";
 constexpr char kAnswer[] = "ok\n";
-constexpr int kWaitMs = 2000;
+constexpr int kWaitMs = 5000;  // a busy holder still answers; a hung one does not hold the caller long
 
 // The socket address of the name, in the abstract namespace; *length gets
 // the address length to pass.
