@@ -49,12 +49,18 @@ std::string PackagePath(std::size_t i) {
   return i < 3 ? "VistaneCD/" + kRootFiles[i] : "VistaneCD/Vistane/" + kViewerFiles[i - 3];
 }
 
-// The names, with one more, in the order a folder listing gives them.
-Strings Sorted(Strings names, const std::string& more = "") {
-  if (!more.empty()) names.push_back(more);
+// The names, with more, in the order a folder listing gives them.
+Strings Sorted(Strings names, const Strings& more) {
+  names.insert(names.end(), more.begin(), more.end());
   std::sort(names.begin(), names.end());
   return names;
 }
+Strings Sorted(Strings names, const std::string& more = "") {
+  return Sorted(std::move(names), more.empty() ? Strings{} : Strings{more});
+}
+
+// An excerpt's name with the names of its export record.
+Strings Recorded(const std::string& excerpt) { return {excerpt, excerpt + ".sha256", excerpt + ".record.json"}; }
 
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -119,6 +125,7 @@ class Rig {
     choices.first = first;
     choices.last = last;
     choices.sizeMB = extract::ExcerptSizeMB(first, last);
+    choices.present = r.present;
   }
   // The ten package files under the viewer root, file i holding sizes[i]
   // bytes (a distinct pattern each).
@@ -194,7 +201,7 @@ TEST_P(DiscExcerpt, IsTheCliExcerpt) {
   const testing::CliResult cli = testing::RunCli(args);
   ASSERT_EQ(cli.status, 0) << cli.err;
   EXPECT_EQ(ReadAll(rig.disc + "/" + name), ReadAll(rig.dir.File(name)));
-  EXPECT_EQ(rig.Entries(), Strings{name});
+  EXPECT_EQ(rig.Entries(), Sorted(Recorded(name), "SHA256SUMS"));
   EXPECT_TRUE(rig.ui.messages.empty());
   EXPECT_EQ(rig.wiz.Animation1.ClipPath(), rig.dir.File("FILECOPY.avi"));  // missing: the copy went on
 }
@@ -221,7 +228,7 @@ TEST(DiscExcerptName, KindExtensionIsAppendedUnlessExactlyThere) {
     rig.Load(c.source, 2);
     rig.Choose(1, 1);
     ASSERT_TRUE(rig.Copy(c.text, false));
-    EXPECT_EQ(rig.Entries(), Strings{c.file});
+    EXPECT_EQ(rig.Entries(), Sorted(Recorded(c.file), "SHA256SUMS"));
   }
 }
 
@@ -270,8 +277,8 @@ TEST(ViewerPackage, LandsInItsLayoutAndKeepsEarlierExcerpts) {
   rig.Choose(1, 2);
   rig.MakePackage();
   ASSERT_TRUE(rig.Copy("clip", true));
-  EXPECT_EQ(rig.Entries(), (Strings{"Autorun.inf", "Vistane", "Vistane Notes.txt", "Vistane.bat"}));
-  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles, "clip.60D"));
+  EXPECT_EQ(rig.Entries(), (Strings{"Autorun.inf", "SHA256SUMS", "Vistane", "Vistane Notes.txt", "Vistane.bat"}));
+  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles, Recorded("clip.60D")));
   for (std::size_t i = 0; i < 10; ++i)
     EXPECT_EQ(ReadAll(rig.Package(i)), ReadAll(rig.disc + (i < 3 ? "/" : "/Vistane/") +
                                               std::filesystem::path(rig.Package(i)).filename().string()))
@@ -284,8 +291,9 @@ TEST(ViewerPackage, LandsInItsLayoutAndKeepsEarlierExcerpts) {
   WriteText(rig.disc + "/Vistane/stale.txt", "x");
   WriteText(rig.disc + "/Autorun.inf", "an older autorun");
   ASSERT_TRUE(rig.Copy("again", true));
-  EXPECT_EQ(rig.Entries(), (Strings{"Autorun.inf", "Other", "Vistane", "Vistane Notes.txt", "Vistane.bat", "old.60D"}));
-  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles, "again.60D"));
+  EXPECT_EQ(rig.Entries(),
+            (Strings{"Autorun.inf", "Other", "SHA256SUMS", "Vistane", "Vistane Notes.txt", "Vistane.bat", "old.60D"}));
+  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles, Recorded("again.60D")));
   EXPECT_EQ(ReadAll(rig.disc + "/Autorun.inf"), ReadAll(rig.Package(0)));
   EXPECT_EQ(ReadAll(rig.disc + "/old.60D"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
@@ -363,7 +371,7 @@ TEST(ViewerPackage, FileThatCannotBeCountedAsksTheQuestion) {
       EXPECT_EQ(rig.wiz.mNeededMB, yes ? 4 : 0);
       if (!yes) continue;
       EXPECT_TRUE(rig.wiz.CopyFiles(blnVS));
-      EXPECT_EQ(rig.Entries(), Strings{"clip.60D"});
+      EXPECT_EQ(rig.Entries(), Sorted(Recorded("clip.60D"), "SHA256SUMS"));
       EXPECT_TRUE(rig.system.copies.empty());
     }
   }
@@ -397,7 +405,7 @@ TEST_P(DiscFault, FailsLeavingNoExcerptAndARetryStartsClean) {
   rig.fs.write_limit = platform::FaultyFileSystem::kNever;
   rig.fs.fail_sync = rig.fs.fail_folder_sync = rig.fs.fail_create = false;
   ASSERT_TRUE(rig.Copy("clip", true));
-  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles, "clip.60D"));
+  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles, Recorded("clip.60D")));
   if (!subset) {
     EXPECT_EQ(ReadAll(disc + "/Vistane/clip.60D"), ReadAll(rig.choices.source));
   }
