@@ -10,5 +10,7 @@ void AddInfoCommand(CLI::App& app, int& status);
 void AddSampleCommand(CLI::App& app, int& status);
 void AddCutCommand(CLI::App& app, int& status);
 void AddKeysCommand(CLI::App& app, int& status);
+// verify and keygen.
+void AddVerifyCommand(CLI::App& app, int& status);
 
 }  // namespace trimora::cli

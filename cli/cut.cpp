@@ -22,6 +22,7 @@
 #include "cli/json_out.h"
 #include "evidence/hashing.h"
 #include "evidence/record.h"
+#include "evidence/seal.h"
 #include "extract/disk_space.h"
 #include "extract/engines.h"
 #include "extract/excerpt.h"
@@ -52,6 +53,7 @@ struct CutArgs {
   std::string readMode = "per-image";
   bool overwrite = false, progress = false, dryRun = false, json = false;
   bool record = false;
+  std::string signKey;  // --sign: the private key that seals the record
 };
 
 // A usage error: message on stderr, exit status 2.
@@ -231,6 +233,14 @@ int RunCut(const CutArgs& a) {
   const std::uint32_t checked = a.camerasGiven ? ParseCameraList(a.cameras) : 0xFFFFFFFFu;
 
   platform::PosixFileSystem fs;
+  // A key that cannot seal is found before anything is written.
+  if (!a.signKey.empty()) {
+    const std::string why = evidence::CheckPrivateKey(fs, a.signKey);
+    if (!why.empty()) {
+      std::cerr << "trimora-cli cut: --sign: " << why << "\n";
+      return 1;
+    }
+  }
   capture::mdlFileProcessing src(fs);
   if (!capture::CheckSourceFile(src, a.source)) {
     std::cerr << capture::kNotValidSourceMessage << "\n";
@@ -291,7 +301,7 @@ int RunCut(const CutArgs& a) {
   if (a.readMode == "whole-block") job.readMode = extract::ReadMode::WholeBlock;
   // With --record the excerpt is hashed while it is written.
   std::optional<evidence::ExcerptHasher> hasher;
-  if (a.record) job.options.sink = &hasher.emplace(capture::BlockSize);
+  if (a.record || !a.signKey.empty()) job.options.sink = &hasher.emplace(capture::BlockSize);
   if (!gInterrupted) {
     extract::ImageTables tables;
     result = extract::RunExcerpt(src, tables, flags, progress, job);
@@ -306,8 +316,20 @@ int RunCut(const CutArgs& a) {
     const std::optional<evidence::ExcerptHashes> hashes = hasher->Finish(&why);
     if (hashes) why = evidence::WriteExportRecord(fs, src, plan, job, result, *hashes);
     record["written"] = why.empty();
+    // The seal, over the record just written.
+    std::string unsigned_;
+    if (why.empty() && !a.signKey.empty())
+      unsigned_ = evidence::SignRecordFile(fs, a.signKey, evidence::RecordPathOf(a.target));
     if (why.empty()) {
       record["sha256"] = hashes->sha256;
+      if (!a.signKey.empty()) {
+        record["signed"] = unsigned_.empty();
+        if (!unsigned_.empty()) {
+          record["message"] = unsigned_;
+          std::cerr << "The excerpt and its record are complete, but the record was not signed: " << unsigned_
+                    << "\n";
+        }
+      }
     } else {
       record["message"] = why;
       std::cerr << "The excerpt is complete, but its record was not written: " << why << "\n";
@@ -344,7 +366,8 @@ int RunCut(const CutArgs& a) {
   // An interrupt that came while the finished excerpt was flushed and named
   // is answered too: the excerpt is complete and kept.
   if (::isatty(STDERR_FILENO) == 1 || gInterrupted) std::cerr << extract::kSavingDoneMessage << "\n";
-  const bool recorded = record.is_null() || record["written"].get<bool>();
+  const bool recorded =
+      record.is_null() || (record["written"].get<bool>() && (!record.contains("signed") || record["signed"].get<bool>()));
   return printed && recorded ? 0 : 1;
 }
 
@@ -371,6 +394,9 @@ void AddCutCommand(CLI::App& app, int& status) {
   sub->add_flag("--record", args->record,
                 "Also write TARGET.sha256 (for sha256sum -c) and TARGET.record.json (source, range, cameras, "
                 "hashes whole and per block) beside the excerpt");
+  sub->add_option("--sign", args->signKey,
+                  "Also seal the record (implies --record): TARGET.record.json.sig, an Ed25519 signature made "
+                  "with this private key (trimora-cli keygen)");
   sub->add_option("--read-mode", args->readMode, "How the camera filter reads the source (benchmarks)")
       ->check(CLI::IsMember({"whole-block", "per-image"}))
       ->group("");

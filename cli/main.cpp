@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   trimora::cli::AddSampleCommand(app, status);
   trimora::cli::AddCutCommand(app, status);
   trimora::cli::AddKeysCommand(app, status);
+  trimora::cli::AddVerifyCommand(app, status);
 
   try {
     app.parse(argc, argv);

@@ -18,7 +18,12 @@
 // file under the target's name is still there as it was, and no other file
 // is left. A failure says why. Incomplete means something was left out. The
 // block copy's output is exactly the source blocks that could be read in
-// full, in order, byte for byte.
+// full, in order, byte for byte. Whatever an engine wrote is then checked
+// with the excerpt checker against the source, as trimora-cli verify
+// --source does: the camera filter's output must be sound and hold every
+// image of the kept cameras byte for byte (in order; only those the source
+// could not deliver may be missing), the block copy's a run of source
+// blocks.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +33,7 @@
 #include <vector>
 
 #include "capture/file_processing.h"
+#include "evidence/verify.h"
 #include "extract/engines.h"
 #include "extract/time_range.h"
 #include "fuzz/memory_files.h"
@@ -273,6 +279,27 @@ void CheckBlockCopy(fuzz::MemoryFileSystem& fs, const Scenario& sc, const fuzz::
   }
 }
 
+// What the engine wrote, checked with the excerpt checker against the
+// source, read without faults.
+void CheckContent(fuzz::MemoryFileSystem& fs, const std::string& source, const std::string& target,
+                  evidence::Engine engine, std::int32_t first, std::int32_t last, std::uint32_t cameras,
+                  const extract::SaveResult& r) {
+  fs.faults = fuzz::Faults{};
+  evidence::VerifyRequest q;
+  q.excerpt = target;
+  q.source = source;
+  q.useRecord = false;
+  q.engine = engine;
+  q.firstBlock = first;
+  q.lastBlock = last;
+  q.cameras = cameras;
+  q.allowLeftOut = r.readErrors != 0 || r.unreadImages != 0;
+  const evidence::VerifyReport v = evidence::Verify(fs, q);
+  if (v.provenance == "proven" && (engine == evidence::Engine::BlockCopy || v.structureSound)) return;
+  for (const evidence::Finding& f : v.problems) std::fprintf(stderr, "verify: %s\n", f.what.c_str());
+  BrokenPromise("the excerpt checker accepts what the engine wrote", __LINE__);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -319,22 +346,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   flags.gCameraMaskLow = mask;
   flags.gSaveRunning = true;
   const auto mode = (options & kWholeBlockReads) ? extract::ReadMode::WholeBlock : extract::ReadMode::PerImage;
+  fs.keepWrittenBytes = true;
   {
     NullView view(flags, (options & kCancelCameras) ? 1 : 0);
     Run run(fs, sc, source, target);
     const extract::SaveResult r =
         extract::WriteSelectedCameras(src, tables, flags, view, source, target, first, last, sc.options, mode);
     run.CheckOutcome(r);
+    if (Run::Produced(r)) CheckContent(fs, source, target, evidence::Engine::CameraFilter, first, last, mask, r);
   }
 
   if (!(options & kRunBlockCopy)) return 0;  // the block copy reads no directory: now and then
   flags.gSaveRunning = true;
-  fs.keepWrittenBytes = true;
+  fs.faults = sc.faults;
   NullView copyView(flags, sc.cancelCopy ? 1 : 0);
   Run run(fs, sc, source, target);
   const extract::SaveResult r = extract::CopyBlockRange(src, flags, copyView, source, target, first, last, sc.options);
   run.CheckOutcome(r);
   CheckBlockCopy(fs, sc, *file, target, first, last, r);
+  if (Run::Produced(r)) CheckContent(fs, source, target, evidence::Engine::BlockCopy, first, last, 0, r);
   if (!(options & kWithFaults)) CHECK(r.outcome == extract::SaveOutcome::Done);
   return 0;
 }

@@ -138,18 +138,9 @@ constexpr const char* kDoneText = "To close this wizard,  click the 'Finish' but
 constexpr const char* kSourcePageTitle = "Please Select Capture File(s):";
 constexpr const char* kSourcePageText = "After selecting capture file(s), please click the 'Next' button. ";
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-std::int64_t DaysFromCivil(int y, int m, int d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
+// The clock's reading in whole seconds, for the bounded waits.
 std::int64_t Seconds(const platform::LocalTime& t) {
-  return DaysFromCivil(t.date.year, t.date.month, t.date.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+  return capture::FromCivil({t.date.year, t.date.month, t.date.day, t.hour, t.minute, t.second}).seconds;
 }
 
 }  // namespace

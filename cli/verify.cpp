@@ -1,0 +1,209 @@
+// trimora-cli verify EXCERPT [--source SOURCE] [--json] [--key PUB]: whether
+// an excerpt is what its export record says, whether its structure is
+// sound and, with its source, whether it came from there unaltered.
+// trimora-cli keygen PREFIX: a key pair for sealing records.
+//
+// verify exits 0 when everything holds, 1 when something differs or cannot
+// be read (each finding printed, the first also on stderr), 2 on usage
+// errors. --json prints one object (keys in README.md).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/commands.h"
+#include "cli/json_out.h"
+#include "evidence/seal.h"
+#include "evidence/verify.h"
+#include "platform/posix/posix_files.h"
+
+namespace trimora::cli {
+namespace {
+
+struct VerifyArgs {
+  std::string excerpt, source, key;
+  bool json = false;
+};
+
+// 1-based camera numbers with runs joined: "1-4,6".
+std::string CameraRuns(std::uint32_t mask) {
+  const std::vector<int> n = CameraNumbers(mask);
+  std::string out;
+  for (std::size_t i = 0; i < n.size();) {
+    std::size_t j = i;
+    while (j + 1 < n.size() && n[j + 1] == n[j] + 1) ++j;
+    out += (out.empty() ? "" : ",") + std::to_string(n[i]) + (j > i ? "-" + std::to_string(n[j]) : "");
+    i = j + 1;
+  }
+  return out.empty() ? "none" : out;
+}
+
+std::string Where(const evidence::Finding& f) {
+  std::string s;
+  if (f.block) s += "block " + std::to_string(f.block);
+  if (f.camera) s += (s.empty() ? "" : ", ") + std::string("camera ") + std::to_string(f.camera);
+  if (!f.time.empty()) s += (s.empty() ? "" : ", ") + f.time;
+  return s;
+}
+
+int RunVerify(const VerifyArgs& a) {
+  platform::PosixFileSystem fs;
+  evidence::VerifyRequest request;
+  request.excerpt = a.excerpt;
+  request.source = a.source;
+  evidence::VerifyReport report = evidence::Verify(fs, request);
+
+  // The seal, when a key is given: a record with a good signature.
+  std::string signature = "not checked";
+  if (!a.key.empty()) {
+    const std::string record = a.excerpt + ".record.json";
+    std::string why = fs.Exists(record) ? evidence::CheckRecordSignature(fs, a.key, record)
+                                        : "there is no record (" + record + ") to check the signature of";
+    signature = why.empty() ? "good" : fs.Exists(record + ".sig") ? "bad" : "missing";
+    if (!why.empty()) report.problems.insert(report.problems.begin(), evidence::Finding{why, 0, 0, ""});
+  }
+  const bool ok = report.ok() && report.moreProblems == 0;
+  const bool filter = report.engine == evidence::Engine::CameraFilter;
+
+  if (a.json) {
+    nlohmann::ordered_json j;
+    j["excerpt"] = a.excerpt;
+    j["verified"] = ok;
+    j["record"] = report.record;
+    j["first_bad_block"] = report.firstBadBlock ? nlohmann::ordered_json(*report.firstBadBlock) : nullptr;
+    j["structure"] = report.structureSound ? "sound" : "unsound";
+    j["blocks"] = report.blocks;
+    j["images"] = report.images;
+    j["signature"] = signature;
+    j["engine"] = report.engine ? nlohmann::ordered_json(evidence::EngineName(*report.engine)) : nullptr;
+    j["source"] = a.source.empty() ? nullptr : nlohmann::ordered_json(a.source);
+    j["provenance"] = report.provenance;
+    const bool ranged = report.sourceFirst > 0;
+    j["source_first_block"] = ranged ? nlohmann::ordered_json(report.sourceFirst) : nullptr;
+    j["source_last_block"] = ranged ? nlohmann::ordered_json(report.sourceLast) : nullptr;
+    j["cameras"] = filter && report.provenance != "not checked" ? CameraNumbers(report.cameras) : std::vector<int>{};
+    nlohmann::ordered_json problems = nlohmann::ordered_json::array();
+    for (const auto& f : report.problems) {
+      nlohmann::ordered_json p;
+      p["what"] = f.what;
+      p["block"] = f.block ? nlohmann::ordered_json(f.block) : nullptr;
+      p["camera"] = f.camera ? nlohmann::ordered_json(f.camera) : nullptr;
+      p["time"] = f.time.empty() ? nullptr : nlohmann::ordered_json(f.time);
+      problems.push_back(p);
+    }
+    j["problems"] = problems;
+    j["more_problems"] = report.moreProblems;
+    std::cout << j.dump(2) << "\n";
+  } else {
+    auto count = [](std::int32_t n, const char* what) {
+      return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+    };
+    std::cout << "Excerpt:    " << a.excerpt << " (" << count(report.blocks, "block") << ", "
+              << count(report.images, "image") << ")\n";
+    std::cout << "Record:     " << report.record;
+    if (report.record == "absent") std::cout << ": there was no record, only the structure is checked";
+    std::cout << "\nStructure:  " << (report.structureSound ? "sound" : "unsound") << "\n";
+    if (!a.key.empty()) std::cout << "Signature:  " << signature << "\n";
+    std::cout << "Provenance: " << report.provenance;
+    if (!a.source.empty() && report.engine) {
+      std::cout << " (" << (filter ? "camera filter" : "block copy");
+      if (report.sourceFirst > 0)
+        std::cout << ", source blocks " << report.sourceFirst << "-" << report.sourceLast;
+      if (filter) std::cout << ", cameras " << CameraRuns(report.cameras);
+      std::cout << ")";
+    }
+    std::cout << "\n";
+    for (const auto& f : report.problems) {
+      const std::string where = Where(f);
+      std::cout << "Problem:    " << f.what << (where.empty() ? "" : " [" + where + "]") << "\n";
+    }
+    if (report.moreProblems) std::cout << "Problem:    ... and " << report.moreProblems << " more\n";
+    std::cout << (ok ? "Verified.\n" : "NOT verified.\n");
+  }
+  std::cout << std::flush;
+  if (!ok) std::cerr << "trimora-cli verify: " << report.problems.front().what << "\n";
+  return ok && std::cout ? 0 : 1;
+}
+
+// Writes text to a new file path with mode; "" or the reason.
+std::string WriteNewFile(const std::string& path, const std::string& text, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) return path + ": " + std::strerror(errno);
+  bool ok = ::fchmod(fd, mode) == 0;
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    ::unlink(path.c_str());
+    return path + " cannot be written";
+  }
+  return "";
+}
+
+int RunKeygen(const std::string& prefix) {
+  const std::string keyPath = prefix + ".key", pubPath = prefix + ".pub";
+  platform::PosixFileSystem fs;
+  for (const auto& p : {keyPath, pubPath})
+    if (fs.Exists(p)) {
+      std::cerr << "trimora-cli keygen: " << p << " exists already\n";
+      return 1;
+    }
+  std::string privatePem, publicPem;
+  if (!evidence::MakeKeyPair(&privatePem, &publicPem)) {
+    std::cerr << "trimora-cli keygen: no key pair could be made\n";
+    return 1;
+  }
+  std::string why = WriteNewFile(keyPath, privatePem, 0600);
+  if (why.empty()) {
+    why = WriteNewFile(pubPath, publicPem, 0644);
+    if (!why.empty()) ::unlink(keyPath.c_str());
+  }
+  if (why.empty() && !fs.SyncFolder(platform::FolderOf(keyPath))) why = "the folder of " + keyPath + " cannot be flushed";
+  if (!why.empty()) {
+    std::cerr << "trimora-cli keygen: " << why << "\n";
+    return 1;
+  }
+  std::cout << "Private key: " << keyPath << " (keep it secret)\nPublic key:  " << pubPath
+            << " (give it to whoever checks your excerpts)\n";
+  return 0;
+}
+
+}  // namespace
+
+void AddVerifyCommand(CLI::App& app, int& status) {
+  auto args = std::make_shared<VerifyArgs>();
+  auto* sub = app.add_subcommand("verify", "Check an excerpt: its export record, its structure, and its source");
+  sub->add_option("EXCERPT", args->excerpt, "The excerpt (.60D or .20D); its record is EXCERPT.record.json")
+      ->required();
+  sub->add_option("--source", args->source, "The recording it was cut from: prove it came from there unaltered");
+  sub->add_option("--key", args->key, "Public key (PEM): the record's signature EXCERPT.record.json.sig must hold");
+  sub->add_flag("--json", args->json, "Print the result as one JSON object");
+  sub->callback([args, &status] {
+    try {
+      status = RunVerify(*args);
+    } catch (const std::exception& e) {
+      std::cerr << "trimora-cli verify: " << e.what() << "\n";
+      status = 1;
+    }
+  });
+  auto prefix = std::make_shared<std::string>();
+  auto* keygen = app.add_subcommand("keygen", "Make an Ed25519 key pair PREFIX.key (private) and PREFIX.pub");
+  keygen->add_option("PREFIX", *prefix, "Names of the key files, without .key or .pub")->required();
+  keygen->callback([prefix, &status] { status = RunKeygen(*prefix); });
+}
+
+}  // namespace trimora::cli
