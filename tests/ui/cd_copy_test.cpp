@@ -542,13 +542,16 @@ std::optional<evidence::Record> RecordOf(const std::string& excerpt) {
 }
 
 // The disc after a copy: the excerpt's own .sha256 and the disc's SHA256SUMS
-// pass sha256sum -c, SHA256SUMS lists every file on the disc in order, and
-// the record says what was cut.
+// pass sha256sum -c, SHA256SUMS lists every file on the disc in order, the
+// record says what was cut, and trimora-cli verify proves the excerpt
+// against its source.
 void ExpectRecordedDisc(const Rig& rig, const std::string& folder, const std::string& name, std::int32_t first,
                         std::int32_t last, bool subset) {
   EXPECT_TRUE(Sha256sumPasses(folder, name + ".sha256"));
   EXPECT_TRUE(Sha256sumPasses(rig.disc, "SHA256SUMS"));
   EXPECT_EQ(PathsInSums(rig.disc), FilesOnDisc(rig.disc));
+  const testing::CliResult verify = testing::RunCli({"verify", folder + "/" + name, "--source", rig.choices.source});
+  EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
   const std::optional<evidence::Record> record = RecordOf(folder + "/" + name);
   if (!record) return;
   EXPECT_EQ(record->sourcePath, rig.choices.source);
