@@ -241,7 +241,7 @@ bool frmSaveToCD::RunOntoDisc(extract::ExcerptJob job) {
   std::string why;
   const std::optional<evidence::ExcerptHashes> hashes = hasher->Finish(&why);
   if (hashes) why = evidence::WriteExportRecord(fs_, source_, *recordPlan_, job, result, *hashes);
-  if (why.empty()) {
+  if (hashes && why.empty()) {
     excerptSha256_ = hashes->sha256;
     return true;
   }
