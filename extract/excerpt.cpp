@@ -52,8 +52,12 @@ ExcerptPlan PlanExcerpt(platform::FileSystem& fs, const ExcerptRequest& r, SaveF
   ExcerptPlan plan;
   plan.cameraFilter = verdict == kSomeCameras;
   flags.gCameraFilter = plan.cameraFilter;
-  plan.keptCameras = plan.cameraFilter ? (flags.gCameraMaskLow & r.present) : r.present;
+  plan.keptCameras = KeptCameras(flags, r.present);
   return plan;
+}
+
+std::uint32_t KeptCameras(const SaveFlags& flags, std::uint32_t present) {
+  return flags.gCameraFilter ? (flags.gCameraMaskLow & present) : present;
 }
 
 SaveResult RunExcerpt(capture::mdlFileProcessing& source, ImageTables& tables, SaveFlags& flags,

@@ -64,6 +64,11 @@ std::int64_t ExcerptSizeMB(std::int32_t first, std::int32_t last);
 // When accepted, flags.gCameraFilter and the two masks are set.
 ExcerptPlan PlanExcerpt(platform::FileSystem& fs, const ExcerptRequest& request, SaveFlags& flags);
 
+// The cameras an accepted plan keeps (bit k-1 = slot k), from the flags it
+// set and the cameras present in the range: the selected ones for the camera
+// filter, every present one for whole blocks.
+std::uint32_t KeptCameras(const SaveFlags& flags, std::uint32_t present);
+
 // One run of the engine flags.gCameraFilter chooses.
 struct ExcerptJob {
   std::string source, target;

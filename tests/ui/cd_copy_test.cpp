@@ -1,7 +1,8 @@
 // The CD wizard's copy onto the disc, on real files: a folder stands for the
 // formatted disc. The excerpt it writes is the one trimora-cli cut writes;
 // the viewer package lands in its layout; the bar runs its steps; a disc
-// that fails or fills up leaves no partial excerpt and a retry starts clean.
+// that fails or fills up leaves no partial excerpt and a retry starts clean;
+// the excerpt's export record and the disc's SHA256SUMS pass sha256sum -c.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "capture/file_processing.h"
 #include "capture/format.h"
+#include "evidence/record.h"
 #include "extract/excerpt.h"
 #include "platform/disc_drives.h"
 #include "platform/fake/fake_ui.h"
@@ -49,12 +51,18 @@ std::string PackagePath(std::size_t i) {
   return i < 3 ? "VistaneCD/" + kRootFiles[i] : "VistaneCD/Vistane/" + kViewerFiles[i - 3];
 }
 
-// The names, with one more, in the order a folder listing gives them.
-Strings Sorted(Strings names, const std::string& more = "") {
-  if (!more.empty()) names.push_back(more);
+// The names, with more, in the order a folder listing gives them.
+Strings Sorted(Strings names, const Strings& more) {
+  names.insert(names.end(), more.begin(), more.end());
   std::sort(names.begin(), names.end());
   return names;
 }
+Strings Sorted(Strings names, const std::string& more = "") {
+  return Sorted(std::move(names), more.empty() ? Strings{} : Strings{more});
+}
+
+// An excerpt's name with the names of its export record.
+Strings Recorded(const std::string& excerpt) { return {excerpt, excerpt + ".sha256", excerpt + ".record.json"}; }
 
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -115,10 +123,15 @@ class Rig {
     r.present = source.AvailableCameras();
     r.checked = checked;
     r.cameraSlots = capture::CameraSlots(source.gIs20D, source.gBlockType);
-    ASSERT_TRUE(extract::PlanExcerpt(fs, r, flags).ok());
+    const extract::ExcerptPlan plan = extract::PlanExcerpt(fs, r, flags);
+    ASSERT_TRUE(plan.ok());
+    kept.clear();
+    for (int k = 1; k <= 32; ++k)
+      if (plan.keptCameras >> (k - 1) & 1u) kept.push_back(k);
     choices.first = first;
     choices.last = last;
     choices.sizeMB = extract::ExcerptSizeMB(first, last);
+    choices.present = r.present;
   }
   // The ten package files under the viewer root, file i holding sizes[i]
   // bytes (a distinct pattern each).
@@ -148,6 +161,11 @@ class Rig {
     return ok;
   }
   Strings Entries(const std::string& sub = "") const { return testing::EntriesOf(disc + sub); }
+  // The user's setting that leaves export records off the disc.
+  void RecordOff() {
+    std::ofstream(dir.File("user.reg"), std::ios::app) << "\n[HKEY_CURRENT_USER\\Software\\Trimora\\Evidence]\n"
+                                                          "\"RecordOnDisc\"=\"0\"\n";
+  }
 
   TempDir dir;
   std::string discRoot_;
@@ -163,6 +181,7 @@ class Rig {
   extract::SaveFlags flags;
   ui::CdChoices choices;
   Strings percents;  // Label3 at every yield while the bar shows
+  std::vector<int> kept;  // the cameras the main window's plan keeps, ascending
   ui::frmSaveToCD wiz;
 };
 
@@ -194,7 +213,7 @@ TEST_P(DiscExcerpt, IsTheCliExcerpt) {
   const testing::CliResult cli = testing::RunCli(args);
   ASSERT_EQ(cli.status, 0) << cli.err;
   EXPECT_EQ(ReadAll(rig.disc + "/" + name), ReadAll(rig.dir.File(name)));
-  EXPECT_EQ(rig.Entries(), Strings{name});
+  EXPECT_EQ(rig.Entries(), Sorted(Recorded(name), "SHA256SUMS"));
   EXPECT_TRUE(rig.ui.messages.empty());
   EXPECT_EQ(rig.wiz.Animation1.ClipPath(), rig.dir.File("FILECOPY.avi"));  // missing: the copy went on
 }
@@ -221,7 +240,7 @@ TEST(DiscExcerptName, KindExtensionIsAppendedUnlessExactlyThere) {
     rig.Load(c.source, 2);
     rig.Choose(1, 1);
     ASSERT_TRUE(rig.Copy(c.text, false));
-    EXPECT_EQ(rig.Entries(), Strings{c.file});
+    EXPECT_EQ(rig.Entries(), Sorted(Recorded(c.file), "SHA256SUMS"));
   }
 }
 
@@ -270,8 +289,8 @@ TEST(ViewerPackage, LandsInItsLayoutAndKeepsEarlierExcerpts) {
   rig.Choose(1, 2);
   rig.MakePackage();
   ASSERT_TRUE(rig.Copy("clip", true));
-  EXPECT_EQ(rig.Entries(), (Strings{"Autorun.inf", "Vistane", "Vistane Notes.txt", "Vistane.bat"}));
-  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles, "clip.60D"));
+  EXPECT_EQ(rig.Entries(), (Strings{"Autorun.inf", "SHA256SUMS", "Vistane", "Vistane Notes.txt", "Vistane.bat"}));
+  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles, Recorded("clip.60D")));
   for (std::size_t i = 0; i < 10; ++i)
     EXPECT_EQ(ReadAll(rig.Package(i)), ReadAll(rig.disc + (i < 3 ? "/" : "/Vistane/") +
                                               std::filesystem::path(rig.Package(i)).filename().string()))
@@ -284,8 +303,9 @@ TEST(ViewerPackage, LandsInItsLayoutAndKeepsEarlierExcerpts) {
   WriteText(rig.disc + "/Vistane/stale.txt", "x");
   WriteText(rig.disc + "/Autorun.inf", "an older autorun");
   ASSERT_TRUE(rig.Copy("again", true));
-  EXPECT_EQ(rig.Entries(), (Strings{"Autorun.inf", "Other", "Vistane", "Vistane Notes.txt", "Vistane.bat", "old.60D"}));
-  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles, "again.60D"));
+  EXPECT_EQ(rig.Entries(),
+            (Strings{"Autorun.inf", "Other", "SHA256SUMS", "Vistane", "Vistane Notes.txt", "Vistane.bat", "old.60D"}));
+  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles, Recorded("again.60D")));
   EXPECT_EQ(ReadAll(rig.disc + "/Autorun.inf"), ReadAll(rig.Package(0)));
   EXPECT_EQ(ReadAll(rig.disc + "/old.60D"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
@@ -363,7 +383,7 @@ TEST(ViewerPackage, FileThatCannotBeCountedAsksTheQuestion) {
       EXPECT_EQ(rig.wiz.mNeededMB, yes ? 4 : 0);
       if (!yes) continue;
       EXPECT_TRUE(rig.wiz.CopyFiles(blnVS));
-      EXPECT_EQ(rig.Entries(), Strings{"clip.60D"});
+      EXPECT_EQ(rig.Entries(), Sorted(Recorded("clip.60D"), "SHA256SUMS"));
       EXPECT_TRUE(rig.system.copies.empty());
     }
   }
@@ -397,7 +417,7 @@ TEST_P(DiscFault, FailsLeavingNoExcerptAndARetryStartsClean) {
   rig.fs.write_limit = platform::FaultyFileSystem::kNever;
   rig.fs.fail_sync = rig.fs.fail_folder_sync = rig.fs.fail_create = false;
   ASSERT_TRUE(rig.Copy("clip", true));
-  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles, "clip.60D"));
+  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles, Recorded("clip.60D")));
   if (!subset) {
     EXPECT_EQ(ReadAll(disc + "/Vistane/clip.60D"), ReadAll(rig.choices.source));
   }
@@ -469,6 +489,197 @@ TEST(DiscSource, ShortReadLeavesTheBlockOutAndSucceeds) {
     EXPECT_FALSE(out.empty());
   }
 }
+
+// --- The export record and SHA256SUMS ----------------------------------------
+
+// `sha256sum -c file` run in folder: true when every line checks.
+bool Sha256sumPasses(const std::string& folder, const std::string& file) {
+  const testing::CliResult r =
+      testing::RunProgram({"/bin/sh", "-c", "cd \"$1\" && sha256sum --quiet --strict -c \"$2\"", "sh", folder, file});
+  EXPECT_TRUE(r.out.empty() && r.err.empty()) << r.out << r.err;
+  return r.exited && r.status == 0;
+}
+
+// Every regular file below the disc folder but SHA256SUMS, by its path
+// relative to it, sorted.
+Strings FilesOnDisc(const std::string& disc) {
+  Strings files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(disc))
+    if (e.is_regular_file()) files.push_back(std::filesystem::relative(e.path(), disc).generic_string());
+  std::erase(files, std::string("SHA256SUMS"));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The paths SHA256SUMS lists, in its order, sha256sum's escapes undone.
+Strings PathsInSums(const std::string& disc) {
+  Strings paths;
+  std::ifstream in(disc + "/SHA256SUMS");
+  for (std::string line; std::getline(in, line);) {
+    const bool escaped = line.starts_with("\\");
+    const std::string text = line.size() > 66u + escaped ? line.substr(66 + escaped) : line;
+    std::string path;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (escaped && text[i] == '\\' && i + 1 < text.size()) {
+        const char e = text[++i];
+        path += e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+      } else {
+        path += text[i];
+      }
+    }
+    paths.push_back(path);
+  }
+  return paths;
+}
+
+std::optional<evidence::Record> RecordOf(const std::string& excerpt) {
+  std::ifstream in(evidence::RecordPathOf(excerpt), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string why;
+  std::optional<evidence::Record> record = evidence::ParseRecord(text, &why);
+  EXPECT_TRUE(record) << why;
+  return record;
+}
+
+// The disc after a copy: the excerpt's own .sha256 and the disc's SHA256SUMS
+// pass sha256sum -c, SHA256SUMS lists every file on the disc in order, the
+// record says what was cut, and trimora-cli verify proves the excerpt
+// against its source.
+void ExpectRecordedDisc(const Rig& rig, const std::string& folder, const std::string& name, std::int32_t first,
+                        std::int32_t last, bool subset) {
+  EXPECT_TRUE(Sha256sumPasses(folder, name + ".sha256"));
+  EXPECT_TRUE(Sha256sumPasses(rig.disc, "SHA256SUMS"));
+  EXPECT_EQ(PathsInSums(rig.disc), FilesOnDisc(rig.disc));
+  const testing::CliResult verify = testing::RunCli({"verify", folder + "/" + name, "--source", rig.choices.source});
+  EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+  const std::optional<evidence::Record> record = RecordOf(folder + "/" + name);
+  if (!record) return;
+  EXPECT_EQ(record->sourcePath, rig.choices.source);
+  EXPECT_EQ(record->firstBlock, first);
+  EXPECT_EQ(record->lastBlock, last);
+  EXPECT_EQ(record->engine, subset ? "camera-filter" : "block-copy");
+  EXPECT_EQ(record->cameras, rig.kept);
+  EXPECT_FALSE(rig.kept.empty());
+  EXPECT_EQ(record->excerptName, name);
+  const auto bytes = ReadAll(folder + "/" + name);
+  EXPECT_EQ(record->excerptSize, static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(record->blockSha256.size(), (bytes.size() + BlockSize - 1) / BlockSize);
+  if (subset) {
+    EXPECT_FALSE(record->sourceRangeSha256);
+  } else {
+    const auto whole = ReadAll(rig.choices.source);
+    EXPECT_EQ(bytes, std::vector<std::uint8_t>(whole.begin() + (first - 1) * BlockSize, whole.begin() + last * BlockSize));
+    EXPECT_EQ(record->sourceRangeSha256, record->excerptSha256);
+  }
+}
+
+class DiscRecord : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
+
+// With and without the package, by either engine: the record beside the
+// excerpt and SHA256SUMS at the root. A second copy onto the same disc under
+// the same name, of another range and the other engine, replaces the
+// record and SHA256SUMS, which then cover the operator's files put there
+// meanwhile too (a name with a backslash in sha256sum's escaped form).
+TEST_P(DiscRecord, ChecksWithSha256sumAndARetryReplacesIt) {
+  const auto& [package, subset] = GetParam();
+  Rig rig;
+  rig.Load("s.60D", 4);
+  rig.MakePackage();
+  const std::string folder = package ? rig.disc + "/Vistane" : rig.disc;
+  rig.Choose(2, 3, subset ? Rig::kSubset : 0xFFFFFFFFu);
+  ASSERT_TRUE(rig.Copy("clip", package));
+  ExpectRecordedDisc(rig, folder, "clip.60D", 2, 3, subset);
+  EXPECT_TRUE(rig.ui.messages.empty());
+
+  std::filesystem::create_directory(rig.disc + "/Other");
+  WriteText(rig.disc + "/Other/odd\\name.txt", "kept");
+  WriteText(rig.disc + "/old.60D", "an earlier excerpt");
+  rig.Choose(1, 4, subset ? 0xFFFFFFFFu : Rig::kSubset);
+  ASSERT_TRUE(rig.Copy("clip", package));
+  ExpectRecordedDisc(rig, folder, "clip.60D", 1, 4, !subset);
+  if (package) {
+    EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles, Recorded("clip.60D")));
+    EXPECT_EQ(rig.Entries(), (Strings{"Autorun.inf", "Other", "SHA256SUMS", "Vistane", "Vistane Notes.txt",
+                                      "Vistane.bat", "old.60D"}));
+  } else {
+    EXPECT_EQ(rig.Entries(), Sorted(Recorded("clip.60D"), Strings{"Other", "SHA256SUMS", "old.60D"}));
+  }
+  EXPECT_TRUE(rig.ui.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DiscRecord, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Package" : "Alone") +
+                                  (std::get<1>(info.param) ? "Subset" : "Blocks");
+                         });
+
+// The user's setting off: the copy writes no record and no SHA256SUMS, and
+// takes away those of an earlier copy, which would no longer be true.
+TEST(DiscRecordSetting, OffWritesNoneAndRemovesStaleOnes) {
+  Rig rig;
+  rig.Load("s.60D", 3);
+  rig.MakePackage();
+  rig.Choose(1, 2);
+  ASSERT_TRUE(rig.Copy("clip", true));
+  ASSERT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles, Recorded("clip.60D")));
+  rig.RecordOff();
+  rig.Choose(2, 3);
+  ASSERT_TRUE(rig.Copy("clip", true));
+  EXPECT_EQ(rig.Entries(), (Strings{"Autorun.inf", "Vistane", "Vistane Notes.txt", "Vistane.bat"}));
+  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles, "clip.60D"));
+  const auto whole = ReadAll(rig.choices.source);
+  EXPECT_EQ(ReadAll(rig.disc + "/Vistane/clip.60D"), std::vector<std::uint8_t>(whole.begin() + BlockSize, whole.end()));
+  EXPECT_TRUE(rig.ui.messages.empty());
+}
+
+struct RecordFaultCase {
+  const char* what;
+  const char* file;  // the file that fails, by how its path ends
+  std::function<void(platform::FaultyFileSystem&)> fault;
+};
+
+class DiscRecordFault : public ::testing::TestWithParam<std::tuple<RecordFaultCase, bool>> {};
+
+// A disc that fills or fails while the record or SHA256SUMS is written:
+// false with the reason, and no part of the excerpt, its record or
+// SHA256SUMS on the disc; the package stays. A retry on a sound disc then
+// writes them all.
+TEST_P(DiscRecordFault, GivesFalseAndTakesTheExcerptOff) {
+  const auto& [c, subset] = GetParam();
+  Rig rig;
+  rig.Load("s.60D", 3);
+  rig.Choose(1, 3, subset ? Rig::kSubset : 0xFFFFFFFFu);
+  rig.MakePackage();
+  const std::string file = c.file;
+  rig.fs.applies_to = [file](const std::string& path) { return path.ends_with(file); };
+  c.fault(rig.fs);
+  EXPECT_FALSE(rig.Copy("clip", true));
+  EXPECT_EQ(rig.Entries(), (Strings{"Autorun.inf", "Vistane", "Vistane Notes.txt", "Vistane.bat"}));
+  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles));
+  const Strings messages = rig.ui.MessageTexts();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with(ui::kRecordNotOnDiscMessage)) << messages[0];
+  EXPECT_NE(messages[0].find(file), std::string::npos) << messages[0];
+
+  rig.fs.write_limit = platform::FaultyFileSystem::kNever;
+  rig.fs.fail_sync = rig.fs.fail_create = false;
+  ASSERT_TRUE(rig.Copy("clip", true));
+  ExpectRecordedDisc(rig, rig.disc + "/Vistane", "clip.60D", 1, 3, subset);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DiscRecordFault,
+    ::testing::Combine(
+        ::testing::Values(
+            RecordFaultCase{"FullAtSha256", ".sha256", [](platform::FaultyFileSystem& f) { f.write_limit = 10; }},
+            RecordFaultCase{"FullAtRecord", ".record.json", [](platform::FaultyFileSystem& f) { f.write_limit = 100; }},
+            RecordFaultCase{"NoRecordFile", ".record.json", [](platform::FaultyFileSystem& f) { f.fail_create = true; }},
+            RecordFaultCase{"FullAtSums", "/SHA256SUMS", [](platform::FaultyFileSystem& f) { f.write_limit = 100; }},
+            RecordFaultCase{"SumsNotFlushed", "/SHA256SUMS", [](platform::FaultyFileSystem& f) { f.fail_sync = true; }}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).what) + (std::get<1>(info.param) ? "Subset" : "Blocks");
+    });
 
 }  // namespace
 }  // namespace trimora

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,12 +48,18 @@ inline constexpr const char* kNoEjectDialogMessage =
     "The Drag-to-Disc Eject Options dialog box did not appear. "
     "Please eject the CD in Drag-to-Disc yourself and close it to be read on any drive.";
 
+// Ours: the excerpt's export record or the disc's SHA256SUMS could not be
+// written, so the excerpt was taken off the disc again; the reason follows.
+inline constexpr const char* kRecordNotOnDiscMessage =
+    "The file was not saved to the CD, because its record could not be written: ";
+
 // What the wizard takes from the main window, read when it needs it.
 struct CdChoices {
   std::string source;  // Text1, trimmed
   std::string target;  // Text6 (the Save File target; its last part names the disc file)
   std::int32_t first = 1, last = 1;  // Slider1, Slider2
   std::int64_t sizeMB = 0;           // Text4 read as a whole number
+  std::uint32_t present = 0;         // the cameras present in the range (the enabled camera boxes)
 };
 
 // Everything outside the wizard that it works with.
@@ -99,8 +106,10 @@ class frmSaveToCD : public platform::Form, public extract::ExcerptProgress {
   // MB the disc must take: the excerpt's, plus the package's when blnVS and
   // all ten files are there; 0 when the operator declined a missing file.
   std::int32_t FilesSize(bool& blnVS);
-  // Writes the package (when asked and found) and the excerpt onto the disc;
-  // false on any failure, leaving no partial excerpt.
+  // Writes the package (when asked and found) and the excerpt onto the disc,
+  // and, unless the user's settings turn it off, the excerpt's export record
+  // beside it and SHA256SUMS of the whole disc at its root; false on any
+  // failure, leaving no partial excerpt and no record of it.
   bool CopyFiles(bool& blnVS);
   // The camera-filtered excerpt of SPoint..EPoint of Filename, written as
   // TargetFilename on the disc; false on any failure.
@@ -155,6 +164,11 @@ class frmSaveToCD : public platform::Form, public extract::ExcerptProgress {
   void Say(const std::string& text);  // a message titled "Message"
   bool Ask(const std::string& text);  // Yes/No titled "Message": true on Yes
   void Close();
+  // One run of the excerpt engines onto the disc; with recordPlan_ set, the
+  // excerpt is hashed while it is written and its record written beside it.
+  // False when either fails, the excerpt and its record then taken off the
+  // disc again.
+  bool RunOntoDisc(extract::ExcerptJob job);
 
   platform::Ui& ui_;
   platform::FileSystem& fs_;
@@ -171,6 +185,10 @@ class frmSaveToCD : public platform::Form, public extract::ExcerptProgress {
   bool open_ = false;
   bool copying_ = false;  // CopyFiles runs: the window refuses to close
   bool waiting_ = false;  // a wait for a disc program's window runs: page buttons do nothing
+  // During a copy with the record on: the plan the record states; then the
+  // excerpt's hash as its record holds it.
+  std::optional<extract::ExcerptPlan> recordPlan_;
+  std::string excerptSha256_;
 };
 
 }  // namespace trimora::ui

@@ -18,6 +18,7 @@
 #include "platform/form.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
+#include "ui/common/registry.h"
 #include "ui/savefile/frm_save_file.h"
 
 namespace trimora::ui {
@@ -31,10 +32,6 @@ inline constexpr const char* kSliderEndMessage = "The End Time should be later t
 using extract::kTargetIsSourceMessage;
 
 inline constexpr const char* kAppPathsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
-// The user's choice of an export record beside every saved file: value
-// kWriteRecordValue "1" under this key of the user's settings; off otherwise.
-inline constexpr const char* kEvidenceKey = "Software\\Trimora\\Evidence";
-inline constexpr const char* kWriteRecordValue = "WriteRecord";
 
 class frmTrimora : public platform::Form {
  public:

@@ -1,0 +1,31 @@
+// SHA256SUMS at the root of a disc: one sha256sum line for every regular
+// file below the root, by its path relative to the root with "/" between
+// folders, sorted by that path byte by byte, so that
+// `cd ROOT && sha256sum -c SHA256SUMS` checks the whole disc.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace trimora::evidence {
+
+inline constexpr const char* kSumsFileName = "SHA256SUMS";
+
+// The line sha256sum prints for a file: the hash, two blanks, the path. A
+// path holding a backslash, a newline or a carriage return has them written
+// as "\\", "\n" and "\r", and the line starts with a backslash.
+std::string SumsLine(const std::string& sha256, const std::string& path);
+
+// Writes root/SHA256SUMS covering every regular file below root but itself;
+// folders are walked, links and other entries left out. Each file is read
+// and hashed, except those in known (relative path -> hash already taken
+// while it was written). Created exclusively and flushed, the root flushed
+// after it. "" on success, else the reason in words (a file written partly
+// is removed again).
+std::string WriteSumsFile(platform::FileSystem& fs, platform::System& system, const std::string& root,
+                          const std::map<std::string, std::string>& known);
+
+}  // namespace trimora::evidence
