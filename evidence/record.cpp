@@ -13,6 +13,7 @@
 
 #include "capture/codecs.h"
 #include "capture/format.h"
+#include "evidence/sums.h"
 #include "trimora/version.h"
 
 namespace trimora::evidence {
@@ -163,7 +164,7 @@ std::optional<Record> ParseRecord(const std::string& text, std::string* message)
   return r;
 }
 
-std::string Sha256Line(const Record& record) { return record.excerptSha256 + "  " + record.excerptName + "\n"; }
+std::string Sha256Line(const Record& record) { return SumsLine(record.excerptSha256, record.excerptName); }
 
 std::string Sha256PathOf(const std::string& excerptPath) { return excerptPath + ".sha256"; }
 std::string RecordPathOf(const std::string& excerptPath) { return excerptPath + ".record.json"; }

@@ -157,5 +157,13 @@ TEST_F(RecordCliTest, WithoutTheOptionNothingIsWrittenBesideTheExcerpt) {
   }
 }
 
+TEST_F(RecordCliTest, ANameWithABackslashIsWrittenSoThatSha256sumReadsIt) {
+  Sample("s.60D", 2);
+  const std::string name = "Lobby\\door 2.60D";
+  ASSERT_EQ(RunCli({"cut", F("s.60D"), F(name), "--record"}).status, 0);
+  EXPECT_EQ(Text(ReadAll(F(name + ".sha256"))), "\\" + Hex(ReadAll(F(name))) + "  Lobby\\\\door 2.60D\n");
+  EXPECT_EQ(Sha256sumCheck(name), 0);
+}
+
 }  // namespace
 }  // namespace trimora::evidence
