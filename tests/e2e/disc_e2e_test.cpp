@@ -137,24 +137,31 @@ class DiscEndToEndTest : public ::testing::Test {
   }
 
   // The machine's settings: the disc program's App Paths entries (DirectCD
-  // always, Drag-to-Disc when asked) and one image recorder of sizeMB.
-  void Register(bool dragToDisc, int sizeMB) {
+  // always, Drag-to-Disc when asked) and the image recorder of this test,
+  // of sizeMB; with another, that one listed first, which the wizard does
+  // not choose.
+  void Register(bool dragToDisc, int sizeMB, bool another) {
     const std::string appPaths = "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
     std::string reg = "Windows Registry Editor Version 5.00\n\n" + appPaths + "DirectCD.exe]\n@=\"" +
                       TRIMORA_DISC_BIN_DIR "/DirectCD\"\n\n";
     if (dragToDisc) reg += appPaths + "DrgToDsc.exe]\n@=\"" + TRIMORA_DISC_BIN_DIR "/DrgToDsc\"\n\n";
-    reg += "[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Image Recorder 1]\n"
-           "\"Name\"=\"Test Recorder\"\n\"Image\"=\"" + image + "\"\n\"Folder\"=\"" + folder + "\"\n"
-           "\"SizeMB\"=\"" + std::to_string(sizeMB) + "\"\n";
+    int n = 0;
+    auto recorder = [&](const std::string& name, const std::string& iso, const std::string& disc) {
+      reg += "[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Image Recorder " + std::to_string(++n) +
+             "]\n\"Name\"=\"" + name + "\"\n\"Image\"=\"" + iso + "\"\n\"Folder\"=\"" + disc + "\"\n\"SizeMB\"=\"" +
+             std::to_string(sizeMB) + "\"\n\n";
+    };
+    if (another) recorder("Other Recorder", dir.File("out/other.iso"), otherFolder);
+    recorder("Test Recorder", image, folder);
     Spill(dir.File("machine.reg"), reg);
   }
 
   // The main window shown over the settings of Register(dragToDisc,
-  // sizeMB), a sample of kBlocks blocks written by trimora-cli and loaded,
+  // sizeMB, another), a sample of kBlocks blocks written by trimora-cli and loaded,
   // blocks kFirst to kLast chosen with the keyboard on the sliders, and the
   // given cameras (1-based) unchecked with real clicks.
-  void Start(bool dragToDisc, int sizeMB, const std::vector<int>& uncheck = {}) {
-    Register(dragToDisc, sizeMB);
+  void Start(bool dragToDisc, int sizeMB, const std::vector<int>& uncheck = {}, bool another = false) {
+    Register(dragToDisc, sizeMB, another);
     program.Show();
     host = program.ui().HostOf(&program.window());
     ASSERT_NE(host, nullptr);
@@ -226,7 +233,8 @@ class DiscEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(x11.ActivateWindowTitled(title)) << title;
     sender->SendKeys(script, false);
   }
-  bool Formatted() { return platform::MediumCapacity(files, folder).has_value(); }
+  bool Formatted(const std::string& disc) { return platform::MediumCapacity(files, disc).has_value(); }
+  bool Formatted() { return Formatted(folder); }
 
   // A picture of the whole screen in the build folder, once what is on it
   // has had time to paint.
@@ -272,6 +280,7 @@ class DiscEndToEndTest : public ::testing::Test {
   const std::string source = dir.File("Lobby.60D");
   const std::string image = dir.File("out/excerpt.iso");
   const std::string folder = dir.File("out/excerpt.iso.disc");
+  const std::string otherFolder = dir.File("out/other.iso.disc");
 };
 
 struct CameraCase {
@@ -289,7 +298,7 @@ class DragToDiscFlow : public DiscEndToEndTest, public ::testing::WithParamInter
 TEST_P(DragToDiscFlow, TheImageHoldsTheExcerptAndThePackage) {
   const CameraCase& c = GetParam();
   fs::create_directories(dir.File("out"));
-  Start(true, 60, c.uncheck);
+  Start(true, 60, c.uncheck, /*another=*/true);
   ASSERT_FALSE(HasFailure());
 
   std::string question;
@@ -299,7 +308,8 @@ TEST_P(DragToDiscFlow, TheImageHoldsTheExcerptAndThePackage) {
     EXPECT_EQ(W<QComboBox>(w, "Combo1")->currentText().toStdString(), folder);
     AnswerMessageBox(QMessageBox::Yes, nullptr, &question);
     Press(w, "cmdNext(1)");  // returns once the keys are sent
-    ASSERT_TRUE(Eventually([&] { return Formatted(); })) << "Drag-to-Disc formatted no disc";
+    ASSERT_TRUE(Eventually([&] { return Formatted(); })) << "Drag-to-Disc did not format the wizard's drive";
+    EXPECT_FALSE(Formatted(otherFolder)) << "the keys formatted another drive than the wizard's";
     ScreenShot(std::string("drag_to_disc_formatted") + c.name);
 
     QTest::keyClicks(W<QLineEdit>(w, "Text1"), "Lobby");
@@ -345,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(Cameras, DragToDiscFlow,
 // dialog at the wizard's door call, burns on OK and ends.
 TEST_F(DiscEndToEndTest, DirectCDFlowBurnsTheExcerpt) {
   fs::create_directories(dir.File("out"));
-  Start(false, 60);
+  Start(false, 60, {}, /*another=*/true);
   ASSERT_FALSE(HasFailure());
 
   bool burnt = false;
@@ -360,7 +370,8 @@ TEST_F(DiscEndToEndTest, DirectCDFlowBurnsTheExcerpt) {
     ASSERT_TRUE(WaitGone("CD Ready"));
     Keys("DirectCD", "%(C)");  // closes its main window
     ASSERT_TRUE(WaitGone("DirectCD"));
-    ASSERT_TRUE(Formatted());
+    ASSERT_TRUE(Formatted()) << "'format CD' did not format the wizard's drive";
+    EXPECT_FALSE(Formatted(otherFolder));
 
     QTest::keyClicks(W<QLineEdit>(w, "Text1"), "Lobby");
     Press(w, "cmdNext(2)");
