@@ -206,16 +206,25 @@ class DiscEndToEndTest : public ::testing::Test {
 
   // Runs script inside the wizard once it shows, then clicks Save To CD;
   // returns when the wizard has closed. False when the wizard never showed.
-  // Once a check has failed, whatever message box or wizard is left open is
-  // closed, so that a failure ends the case instead of leaving it waiting.
+  // A message box that nobody answers within 30 s fails the case; once a
+  // check has failed, whatever message box or wizard is left open is closed,
+  // so that a failure ends the case instead of leaving it waiting.
   bool WithWizard(const std::function<void(QWidget*)>& script) {
     bool timedOut = false;
     When([&] { return Wizard() && Wizard()->isVisible(); }, [&] { script(Wizard()); }, 60000, &timedOut);
     QTimer rescue;
+    QMessageBox* open = nullptr;
+    int openFor = 0;
     QObject::connect(&rescue, &QTimer::timeout, [&] {
+      QMessageBox* box = trimora::testing::FindWindow<QMessageBox>();
+      openFor = box && box == open ? openFor + 1 : 0;
+      open = box;
+      if (box && openFor >= 30) ADD_FAILURE() << "an unexpected message: " << box->text().toStdString();
       if (!HasFailure()) return;
-      if (QMessageBox* box = trimora::testing::FindWindow<QMessageBox>()) box->done(QMessageBox::No);
-      else if (wizard && wizard->RequestClose) wizard->RequestClose();
+      if (box)
+        box->done(QMessageBox::No);
+      else if (wizard && wizard->RequestClose)
+        wizard->RequestClose();
     });
     rescue.start(1000);
     QPushButton* saveToCd = W<QPushButton>(host, "Command7");
