@@ -138,7 +138,9 @@ void DiscProgram::BuildDirectCD() {
   layout->addWidget(new QLabel("Drives:", window_));
   list_ = new QListWidget(window_);
   for (const platform::CdRecorder& d : drives_) list_->addItem(DriveText(d));
-  if (!drives_.empty()) list_->setCurrentRow(0);
+  // The last drive, as the CD wizard chooses it: formatting without choosing
+  // prepares the drive the wizard writes to.
+  if (!drives_.empty()) list_->setCurrentRow(static_cast<int>(drives_.size()) - 1);
   layout->addWidget(list_);
   status_ = new QLabel(window_);
   status_->setWordWrap(true);
@@ -174,6 +176,9 @@ void DiscProgram::BuildDragToDisc() {
   auto* label = new QLabel("Dis&k drive:", window_);
   combo_ = new QComboBox(window_);
   for (const platform::CdRecorder& d : drives_) combo_->addItem(DriveText(d));
+  // The last drive, as the CD wizard chooses it: its keys choose no drive,
+  // so they format the one the wizard writes to.
+  combo_->setCurrentIndex(combo_->count() - 1);
   label->setBuddy(combo_);
   row->addWidget(label);
   row->addWidget(combo_, 1);

@@ -1,0 +1,453 @@
+// Writing an excerpt onto a disc end to end, under an X server of this test
+// alone: the real main window with a sample loaded, real clicks on Save To
+// CD and through the wizard, the wizard starting the build tree's disc
+// program (as Drag-to-Disc or DirectCD) and keying it with real X events,
+// the copy onto the drive the program formatted, the door, the program's
+// eject dialog answered with real keys, and xorriso burning an image
+// recorder's ISO image, which is then read back with xorriso. Settings,
+// drive list, disc folder and image all lie in the test's folder.
+// Screenshots of the key moments land in the build folder (e2e_*.png).
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/desktop_app.h"
+#include "keys/send_keys.h"
+#include "platform/disc_drives.h"
+#include "platform/posix/posix_files.h"
+#include "platform/x11/x11_keyboard.h"
+#include "platform/x11/x11_system.h"
+#include "tests/common/temp_dir.h"
+#include "tests/ui_qt/gui_helpers.h"
+
+namespace trimora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using trimora::testing::AnswerMessageBox;
+using trimora::testing::When;
+
+constexpr const char* kDragToDiscEject = "Drag-to-Disc   Eject Options";
+constexpr const char* kDirectCDEject = "DirectCD Eject";
+constexpr int kBlocks = 10;
+constexpr int kFirst = 3, kLast = 8;  // the excerpt: 6 blocks of 2 MiB
+
+// The viewer package as the wizard finds it under FramdexPath, in its order:
+// the first three go to the disc's root, the other seven into "Vistane".
+const std::vector<std::string> kPackage = {
+    "Autorun.inf",  "Vistane Notes.txt", "Vistane.bat", "Vistane/vsdialog.ocx", "Vistane/vslib.dll",
+    "Vistane/vsruntime.dll", "Vistane/vsauto.dll", "Vistane/Vistane.exe", "Vistane/vsj2k.dll", "Vistane/vsjpeg.dll",
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Spill(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string PackageFileBytes(std::size_t i) {
+  std::string s = "viewer package file " + std::to_string(i) + ": " + kPackage[i] + "\r\n";
+  s.append(1000 + 517 * i, static_cast<char>('a' + i));
+  return s;
+}
+
+// Runs a program with arguments, without a shell; its status (-1 when it
+// did not end normally within two minutes) and merged output.
+int RunProgram(const QString& program, const QStringList& arguments, std::string* output = nullptr) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(program, arguments);
+  const bool ended = p.waitForFinished(120000);
+  if (output) *output = p.readAll().toStdString();
+  return ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// Serves the event loop until done() holds; false after 60 s.
+bool Eventually(const std::function<bool()>& done, int seconds = 60) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+class DiscEndToEndTest : public ::testing::Test {
+ protected:
+  DiscEndToEndTest() : program(TRIMORA_BUILD_DATA_DIR, Prepared(dir), dir.File("cdrom-info")) {}
+  ~DiscEndToEndTest() override {
+    unsetenv("TRIMORA_REGISTRY_DIR");
+    unsetenv("TRIMORA_DISC_DIR");
+  }
+
+  // The settings folder and the disc folders of the program and of the disc
+  // programs it starts (they inherit this environment), in the test's folder.
+  static std::string Prepared(const trimora::testing::TempDir& d) {
+    Spill(d.File("cdrom-info"), "");  // no drive of the kernel's
+    Spill(d.File("user.reg"), "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\strFramdexSpecial]\n"
+                              "\"FramdexPath\"=\"" + d.File("viewer/") + "\"\n");
+    setenv("TRIMORA_REGISTRY_DIR", d.path().c_str(), 1);
+    setenv("TRIMORA_DISC_DIR", d.File("discs").c_str(), 1);
+    return d.path();
+  }
+
+  void SetUp() override {
+    std::string error;
+    keyboard = platform::x11::X11Keyboard::Open(nullptr, &error);
+    ASSERT_TRUE(keyboard) << error << " (this test runs under tests/common/with-xvfb)";
+    sender = std::make_unique<keys::clsSendKeys>(*keyboard, x11);
+    for (std::size_t i = 0; i < kPackage.size(); ++i)
+      Spill(dir.File("viewer/VistaneCD/" + kPackage[i]), PackageFileBytes(i));
+    program.wizardBuilt = [this](ui::frmSaveToCD& w) { wizard = &w; };
+    // The wizard would take a disc program left by another case for its own.
+    for (const char* title : {"DrgToDsc", "DirectCD"})
+      ASSERT_FALSE(Shows(title)) << "a disc program of another case still runs: run each case under its own X "
+                                    "server (ctest does)";
+  }
+  void TearDown() override {
+    if (host && program.ui().HostOf(&program.window())) {
+      program.window().RequestClose();
+      program.WaitClosed();
+    }
+  }
+
+  // The machine's settings: the disc program's App Paths entries (DirectCD
+  // always, Drag-to-Disc when asked) and the image recorder of this test,
+  // of sizeMB; with another, that one listed first, which the wizard does
+  // not choose.
+  void Register(bool dragToDisc, int sizeMB, bool another) {
+    const std::string appPaths = "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+    std::string reg = "Windows Registry Editor Version 5.00\n\n" + appPaths + "DirectCD.exe]\n@=\"" +
+                      TRIMORA_DISC_BIN_DIR "/DirectCD\"\n\n";
+    if (dragToDisc) reg += appPaths + "DrgToDsc.exe]\n@=\"" + TRIMORA_DISC_BIN_DIR "/DrgToDsc\"\n\n";
+    int n = 0;
+    auto recorder = [&](const std::string& name, const std::string& iso, const std::string& disc) {
+      reg += "[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Image Recorder " + std::to_string(++n) +
+             "]\n\"Name\"=\"" + name + "\"\n\"Image\"=\"" + iso + "\"\n\"Folder\"=\"" + disc + "\"\n\"SizeMB\"=\"" +
+             std::to_string(sizeMB) + "\"\n\n";
+    };
+    if (another) recorder("Other Recorder", dir.File("out/other.iso"), otherFolder);
+    recorder("Test Recorder", image, folder);
+    Spill(dir.File("machine.reg"), reg);
+  }
+
+  // The main window shown over the settings of Register(dragToDisc,
+  // sizeMB, another), a sample of kBlocks blocks written by trimora-cli and loaded,
+  // blocks kFirst to kLast chosen with the keyboard on the sliders, and the
+  // given cameras (1-based) unchecked with real clicks.
+  void Start(bool dragToDisc, int sizeMB, const std::vector<int>& uncheck = {}, bool another = false) {
+    Register(dragToDisc, sizeMB, another);
+    program.Show();
+    host = program.ui().HostOf(&program.window());
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(RunProgram(TRIMORA_CLI, {"sample", QString::fromStdString(source), "--blocks", QString::number(kBlocks)}), 0);
+    program.OpenSource(source);
+    for (int i = 1; i < kFirst; ++i) QTest::keyClick(W<QSlider>(host, "Slider1"), Qt::Key_Right);
+    for (int i = kBlocks; i > kLast; --i) QTest::keyClick(W<QSlider>(host, "Slider2"), Qt::Key_Left);
+    ASSERT_EQ(program.window().Slider1.Value(), kFirst);
+    ASSERT_EQ(program.window().Slider2.Value(), kLast);
+    for (int c : uncheck) {
+      QCheckBox* box = W<QCheckBox>(host, ("Check1(" + std::to_string(c - 1) + ")").c_str());
+      QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+      ASSERT_FALSE(box->isChecked()) << "camera " << c;
+    }
+  }
+
+  // What trimora-cli cut writes for the chosen blocks (and cameras).
+  std::string CliCut(const std::string& cameras) {
+    const std::string out = dir.File("cli-cut.60D");
+    QStringList args{"cut", QString::fromStdString(source), QString::fromStdString(out), "--first-block",
+                     QString::number(kFirst), "--last-block", QString::number(kLast), "-y"};
+    if (!cameras.empty()) args << "--cameras" << QString::fromStdString(cameras);
+    std::string log;
+    EXPECT_EQ(RunProgram(TRIMORA_CLI, args, &log), 0) << log;
+    return Slurp(out);
+  }
+
+  template <typename T>
+  static T* W(QWidget* window, const char* name) {
+    T* w = window->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  static void Press(QWidget* window, const char* name) {
+    QPushButton* b = W<QPushButton>(window, name);
+    ASSERT_TRUE(b && b->isVisible() && b->isEnabled()) << name;
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+  static void Tick(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); }
+  QWidget* Wizard() { return wizard ? program.ui().HostOf(wizard) : nullptr; }
+  std::string Title() { return W<QLabel>(Wizard(), "Label2")->text().toStdString(); }
+
+  // Runs script inside the wizard once it shows, then clicks Save To CD;
+  // returns when the wizard has closed. False when the wizard never showed.
+  // A message box that nobody answers within 30 s fails the case; once a
+  // check has failed, whatever message box or wizard is left open is closed,
+  // so that a failure ends the case instead of leaving it waiting.
+  bool WithWizard(const std::function<void(QWidget*)>& script) {
+    bool timedOut = false;
+    When([&] { return Wizard() && Wizard()->isVisible(); }, [&] { script(Wizard()); }, 60000, &timedOut);
+    QTimer rescue;
+    QMessageBox* open = nullptr;
+    int openFor = 0;
+    QObject::connect(&rescue, &QTimer::timeout, [&] {
+      QMessageBox* box = trimora::testing::FindWindow<QMessageBox>();
+      openFor = box && box == open ? openFor + 1 : 0;
+      open = box;
+      if (box && openFor >= 30) ADD_FAILURE() << "an unexpected message: " << box->text().toStdString();
+      if (!HasFailure()) return;
+      if (box)
+        box->done(QMessageBox::No);
+      else if (wizard && wizard->RequestClose)
+        wizard->RequestClose();
+    });
+    rescue.start(1000);
+    QPushButton* saveToCd = W<QPushButton>(host, "Command7");
+    EXPECT_TRUE(saveToCd && saveToCd->isVisible()) << "Save To CD is offered";
+    if (saveToCd) QTest::mouseClick(saveToCd, Qt::LeftButton);  // returns when the wizard has closed
+    wizard = nullptr;
+    return !timedOut;
+  }
+
+  // The disc program's windows, seen and keyed through the X server.
+  bool Shows(const std::string& title) { return x11.FindWindow(title) != 0; }
+  bool WaitShown(const std::string& title) { return Eventually([&] { return Shows(title); }); }
+  bool WaitGone(const std::string& title) { return Eventually([&] { return !Shows(title); }); }
+  void Keys(const std::string& title, const std::string& script) {
+    ASSERT_TRUE(x11.ActivateWindowTitled(title)) << title;
+    sender->SendKeys(script, false);
+  }
+  bool Formatted(const std::string& disc) { return platform::MediumCapacity(files, disc).has_value(); }
+  bool Formatted() { return Formatted(folder); }
+
+  // A picture of the whole screen in the build folder, once what is on it
+  // has had time to paint.
+  void ScreenShot(const std::string& name) {
+    for (int i = 0; i < 15; ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      QThread::msleep(20);
+    }
+    const QPixmap p = QGuiApplication::primaryScreen()->grabWindow(0);
+    EXPECT_TRUE(p.save(QString::fromStdString(std::string(TRIMORA_SCREENSHOT_DIR) + "/e2e_" + name + ".png")));
+  }
+
+  // The files on the burnt image, listed and extracted with xorriso.
+  std::set<std::string> ImageListing() {
+    std::string log;
+    EXPECT_EQ(RunProgram("xorriso", {"-indev", QString::fromStdString("stdio:" + image), "-find", "/", "--"}, &log), 0)
+        << log;
+    std::set<std::string> paths;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+      if (line.size() > 3 && line.starts_with("'/") && line.ends_with("'")) paths.insert(line.substr(2, line.size() - 3));
+    return paths;
+  }
+  std::string Extracted() {
+    const std::string out = dir.File("extracted");
+    std::string log;
+    EXPECT_EQ(RunProgram("xorriso", {"-osirrox", "on", "-indev", QString::fromStdString("stdio:" + image), "-extract", "/",
+                              QString::fromStdString(out)},
+                  &log),
+              0)
+        << log;
+    return out;
+  }
+
+  trimora::testing::TempDir dir;
+  DesktopApp program;
+  platform::x11::X11System x11;
+  platform::PosixFileSystem files;
+  std::unique_ptr<platform::x11::X11Keyboard> keyboard;
+  std::unique_ptr<keys::clsSendKeys> sender;
+  platform::qt::FormHost* host = nullptr;
+  ui::frmSaveToCD* wizard = nullptr;
+  const std::string source = dir.File("Lobby.60D");
+  const std::string image = dir.File("out/excerpt.iso");
+  const std::string folder = dir.File("out/excerpt.iso.disc");
+  const std::string otherFolder = dir.File("out/other.iso.disc");
+};
+
+struct CameraCase {
+  const char* name;
+  std::vector<int> uncheck;  // cameras unchecked in the main window
+  std::string cameras;       // the same choice for trimora-cli cut ("": all)
+};
+void PrintTo(const CameraCase& c, std::ostream* os) { *os << (c.cameras.empty() ? "all cameras" : c.cameras); }
+
+class DragToDiscFlow : public DiscEndToEndTest, public ::testing::WithParamInterface<CameraCase> {};
+
+// Drag-to-Disc: formatted by the wizard's own key events, the excerpt and
+// the viewer package copied, the eject dialog answered, and the burnt image
+// holds the excerpt as trimora-cli cuts it and the package where it belongs.
+TEST_P(DragToDiscFlow, TheImageHoldsTheExcerptAndThePackage) {
+  const CameraCase& c = GetParam();
+  fs::create_directories(dir.File("out"));
+  Start(true, 60, c.uncheck, /*another=*/true);
+  ASSERT_FALSE(HasFailure());
+
+  std::string question;
+  bool burnt = false;
+  ASSERT_TRUE(WithWizard([&](QWidget* w) {
+    Press(w, "cmdNext(0)");
+    EXPECT_EQ(W<QComboBox>(w, "Combo1")->currentText().toStdString(), folder);
+    AnswerMessageBox(QMessageBox::Yes, nullptr, &question);
+    Press(w, "cmdNext(1)");  // returns once the keys are sent
+    ASSERT_TRUE(Eventually([&] { return Formatted(); })) << "Drag-to-Disc did not format the wizard's drive";
+    EXPECT_FALSE(Formatted(otherFolder)) << "the keys formatted another drive than the wizard's";
+    ScreenShot(std::string("drag_to_disc_formatted") + c.name);
+
+    QTest::keyClicks(W<QLineEdit>(w, "Text1"), "Lobby");
+    Tick(W<QCheckBox>(w, "Check1"));
+    ASSERT_TRUE(W<QCheckBox>(w, "Check1")->isChecked());
+    Press(w, "cmdNext(2)");  // returns when the copy has run
+    ASSERT_EQ(Title(), "The Files have been saved to the CD!");
+    Press(w, "cmdNext(3)");  // returns once the eject dialog has been brought forward
+    ASSERT_TRUE(Shows(kDragToDiscEject));
+    EXPECT_EQ(Title(), "CD Creator Wizard Is Done!");
+    Keys(kDragToDiscEject, "%(M)");  // Make this disc readable on any CD or DVD drive
+    ScreenShot(std::string("drag_to_disc_eject") + c.name);
+    Keys(kDragToDiscEject, "%(E)");
+    burnt = Eventually([&] { return !Shows(kDragToDiscEject) && fs::exists(image); }, 240);
+    ScreenShot(std::string("drag_to_disc_burnt") + c.name);
+    Press(w, "cmdNext(4)");
+  }));
+  ASSERT_TRUE(burnt) << "no image after Eject";
+  EXPECT_EQ(question, "Do you want to format this CD?");
+  EXPECT_EQ(program.flags().gCameraFilter, !c.uncheck.empty());
+
+  std::set<std::string> expected{"Vistane", "Vistane/Lobby.60D"};
+  for (const std::string& p : kPackage) expected.insert(p);
+  EXPECT_EQ(ImageListing(), expected);
+  const std::string out = Extracted();
+  const std::string excerpt = Slurp(out + "/Vistane/Lobby.60D");
+  if (c.uncheck.empty())
+    EXPECT_EQ(excerpt.size(), std::size_t{kLast - kFirst + 1} * 2097152) << "the chosen blocks, whole";
+  else
+    EXPECT_LT(excerpt.size(), std::size_t{kLast - kFirst + 1} * 2097152) << "the unchecked cameras' images left out";
+  EXPECT_TRUE(excerpt == CliCut(c.cameras)) << "the excerpt on the disc is what trimora-cli cut writes";
+  for (std::size_t i = 0; i < kPackage.size(); ++i)
+    EXPECT_EQ(Slurp(out + "/" + kPackage[i]), PackageFileBytes(i)) << kPackage[i];
+  EXPECT_TRUE(testing::EntriesOf(folder).empty()) << "the burnt disc's folder is emptied";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, DragToDiscFlow,
+                         ::testing::Values(CameraCase{"", {}, ""}, CameraCase{"_cameras", {1, 3}, "2,4-16"}),
+                         [](const auto& info) { return info.param.uncheck.empty() ? "All" : "Subset"; });
+
+// DirectCD: the test formats with 'format CD', answers "CD Ready" and closes
+// the program's window; the program stays for the disc, shows its eject
+// dialog at the wizard's door call, burns on OK and ends.
+TEST_F(DiscEndToEndTest, DirectCDFlowBurnsTheExcerpt) {
+  fs::create_directories(dir.File("out"));
+  Start(false, 60, {}, /*another=*/true);
+  ASSERT_FALSE(HasFailure());
+
+  bool burnt = false;
+  ASSERT_TRUE(WithWizard([&](QWidget* w) {
+    Press(w, "cmdNext(0)");
+    Press(w, "cmdNext(1)");  // starts DirectCD
+    ASSERT_TRUE(WaitShown("DirectCD")) << "DirectCD did not open its window";
+    Keys("DirectCD", "%(F)");  // format CD
+    ASSERT_TRUE(WaitShown("CD Ready"));
+    ScreenShot("directcd_cd_ready");
+    Keys("CD Ready", "{ENTER}");
+    ASSERT_TRUE(WaitGone("CD Ready"));
+    Keys("DirectCD", "%(C)");  // closes its main window
+    ASSERT_TRUE(WaitGone("DirectCD"));
+    ASSERT_TRUE(Formatted()) << "'format CD' did not format the wizard's drive";
+    EXPECT_FALSE(Formatted(otherFolder));
+
+    QTest::keyClicks(W<QLineEdit>(w, "Text1"), "Lobby");
+    Press(w, "cmdNext(2)");
+    ASSERT_EQ(Title(), "The Files have been saved to the CD!");
+    Press(w, "cmdNext(3)");
+    ASSERT_TRUE(WaitShown(kDirectCDEject)) << "DirectCD showed no eject dialog";
+    Keys(kDirectCDEject, "%(C)");  // Close to Read on Any Computer
+    ScreenShot("directcd_eject");
+    Keys(kDirectCDEject, "%(O)");
+    burnt = Eventually([&] { return !Shows(kDirectCDEject) && fs::exists(image); }, 240);
+    Press(w, "cmdNext(4)");
+  }));
+  ASSERT_TRUE(burnt) << "no image after OK";
+  EXPECT_EQ(ImageListing(), (std::set<std::string>{"Lobby.60D"}));
+  EXPECT_TRUE(Slurp(Extracted() + "/Lobby.60D") == CliCut("")) << "the excerpt on the disc is what trimora-cli cut writes";
+}
+
+// A disc smaller than the excerpt: the real free space of the formatted
+// image recorder makes the wizard refuse, and nothing is copied.
+TEST_F(DiscEndToEndTest, ADiscTooSmallForTheExcerptIsRefused) {
+  Start(true, 5);  // the excerpt takes 12 MB
+  ASSERT_FALSE(HasFailure());
+  std::string told;
+  ASSERT_TRUE(WithWizard([&](QWidget* w) {
+    Press(w, "cmdNext(0)");
+    AnswerMessageBox(QMessageBox::Yes);
+    Press(w, "cmdNext(1)");
+    ASSERT_TRUE(Eventually([&] { return Formatted(); }));
+    QTest::keyClicks(W<QLineEdit>(w, "Text1"), "Lobby");
+    AnswerMessageBox(QMessageBox::Ok, nullptr, &told);
+    Press(w, "cmdNext(2)");  // the wizard closes after the message
+  }));
+  EXPECT_EQ(told, "The total size of the file you selected is too big to fit on the CD!");
+  EXPECT_TRUE(testing::EntriesOf(folder).empty());
+  EXPECT_EQ(*platform::MediumCapacity(files, folder), 5 * 1048576);
+}
+
+// An unformatted drive: the wizard asks to try again, Yes lands on the
+// drive page, and formatting from there lets the copy go onto the disc.
+TEST_F(DiscEndToEndTest, AnUnformattedDriveIsOfferedAnotherTryThatWorks) {
+  Start(true, 60);
+  ASSERT_FALSE(HasFailure());
+  std::string retry, format;
+  ASSERT_TRUE(WithWizard([&](QWidget* w) {
+    Press(w, "cmdNext(0)");
+    AnswerMessageBox(QMessageBox::No);  // not formatted
+    Press(w, "cmdNext(1)");
+    QTest::keyClicks(W<QLineEdit>(w, "Text1"), "Lobby");
+    AnswerMessageBox(QMessageBox::Yes, nullptr, &retry);
+    Press(w, "cmdNext(2)");
+    EXPECT_EQ(Title(), "Please Select CD Recorder Drive:");
+    EXPECT_TRUE(W<QComboBox>(w, "Combo1")->isVisible());
+    EXPECT_FALSE(W<QLineEdit>(w, "Text1")->isVisible());
+    EXPECT_FALSE(Formatted());
+
+    AnswerMessageBox(QMessageBox::Yes, nullptr, &format);
+    Press(w, "cmdNext(1)");
+    ASSERT_TRUE(Eventually([&] { return Formatted(); })) << "formatting again did not work";
+    EXPECT_EQ(W<QLineEdit>(w, "Text1")->text(), "Lobby");
+    Press(w, "cmdNext(2)");
+    EXPECT_EQ(Title(), "The Files have been saved to the CD!");
+    Press(w, "cmdCancel");
+  }));
+  EXPECT_EQ(retry, "Disk not ready! Do you want to try again?");
+  EXPECT_EQ(format, "Do you want to format this CD?");
+  EXPECT_TRUE(Slurp(folder + "/Lobby.60D") == CliCut("")) << "the excerpt was copied onto the formatted disc";
+}
+
+}  // namespace
+}  // namespace trimora::app
