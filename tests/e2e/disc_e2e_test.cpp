@@ -267,6 +267,19 @@ class DiscEndToEndTest : public ::testing::Test {
       if (line.size() > 3 && line.starts_with("'/") && line.ends_with("'")) paths.insert(line.substr(2, line.size() - 3));
     return paths;
   }
+  // What the receiver of the disc can check: every file against SHA256SUMS,
+  // and the excerpt against its record and the source it came from.
+  void ReceiverChecks(const std::string& disc, const std::string& excerpt) {
+    std::string log;
+    EXPECT_EQ(RunProgram("env", {"-C", QString::fromStdString(disc), "sha256sum", "--strict", "-c", "SHA256SUMS"}, &log),
+              0)
+        << log;
+    EXPECT_EQ(RunProgram(TRIMORA_CLI, {"verify", QString::fromStdString(disc + "/" + excerpt), "--source",
+                                       QString::fromStdString(source)},
+                         &log),
+              0)
+        << log;
+  }
   std::string Extracted() {
     const std::string out = dir.File("extracted");
     std::string log;
@@ -340,10 +353,12 @@ TEST_P(DragToDiscFlow, TheImageHoldsTheExcerptAndThePackage) {
   EXPECT_EQ(question, "Do you want to format this CD?");
   EXPECT_EQ(program.flags().gCameraFilter, !c.uncheck.empty());
 
-  std::set<std::string> expected{"Vistane", "Vistane/Lobby.60D"};
+  std::set<std::string> expected{"Vistane", "Vistane/Lobby.60D", "Vistane/Lobby.60D.sha256",
+                                 "Vistane/Lobby.60D.record.json", "SHA256SUMS"};
   for (const std::string& p : kPackage) expected.insert(p);
   EXPECT_EQ(ImageListing(), expected);
   const std::string out = Extracted();
+  ReceiverChecks(out, "Vistane/Lobby.60D");
   const std::string excerpt = Slurp(out + "/Vistane/Lobby.60D");
   if (c.uncheck.empty())
     EXPECT_EQ(excerpt.size(), std::size_t{kLast - kFirst + 1} * 2097152) << "the chosen blocks, whole";
@@ -394,7 +409,9 @@ TEST_F(DiscEndToEndTest, DirectCDFlowBurnsTheExcerpt) {
     Press(w, "cmdNext(4)");
   }));
   ASSERT_TRUE(burnt) << "no image after OK";
-  EXPECT_EQ(ImageListing(), (std::set<std::string>{"Lobby.60D"}));
+  EXPECT_EQ(ImageListing(),
+            (std::set<std::string>{"Lobby.60D", "Lobby.60D.sha256", "Lobby.60D.record.json", "SHA256SUMS"}));
+  ReceiverChecks(Extracted(), "Lobby.60D");
   EXPECT_TRUE(Slurp(Extracted() + "/Lobby.60D") == CliCut("")) << "the excerpt on the disc is what trimora-cli cut writes";
 }
 
