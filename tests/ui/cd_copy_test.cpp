@@ -192,6 +192,8 @@ struct KindCase {
   const char* cameras;  // trimora-cli's list; "" for all
   std::uint32_t checked;
 };
+// Cases are listed by what they stand for, not as bytes.
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.source << " cameras " << (*c.cameras ? c.cameras : "all"); }
 
 class DiscExcerpt : public ::testing::TestWithParam<KindCase> {};
 
@@ -395,6 +397,7 @@ struct FaultCase {
   const char* what;
   std::function<void(platform::FaultyFileSystem&)> fault;
 };
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
 
 class DiscFault : public ::testing::TestWithParam<std::tuple<FaultCase, bool>> {};
 
@@ -637,6 +640,7 @@ struct RecordFaultCase {
   const char* file;  // the file that fails, by how its path ends
   std::function<void(platform::FaultyFileSystem&)> fault;
 };
+void PrintTo(const RecordFaultCase& c, std::ostream* os) { *os << c.what << " (" << c.file << ")"; }
 
 class DiscRecordFault : public ::testing::TestWithParam<std::tuple<RecordFaultCase, bool>> {};
 
