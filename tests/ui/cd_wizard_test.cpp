@@ -375,7 +375,7 @@ TEST_F(CdWizardTest, NeededAndFreeSpaceDecideTheCopy) {
       {10.6, 10, false, "copy"},                                   // rounds to 11
       {10.5, 10, false, "The total size of the file you selected is too big to fit on the CD!"},  // halves to even
       {11.5, 11, false, "copy"},                                   // 12
-      {0.5, 1, false, "Disk not ready! Do you want to try again?"},  // 0.5 rounds to 0
+      {0.5, 1, false, "Disk not ready! Do you want to try again?"},  // half a MB of room rounds to none: the disc is not ready
       {0.25, 1, false, "Disk not ready! Do you want to try again?"},
       {100, 0, false, ""},  // the operator declined a missing package file: closed, no message
   };
