@@ -104,6 +104,7 @@ void frmSaveToCD::Message(const std::string& text) {
 namespace {
 
 constexpr const char* kDirectCdExe = "DirectCD.exe";
+constexpr const char* kDragToDiscExe = "DrgToDsc.exe";
 constexpr const char* kAppPaths = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 constexpr const char* kDragToDiscWindow = "DrgToDsc";
 constexpr const char* kDirectCdWindow = "DirectCD";
@@ -222,7 +223,7 @@ void frmSaveToCD::WelcomeNext() {
   mDirectCdPath = ReadRegString(settings_, platform::SettingsRoot::LocalMachine, std::string(kAppPaths) + kDirectCdExe,
                                 "", "");
   mDragToDiscPath =
-      ReadRegString(settings_, platform::SettingsRoot::LocalMachine, std::string(kAppPaths) + "DrgToDsc.exe", "", "");
+      ReadRegString(settings_, platform::SettingsRoot::LocalMachine, std::string(kAppPaths) + kDragToDiscExe, "", "");
   if (mDirectCdPath.empty()) {
     Say(std::string("The program [") + kDirectCdExe + "] is not found! The wizard will not continue.");
     Close();
@@ -393,11 +394,9 @@ platform::WindowId frmSaveToCD::WaitForWindow(const std::string& title, int seco
 }
 
 void frmSaveToCD::FormatWithDragToDisc() {
-  const std::string path = ReadRegString(settings_, platform::SettingsRoot::LocalMachine,
-                                         std::string(kAppPaths) + "DrgToDsc.exe", "", "");
   keys::clsSendKeys sender(keyboard_, system_);
   if (system_.FindWindow(kDragToDiscWindow) == 0) {
-    system_.Launch({path});  // what the launch reports is not looked at
+    system_.Launch({mDragToDiscPath});  // what the launch reports is not looked at
     WaitForWindow(kDragToDiscWindow, kLaunchWaitSeconds);
     if (!open_) return;
   }
