@@ -22,11 +22,6 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
-std::string LastPart(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A whole number of MB from its text; nothing unless it is all digits and
 // greater than 0.
 std::optional<std::int64_t> SizeMB(const std::string& text) {
@@ -49,7 +44,7 @@ void AddImageRecorders(SettingsStore& settings, SettingsRoot root, std::vector<C
     r.image = true;
     r.device = image;
     r.name = Text(settings, root, key, "Name");
-    if (r.name.empty()) r.name = LastPart(image);
+    if (r.name.empty()) r.name = LastPathPart(image);
     r.discFolder = WithoutTrailingSlash(Text(settings, root, key, "Folder"));
     if (r.discFolder.empty()) r.discFolder = image + ".disc";
     r.imageCapacity = SizeMB(Text(settings, root, key, "SizeMB")).value_or(kDefaultImageSizeMB) * 1048576;
