@@ -44,6 +44,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using trimora::testing::AnswerMessageBox;
+using trimora::testing::Child;
+using trimora::testing::Press;
 using trimora::testing::When;
 
 constexpr const char* kDragToDiscEject = "Drag-to-Disc   Eject Options";
@@ -167,12 +169,12 @@ class DiscEndToEndTest : public ::testing::Test {
     ASSERT_NE(host, nullptr);
     ASSERT_EQ(RunProgram(TRIMORA_CLI, {"sample", QString::fromStdString(source), "--blocks", QString::number(kBlocks)}), 0);
     program.OpenSource(source);
-    for (int i = 1; i < kFirst; ++i) QTest::keyClick(W<QSlider>(host, "Slider1"), Qt::Key_Right);
-    for (int i = kBlocks; i > kLast; --i) QTest::keyClick(W<QSlider>(host, "Slider2"), Qt::Key_Left);
+    for (int i = 1; i < kFirst; ++i) QTest::keyClick(Child<QSlider>(host, "Slider1"), Qt::Key_Right);
+    for (int i = kBlocks; i > kLast; --i) QTest::keyClick(Child<QSlider>(host, "Slider2"), Qt::Key_Left);
     ASSERT_EQ(program.window().Slider1.Value(), kFirst);
     ASSERT_EQ(program.window().Slider2.Value(), kLast);
     for (int c : uncheck) {
-      QCheckBox* box = W<QCheckBox>(host, ("Check1(" + std::to_string(c - 1) + ")").c_str());
+      QCheckBox* box = Child<QCheckBox>(host, ("Check1(" + std::to_string(c - 1) + ")").c_str());
       QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
       ASSERT_FALSE(box->isChecked()) << "camera " << c;
     }
@@ -189,20 +191,9 @@ class DiscEndToEndTest : public ::testing::Test {
     return Slurp(out);
   }
 
-  template <typename T>
-  static T* W(QWidget* window, const char* name) {
-    T* w = window->findChild<T*>(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
-  static void Press(QWidget* window, const char* name) {
-    QPushButton* b = W<QPushButton>(window, name);
-    ASSERT_TRUE(b && b->isVisible() && b->isEnabled()) << name;
-    QTest::mouseClick(b, Qt::LeftButton);
-  }
   static void Tick(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); }
   QWidget* Wizard() { return wizard ? program.ui().HostOf(wizard) : nullptr; }
-  std::string Title() { return W<QLabel>(Wizard(), "Label2")->text().toStdString(); }
+  std::string Title() { return Child<QLabel>(Wizard(), "Label2")->text().toStdString(); }
 
   // Runs script inside the wizard once it shows, then clicks Save To CD;
   // returns when the wizard has closed. False when the wizard never showed.
@@ -227,7 +218,7 @@ class DiscEndToEndTest : public ::testing::Test {
         wizard->RequestClose();
     });
     rescue.start(1000);
-    QPushButton* saveToCd = W<QPushButton>(host, "Command7");
+    QPushButton* saveToCd = Child<QPushButton>(host, "Command7");
     EXPECT_TRUE(saveToCd && saveToCd->isVisible()) << "Save To CD is offered";
     if (saveToCd) QTest::mouseClick(saveToCd, Qt::LeftButton);  // returns when the wizard has closed
     wizard = nullptr;
@@ -327,16 +318,16 @@ TEST_P(DragToDiscFlow, TheImageHoldsTheExcerptAndThePackage) {
   bool burnt = false;
   ASSERT_TRUE(WithWizard([&](QWidget* w) {
     Press(w, "cmdNext(0)");
-    EXPECT_EQ(W<QComboBox>(w, "Combo1")->currentText().toStdString(), folder);
+    EXPECT_EQ(Child<QComboBox>(w, "Combo1")->currentText().toStdString(), folder);
     AnswerMessageBox(QMessageBox::Yes, nullptr, &question);
     Press(w, "cmdNext(1)");  // returns once the keys are sent
     ASSERT_TRUE(Eventually([&] { return Formatted(); })) << "Drag-to-Disc did not format the wizard's drive";
     EXPECT_FALSE(Formatted(otherFolder)) << "the keys formatted another drive than the wizard's";
     ScreenShot(std::string("drag_to_disc_formatted") + c.name);
 
-    QTest::keyClicks(W<QLineEdit>(w, "Text1"), "Lobby");
-    Tick(W<QCheckBox>(w, "Check1"));
-    ASSERT_TRUE(W<QCheckBox>(w, "Check1")->isChecked());
+    QTest::keyClicks(Child<QLineEdit>(w, "Text1"), "Lobby");
+    Tick(Child<QCheckBox>(w, "Check1"));
+    ASSERT_TRUE(Child<QCheckBox>(w, "Check1")->isChecked());
     Press(w, "cmdNext(2)");  // returns when the copy has run
     ASSERT_EQ(Title(), "The Files have been saved to the CD!");
     Press(w, "cmdNext(3)");  // returns once the eject dialog has been brought forward
@@ -397,7 +388,7 @@ TEST_F(DiscEndToEndTest, DirectCDFlowBurnsTheExcerpt) {
     ASSERT_TRUE(Formatted()) << "'format CD' did not format the wizard's drive";
     EXPECT_FALSE(Formatted(otherFolder));
 
-    QTest::keyClicks(W<QLineEdit>(w, "Text1"), "Lobby");
+    QTest::keyClicks(Child<QLineEdit>(w, "Text1"), "Lobby");
     Press(w, "cmdNext(2)");
     ASSERT_EQ(Title(), "The Files have been saved to the CD!");
     Press(w, "cmdNext(3)");
@@ -426,7 +417,7 @@ TEST_F(DiscEndToEndTest, ADiscTooSmallForTheExcerptIsRefused) {
     AnswerMessageBox(QMessageBox::Yes);
     Press(w, "cmdNext(1)");
     ASSERT_TRUE(Eventually([&] { return Formatted(); }));
-    QTest::keyClicks(W<QLineEdit>(w, "Text1"), "Lobby");
+    QTest::keyClicks(Child<QLineEdit>(w, "Text1"), "Lobby");
     AnswerMessageBox(QMessageBox::Ok, nullptr, &told);
     Press(w, "cmdNext(2)");  // the wizard closes after the message
   }));
@@ -445,18 +436,18 @@ TEST_F(DiscEndToEndTest, AnUnformattedDriveIsOfferedAnotherTryThatWorks) {
     Press(w, "cmdNext(0)");
     AnswerMessageBox(QMessageBox::No);  // not formatted
     Press(w, "cmdNext(1)");
-    QTest::keyClicks(W<QLineEdit>(w, "Text1"), "Lobby");
+    QTest::keyClicks(Child<QLineEdit>(w, "Text1"), "Lobby");
     AnswerMessageBox(QMessageBox::Yes, nullptr, &retry);
     Press(w, "cmdNext(2)");
     EXPECT_EQ(Title(), "Please Select CD Recorder Drive:");
-    EXPECT_TRUE(W<QComboBox>(w, "Combo1")->isVisible());
-    EXPECT_FALSE(W<QLineEdit>(w, "Text1")->isVisible());
+    EXPECT_TRUE(Child<QComboBox>(w, "Combo1")->isVisible());
+    EXPECT_FALSE(Child<QLineEdit>(w, "Text1")->isVisible());
     EXPECT_FALSE(Formatted());
 
     AnswerMessageBox(QMessageBox::Yes, nullptr, &format);
     Press(w, "cmdNext(1)");
     ASSERT_TRUE(Eventually([&] { return Formatted(); })) << "formatting again did not work";
-    EXPECT_EQ(W<QLineEdit>(w, "Text1")->text(), "Lobby");
+    EXPECT_EQ(Child<QLineEdit>(w, "Text1")->text(), "Lobby");
     Press(w, "cmdNext(2)");
     EXPECT_EQ(Title(), "The Files have been saved to the CD!");
     Press(w, "cmdCancel");

@@ -1,8 +1,10 @@
-// Helpers of the GUI tests: waiting for a window to appear, acting from
-// inside a modal window's event loop, and screenshots.
+// Helpers of the GUI tests: finding and pressing a window's widgets, waiting
+// for a window to appear, acting from inside a modal window's event loop, and
+// screenshots.
 #pragma once
 
 #include <QApplication>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTest>
@@ -10,6 +12,8 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace trimora::testing {
 
@@ -25,6 +29,21 @@ T* FindWindowOfClass(const QString& name = {}) {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* t = dynamic_cast<T*>(w); t && t->isVisible() && (name.isEmpty() || t->objectName() == name)) return t;
   return nullptr;
+}
+
+// The child widget of type T named name inside window; a failure is recorded
+// when there is none.
+template <typename T>
+T* Child(QWidget* window, const char* name) {
+  T* w = window->findChild<T*>(name);
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+// Clicks the named push button of window, which must be shown and enabled.
+inline void Press(QWidget* window, const char* name) {
+  QPushButton* b = Child<QPushButton>(window, name);
+  ASSERT_TRUE(b && b->isVisible() && b->isEnabled()) << name;
+  QTest::mouseClick(b, Qt::LeftButton);
 }
 
 // Runs action once ready() holds, checking every 20 ms from the event loop

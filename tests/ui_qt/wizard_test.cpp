@@ -26,6 +26,8 @@ namespace trimora::app {
 namespace {
 
 using trimora::testing::Screenshot;
+using trimora::testing::Child;
+using trimora::testing::Press;
 using trimora::testing::When;
 
 void WriteText(const std::string& path, const std::string& text) {
@@ -78,17 +80,6 @@ class WizardTest : public ::testing::Test {
     ASSERT_TRUE(system.MakeFolder(dir.File("disc")));
     ASSERT_TRUE(platform::WriteMedium(fs, dir.File("disc"), 700 * 1048576LL));
   }
-  template <typename T>
-  static T* In(QWidget* window, const char* name) {
-    T* w = window->findChild<T*>(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
-  static void Press(QWidget* window, const char* name) {
-    QPushButton* b = In<QPushButton>(window, name);
-    ASSERT_TRUE(b->isVisible() && b->isEnabled()) << name;
-    QTest::mouseClick(b, Qt::LeftButton);
-  }
 
   QWidget* WizardWindow() { return wizard ? program.ui().HostOf(wizard) : nullptr; }
 
@@ -136,22 +127,22 @@ TEST_F(WizardTest, SaveToCdOpensTheWizardAndRealClicksWalkEveryPage) {
        [&] {
          QWidget* w = WizardWindow();
          EXPECT_EQ(w->windowTitle(), "Trimora 4.0");
-         auto title = [&] { titles.push_back(In<QLabel>(w, "Label2")->text().toStdString()); };
+         auto title = [&] { titles.push_back(Child<QLabel>(w, "Label2")->text().toStdString()); };
          title();
          Screenshot(w, "wizard_welcome");
          Press(w, "cmdNext(0)");
          title();
-         QComboBox* drives = In<QComboBox>(w, "Combo1");
+         QComboBox* drives = Child<QComboBox>(w, "Combo1");
          EXPECT_TRUE(drives->isVisible());
          EXPECT_EQ(drives->currentText().toStdString(), dir.File("disc"));
          Screenshot(w, "wizard_drive");
          Press(w, "cmdNext(1)");
          title();
-         QLineEdit* name = In<QLineEdit>(w, "Text1");
+         QLineEdit* name = Child<QLineEdit>(w, "Text1");
          EXPECT_TRUE(name->isVisible());
          EXPECT_EQ(name->text(), "");  // no target chosen: nothing proposed
          QTest::keyClicks(name, "Lobby.60D");
-         QCheckBox* package = In<QCheckBox>(w, "Check1");
+         QCheckBox* package = Child<QCheckBox>(w, "Check1");
          QTest::mouseClick(package, Qt::LeftButton, {}, QPoint(8, package->height() / 2));
          EXPECT_TRUE(package->isChecked());
          Screenshot(w, "wizard_file");
@@ -161,7 +152,7 @@ TEST_F(WizardTest, SaveToCdOpensTheWizardAndRealClicksWalkEveryPage) {
          Screenshot(w, "wizard_copy_finished");
          Press(w, "cmdNext(3)");
          title();
-         EXPECT_FALSE(In<QPushButton>(w, "cmdCancel")->isEnabled());
+         EXPECT_FALSE(Child<QPushButton>(w, "cmdCancel")->isEnabled());
          Screenshot(w, "wizard_done");
          Press(w, "cmdNext(4)");
        },
@@ -209,14 +200,14 @@ TEST_F(WizardTest, DragToDiscIsStartedKeyedAndItsEjectDialogBroughtForward) {
        [&] {
          QWidget* w = WizardWindow();
          Press(w, "cmdNext(0)");
-         EXPECT_EQ(In<QLabel>(w, "Label1")->text().toStdString(),
+         EXPECT_EQ(Child<QLabel>(w, "Label1")->text().toStdString(),
                    "After selecting the CD recorder drive, please insert a recordable CD and then click the 'Next' "
                    "button. ");
          trimora::testing::AnswerMessageBox(QMessageBox::Yes, nullptr, &question);
          Press(w, "cmdNext(1)");  // returns once the keys are sent
          When([&] { return ReadLog(log) == "K\nF\nO\n"; },
               [&, w] {
-                QTest::keyClicks(In<QLineEdit>(w, "Text1"), "cut.60D");
+                QTest::keyClicks(Child<QLineEdit>(w, "Text1"), "cut.60D");
                 Press(w, "cmdNext(2)");
                 // While the wizard waits for the eject dialog.
                 When([&] { return wizard->Busy(); }, [&] { busySeen = true; }, 20000, nullptr, true);
