@@ -393,6 +393,24 @@ TEST(ViewerPackage, FileThatCannotBeCountedAsksTheQuestion) {
 
 // --- Failures ------------------------------------------------------------------
 
+// Blocks 1 to 3 of a three-block source chosen, with the camera subset or
+// without, and the package already on the disc.
+void ChooseThreeBlocksWithPackage(Rig& rig, bool subset) {
+  rig.Load("s.60D", 3);
+  rig.Choose(1, 3, subset ? Rig::kSubset : 0xFFFFFFFFu);
+  rig.MakePackage();
+}
+// The disc after a failed copy: the package, and nothing of the excerpt.
+void ExpectOnlyThePackage(Rig& rig) {
+  EXPECT_EQ(rig.Entries(), (Strings{"Autorun.inf", "Vistane", "Vistane Notes.txt", "Vistane.bat"}));
+  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles));
+}
+// Takes back every fault the cases below arm: the disc is sound again.
+void Heal(platform::FaultyFileSystem& f) {
+  f.write_limit = platform::FaultyFileSystem::kNever;
+  f.fail_sync = f.fail_folder_sync = f.fail_create = false;
+}
+
 struct FaultCase {
   const char* what;
   std::function<void(platform::FaultyFileSystem&)> fault;
@@ -407,18 +425,14 @@ class DiscFault : public ::testing::TestWithParam<std::tuple<FaultCase, bool>> {
 TEST_P(DiscFault, FailsLeavingNoExcerptAndARetryStartsClean) {
   const auto& [c, subset] = GetParam();
   Rig rig;
-  rig.Load("s.60D", 3);
-  rig.Choose(1, 3, subset ? Rig::kSubset : 0xFFFFFFFFu);
-  rig.MakePackage();
+  ChooseThreeBlocksWithPackage(rig, subset);
   const std::string disc = rig.disc;
   rig.fs.applies_to = [disc](const std::string& path) { return path.starts_with(disc + "/"); };
   c.fault(rig.fs);
   EXPECT_FALSE(rig.Copy("clip", true));
-  EXPECT_EQ(rig.Entries(), (Strings{"Autorun.inf", "Vistane", "Vistane Notes.txt", "Vistane.bat"}));
-  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles));
+  ExpectOnlyThePackage(rig);
 
-  rig.fs.write_limit = platform::FaultyFileSystem::kNever;
-  rig.fs.fail_sync = rig.fs.fail_folder_sync = rig.fs.fail_create = false;
+  Heal(rig.fs);
   ASSERT_TRUE(rig.Copy("clip", true));
   EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles, Recorded("clip.60D")));
   if (!subset) {
@@ -651,22 +665,18 @@ class DiscRecordFault : public ::testing::TestWithParam<std::tuple<RecordFaultCa
 TEST_P(DiscRecordFault, GivesFalseAndTakesTheExcerptOff) {
   const auto& [c, subset] = GetParam();
   Rig rig;
-  rig.Load("s.60D", 3);
-  rig.Choose(1, 3, subset ? Rig::kSubset : 0xFFFFFFFFu);
-  rig.MakePackage();
+  ChooseThreeBlocksWithPackage(rig, subset);
   const std::string file = c.file;
   rig.fs.applies_to = [file](const std::string& path) { return path.ends_with(file); };
   c.fault(rig.fs);
   EXPECT_FALSE(rig.Copy("clip", true));
-  EXPECT_EQ(rig.Entries(), (Strings{"Autorun.inf", "Vistane", "Vistane Notes.txt", "Vistane.bat"}));
-  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles));
+  ExpectOnlyThePackage(rig);
   const Strings messages = rig.ui.MessageTexts();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages[0].starts_with(ui::kRecordNotOnDiscMessage)) << messages[0];
   EXPECT_NE(messages[0].find(file), std::string::npos) << messages[0];
 
-  rig.fs.write_limit = platform::FaultyFileSystem::kNever;
-  rig.fs.fail_sync = rig.fs.fail_create = false;
+  Heal(rig.fs);
   ASSERT_TRUE(rig.Copy("clip", true));
   ExpectRecordedDisc(rig, rig.disc + "/Vistane", "clip.60D", 1, 3, subset);
 }
