@@ -394,9 +394,13 @@ platform::WindowId frmSaveToCD::WaitForWindow(const std::string& title, int seco
 }
 
 void frmSaveToCD::FormatWithDragToDisc() {
+  // Read anew: the program may have been installed or moved since the
+  // wizard's welcome page.
+  const std::string path = ReadRegString(settings_, platform::SettingsRoot::LocalMachine,
+                                         std::string(kAppPaths) + kDragToDiscExe, "", "");
   keys::clsSendKeys sender(keyboard_, system_);
   if (system_.FindWindow(kDragToDiscWindow) == 0) {
-    system_.Launch({mDragToDiscPath});  // what the launch reports is not looked at
+    system_.Launch({path});  // what the launch reports is not looked at
     WaitForWindow(kDragToDiscWindow, kLaunchWaitSeconds);
     if (!open_) return;
   }
