@@ -447,11 +447,7 @@ struct Record {
   std::optional<std::string> sourceRangeSha256;
 };
 
-bool IsHex64(const nlohmann::json& v) {
-  if (!v.is_string()) return false;
-  const auto& s = v.get_ref<const std::string&>();
-  return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
+bool IsHex64(const nlohmann::json& v) { return v.is_string() && IsHexDigest(v.get_ref<const std::string&>()); }
 
 // The record's keys by the schema; "" when it holds, else what is wrong.
 std::string ParseRecord(const Bytes& bytes, Record& r) {
