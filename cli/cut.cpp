@@ -311,11 +311,13 @@ int RunCut(const CutArgs& a) {
   // excerpt as it is and is reported.
   const bool stands = result.outcome == extract::SaveOutcome::Done || result.outcome == extract::SaveOutcome::Incomplete;
   nlohmann::ordered_json record;
+  bool recorded = true;  // no record asked for, or written (and sealed) as asked
   if (hasher && stands) {
     std::string why;
     const std::optional<evidence::ExcerptHashes> hashes = hasher->Finish(&why);
     if (hashes) why = evidence::WriteExportRecord(fs, src, plan, job, result, *hashes);
     record["written"] = why.empty();
+    recorded = why.empty();
     // The seal, over the record just written.
     std::string unsigned_;
     if (why.empty() && !a.signKey.empty())
@@ -324,6 +326,7 @@ int RunCut(const CutArgs& a) {
       record["sha256"] = hashes->sha256;
       if (!a.signKey.empty()) {
         record["signed"] = unsigned_.empty();
+        recorded = unsigned_.empty();
         if (!unsigned_.empty()) {
           record["message"] = unsigned_;
           std::cerr << "The excerpt and its record are complete, but the record was not signed: " << unsigned_
@@ -366,8 +369,6 @@ int RunCut(const CutArgs& a) {
   // An interrupt that came while the finished excerpt was flushed and named
   // is answered too: the excerpt is complete and kept.
   if (::isatty(STDERR_FILENO) == 1 || gInterrupted) std::cerr << extract::kSavingDoneMessage << "\n";
-  const bool recorded =
-      record.is_null() || (record["written"].get<bool>() && (!record.contains("signed") || record["signed"].get<bool>()));
   return printed && recorded ? 0 : 1;
 }
 

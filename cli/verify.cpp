@@ -21,6 +21,7 @@
 
 #include "cli/commands.h"
 #include "cli/json_out.h"
+#include "evidence/record.h"
 #include "evidence/seal.h"
 #include "evidence/verify.h"
 #include "platform/posix/posix_files.h"
@@ -64,7 +65,7 @@ int RunVerify(const VerifyArgs& a) {
   // The seal, when a key is given: a record with a good signature.
   std::string signature = "not checked";
   if (!a.key.empty()) {
-    const std::string record = a.excerpt + ".record.json";
+    const std::string record = evidence::RecordPathOf(a.excerpt);
     std::string why = fs.Exists(record) ? evidence::CheckRecordSignature(fs, a.key, record)
                                         : "there is no record (" + record + ") to check the signature of";
     signature = why.empty() ? "good" : fs.Exists(record + ".sig") ? "bad" : "missing";

@@ -74,16 +74,17 @@ void ExcerptHasher::Release(Chunk* chunk) {
   changed_.notify_all();
 }
 
+ExcerptHasher::Chunk* ExcerptHasher::Next(std::deque<Chunk*>& queue) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !queue.empty() || closing_; });
+  if (queue.empty()) return nullptr;
+  Chunk* chunk = queue.front();
+  queue.pop_front();
+  return chunk;
+}
+
 void ExcerptHasher::WholeFileLoop() {
-  for (;;) {
-    Chunk* chunk = nullptr;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return !wholeQueue_.empty() || closing_; });
-      if (wholeQueue_.empty()) break;
-      chunk = wholeQueue_.front();
-      wholeQueue_.pop_front();
-    }
+  while (Chunk* chunk = Next(wholeQueue_)) {
     // Only this thread touches the running hash, in the order of the blocks.
     whole_.Update(std::span<const std::uint8_t>(chunk->bytes.data(), chunk->used));
     std::lock_guard lock(mutex_);
@@ -93,15 +94,7 @@ void ExcerptHasher::WholeFileLoop() {
 }
 
 void ExcerptHasher::BlockLoop() {
-  for (;;) {
-    Chunk* chunk = nullptr;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return !blockQueue_.empty() || closing_; });
-      if (blockQueue_.empty()) return;
-      chunk = blockQueue_.front();
-      blockQueue_.pop_front();
-    }
+  while (Chunk* chunk = Next(blockQueue_)) {
     std::string hex;
     std::string failed;
     try {

@@ -53,6 +53,8 @@ class ExcerptHasher : public extract::OutputSink {
 
   void Submit(Chunk* chunk);
   void Release(Chunk* chunk);  // with mutex_ held
+  // The next chunk of queue, waiting for one; nullptr once closing and empty.
+  Chunk* Next(std::deque<Chunk*>& queue);
   void WholeFileLoop();
   void BlockLoop();
   void Stop();

@@ -215,8 +215,10 @@ Record MakeRecord(const capture::mdlFileProcessing& source, const extract::Excer
   const std::filesystem::path absolute = std::filesystem::absolute(job.source, ec);
   r.sourcePath = ec ? job.source : absolute.lexically_normal().string();
   struct stat st {};
-  if (::stat(job.source.c_str(), &st) == 0) r.sourceSize = static_cast<std::int64_t>(st.st_size);
-  r.sourceModified = ModifiedTimeOf(job.source);
+  if (::stat(job.source.c_str(), &st) == 0) {
+    r.sourceSize = static_cast<std::int64_t>(st.st_size);
+    r.sourceModified = LocalTimeText(static_cast<std::int64_t>(st.st_mtime));
+  }
   r.firstBlock = job.first;
   r.lastBlock = job.last;
   auto recorderTime = [](capture::DateTime t) {

@@ -62,33 +62,30 @@ class Reader {
     Bytes b;
     if (!file_ || pos < 0 || n <= 0) return b;
     b.resize(static_cast<std::size_t>(n));
-    std::size_t got = 0;
-    if (file_->Seek(pos)) {
-      while (got < b.size()) {
-        const std::size_t k = file_->Read(std::span(b).subspan(got));
-        if (k == 0) break;
-        got += k;
-      }
-    }
-    b.resize(got);
+    b.resize(Fill(pos, b));
     return b;
   }
   // n bytes at pos into out, whose storage is kept for the next read;
   // false when fewer could be read.
   bool ReadInto(std::int64_t pos, std::int64_t n, Bytes& out) {
     out.resize(static_cast<std::size_t>(n));
+    return Fill(pos, out) == out.size();
+  }
+
+ private:
+  // Reads at pos until out is full or the file gives no more; how many.
+  std::size_t Fill(std::int64_t pos, std::span<std::uint8_t> out) {
     std::size_t got = 0;
     if (file_ && pos >= 0 && file_->Seek(pos)) {
       while (got < out.size()) {
-        const std::size_t k = file_->Read(std::span(out).subspan(got));
+        const std::size_t k = file_->Read(out.subspan(got));
         if (k == 0) break;
         got += k;
       }
     }
-    return got == out.size();
+    return got;
   }
 
- private:
   std::unique_ptr<platform::File> file_;
   std::int64_t size_ = -1;
 };
@@ -411,7 +408,6 @@ std::string NoLayout(const CaptureFile& f) {
   return std::string("has the type byte ") + hex + " in its last block, which no capture file has";
 }
 
-// Reads block b0 (0-based) of f: directory and data area. False when short.
 // Two block buffers per thread, kept from one check to the next, so that a
 // check of many small files (the fuzzer's) does not map new megabytes each
 // time.
@@ -447,11 +443,7 @@ struct Record {
   std::optional<std::string> sourceRangeSha256;
 };
 
-bool IsHex64(const nlohmann::json& v) {
-  if (!v.is_string()) return false;
-  const auto& s = v.get_ref<const std::string&>();
-  return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
+bool IsHex64(const nlohmann::json& v) { return v.is_string() && IsHexDigest(v.get_ref<const std::string&>()); }
 
 // The record's keys by the schema; "" when it holds, else what is wrong.
 std::string ParseRecord(const Bytes& bytes, Record& r) {
@@ -619,8 +611,7 @@ void CheckStructure(Reader& in, const CaptureFile& f, VerifyReport& report, Find
 // --- Provenance of a block copy -------------------------------------------
 
 // The image of block data whose span holds byte off, for a report.
-void Locate(const CaptureFile& f, std::int32_t b0, const Directory& d, std::int64_t off, std::int32_t* camera,
-            std::string* time) {
+void Locate(const CaptureFile& f, const Directory& d, std::int64_t off, std::int32_t* camera, std::string* time) {
   const KindGeometry& g = f.geo();
   for (std::int32_t i = 1; i <= d.count; ++i) {
     const std::int64_t begin = (std::int64_t{d.sector[i]} - g.sectorBias) * SectorSize;
@@ -631,7 +622,6 @@ void Locate(const CaptureFile& f, std::int32_t b0, const Directory& d, std::int6
       return;
     }
   }
-  (void)b0;
 }
 
 void CheckBlockCopy(Reader& ex, const CaptureFile& ef, Reader& src, const CaptureFile& sf, std::int32_t first,
@@ -720,7 +710,7 @@ void CheckBlockCopy(Reader& ex, const CaptureFile& ef, Reader& src, const Captur
       } else {
         Directory d = ReadDirectory(std::span(s).subspan(static_cast<std::size_t>(sf.geo().directoryOffset)),
                                     sf.layout, sf.is20D);
-        Locate(sf, k - 1, d, diff, &camera, &time);
+        Locate(sf, d, diff, &camera, &time);
         where = camera ? "in an image of camera " + std::to_string(camera) : "in its data area";
         if (time.empty()) time = TimeText(dirTimes(s, sf).first);
       }
