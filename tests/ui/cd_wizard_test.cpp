@@ -372,9 +372,9 @@ TEST_F(CdWizardTest, NeededAndFreeSpaceDecideTheCopy) {
       {11, 10, true, "copy"},
       {10, 10, false, "The total size of the file you selected is too big to fit on the CD!"},
       {10.4, 10, false, "The total size of the file you selected is too big to fit on the CD!"},
-      {10.6, 10, false, "copy"},                                   // rounds to 11
-      {10.5, 10, false, "The total size of the file you selected is too big to fit on the CD!"},  // halves to even
-      {11.5, 11, false, "copy"},                                   // 12
+      {10.6, 10, false, "copy"},  // 10.6 MB of room counts as 11: a 10 MB excerpt fits
+      {10.5, 10, false, "The total size of the file you selected is too big to fit on the CD!"},  // a half goes to the even 10
+      {11.5, 11, false, "copy"},  // a half goes to the even 12: an 11 MB excerpt fits
       {0.5, 1, false, "Disk not ready! Do you want to try again?"},  // half a MB of room rounds to none: the disc is not ready
       {0.25, 1, false, "Disk not ready! Do you want to try again?"},
       {100, 0, false, ""},  // the operator declined a missing package file: closed, no message
