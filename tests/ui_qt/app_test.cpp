@@ -58,16 +58,10 @@ class AppTest : public ::testing::Test {
  protected:
   AppTest() : program(TRIMORA_BUILD_DATA_DIR, dir.path()) {}
   void SetUp() override {
-    program.Show();
-    host = program.ui().HostOf(&program.window());
+    host = testing::ShowMainWindow(program);
     ASSERT_NE(host, nullptr);
   }
-  void TearDown() override {
-    if (program.ui().HostOf(&program.window())) {
-      program.window().RequestClose();
-      program.WaitClosed();
-    }
-  }
+  void TearDown() override { testing::CloseMainWindow(program); }
   std::string Sample(const std::string& name, tools::SampleOptions o) {
     const std::string path = dir.File(name);
     tools::WriteSample(path, o);

@@ -93,4 +93,20 @@ inline std::string Screenshot(QWidget* window, const std::string& name) {
   return path;
 }
 
+// Shows the desktop program's main window; its host, nullptr when it has none.
+template <typename Program>
+auto* ShowMainWindow(Program& program) {
+  program.Show();
+  return program.ui().HostOf(&program.window());
+}
+
+// Closes the main window when a test left it open and waits until it has gone.
+template <typename Program>
+void CloseMainWindow(Program& program) {
+  if (program.ui().HostOf(&program.window())) {
+    program.window().RequestClose();
+    program.WaitClosed();
+  }
+}
+
 }  // namespace trimora::testing

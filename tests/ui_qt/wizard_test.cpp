@@ -63,16 +63,10 @@ class WizardTest : public ::testing::Test {
  protected:
   WizardTest() : machine(dir), program(TRIMORA_BUILD_DATA_DIR, dir.path(), dir.File("cdrom-info")) {}
   void SetUp() override {
-    program.Show();
-    host = program.ui().HostOf(&program.window());
+    host = testing::ShowMainWindow(program);
     ASSERT_NE(host, nullptr);
   }
-  void TearDown() override {
-    if (program.ui().HostOf(&program.window())) {
-      program.window().RequestClose();
-      program.WaitClosed();
-    }
-  }
+  void TearDown() override { testing::CloseMainWindow(program); }
   // A formatted disc of 700 MB in the image recorder.
   void Format() {
     platform::PosixSystem system;
