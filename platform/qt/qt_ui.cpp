@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <algorithm>
@@ -16,6 +17,25 @@ namespace trimora::platform::qt {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Hands the activation back to the window a modal window was opened over
+// once it closes. A window manager does that on its own; without one the
+// focus would be left on no window, and the operator's next keys be lost.
+class ReturnActivation {
+ public:
+  explicit ReturnActivation(QWidget* parent) : window_(parent ? parent->window() : nullptr) {}
+  ~ReturnActivation() {
+    if (!window_ || !window_->isVisible()) return;
+    // Not past a modal window that is still open over it.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != window_) return;
+    window_->activateWindow();
+  }
+  ReturnActivation(const ReturnActivation&) = delete;
+  ReturnActivation& operator=(const ReturnActivation&) = delete;
+
+ private:
+  QPointer<QWidget> window_;
+};
 
 std::optional<std::string> RunFileDialog(QWidget* parent, const FileDialogOptions& o, bool save) {
   QFileDialog dialog(parent, Q(o.title), Q(o.initialFolder));
@@ -36,6 +56,7 @@ std::optional<std::string> RunFileDialog(QWidget* parent, const FileDialogOption
     }
   }
   if (!o.fileName.empty()) dialog.selectFile(Q(o.fileName));
+  ReturnActivation back(parent);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
@@ -105,6 +126,7 @@ void QtUi::WaitClosed(Form& form) {
 }
 
 void QtUi::ShowModal(Form& form, Form* owner) {
+  ReturnActivation back(owner ? HostOf(owner) : nullptr);
   Show(form, owner, owner != nullptr);
   WaitClosed(form);
 }
@@ -117,6 +139,7 @@ MessageAnswer QtUi::MessageBox(Form* owner, const std::string& text, const std::
   box.setTextFormat(Qt::PlainText);
   if (buttons == MessageButtons::YesNo) box.setDefaultButton(QMessageBox::Yes);
   for (QAbstractButton* b : box.buttons()) b->setIcon(QIcon());  // plain captions, as message boxes have
+  ReturnActivation back(box.parentWidget());
   const int answer = box.exec();
   if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
   return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;

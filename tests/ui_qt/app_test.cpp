@@ -259,7 +259,7 @@ TEST_F(AppTest, ReturnOnTheFocusedSaveFileButtonStartsTheSave) {
   program.OpenSource(Sample("keys.60D", o));
   ChooseTarget("keys-cut");
   ASSERT_FALSE(W<QLineEdit>("Text6")->text().isEmpty());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+  ASSERT_TRUE(trimora::testing::Activate(host));
   auto* save = W<QPushButton>("Command3");
   save->setFocus(Qt::TabFocusReason);
   ASSERT_EQ(QApplication::focusWidget(), save);
@@ -283,7 +283,7 @@ TEST_F(AppTest, ReturnOnTheFocusedSaveFileButtonStartsTheSave) {
 TEST_F(AppTest, TabFromTheLastCameraBoxReachesSaveFile) {
   tools::SampleOptions o;
   program.OpenSource(Sample("tabs.60D", o));
-  ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+  ASSERT_TRUE(trimora::testing::Activate(host));
   W<QCheckBox>("Check1(15)")->setFocus(Qt::TabFocusReason);
   ASSERT_EQ(QApplication::focusWidget(), W<QCheckBox>("Check1(15)"));
   QStringList passed;

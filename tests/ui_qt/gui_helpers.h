@@ -85,6 +85,21 @@ inline void AnswerMessageBox(QMessageBox::StandardButton button, std::string* ti
        });
 }
 
+// Makes window the active window and waits until it is, with or without a
+// window manager: a test that needs the focus asks for it instead of relying
+// on whom the window system activated last. The request is repeated, since
+// a window manager may still be busy with a window that just closed.
+inline bool Activate(QWidget* window, int timeoutMs = 5000) {
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < timeoutMs) {
+    window->raise();
+    window->activateWindow();
+    if (QTest::qWaitForWindowActive(window, 500)) return true;
+  }
+  return false;
+}
+
 // Saves a picture of a window into the build folder; returns its path.
 inline std::string Screenshot(QWidget* window, const std::string& name) {
   QApplication::processEvents();

@@ -265,7 +265,7 @@ TEST_F(HostTest, SliderKeysMoveAsOnWindows) {
 // of the range are refused as they are typed, and a box left empty gets its
 // value back when the focus leaves it.
 TEST_F(HostTest, SpinnerBoxKeepsItsLastValidValue) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+  ASSERT_TRUE(trimora::testing::Activate(host));
   int changes = 0;
   form.Text8.Change = [&] { ++changes; };
   auto* box = W<QLineEdit>("Text8");
@@ -297,7 +297,7 @@ TEST_F(HostTest, SpinnerBoxKeepsItsLastValidValue) {
 
 // Return and Enter press the focused button, whichever it is.
 TEST_F(HostTest, ReturnAndEnterPressTheFocusedButton) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+  ASSERT_TRUE(trimora::testing::Activate(host));
   int clicks = 0;
   form.Command1.Click = [&] { ++clicks; };
   form.Command1.SetFocus();
@@ -651,7 +651,7 @@ TEST_F(ListHostTest, OperatorPickReachesTheModelAndItsHandler) {
 }
 
 TEST_F(ListHostTest, FocusFollowsTheProgramAndTheOperator) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+  ASSERT_TRUE(trimora::testing::Activate(host));
   form.Text1.SetFocus();
   EXPECT_EQ(QApplication::focusWidget(), host->findChild<QLineEdit*>("Text1"));
   form.Command1.SetFocus();
