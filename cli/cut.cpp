@@ -20,9 +20,8 @@
 #include "capture/file_processing.h"
 #include "cli/commands.h"
 #include "cli/json_out.h"
-#include "evidence/hashing.h"
-#include "evidence/record.h"
 #include "evidence/seal.h"
+#include "export/export.h"
 #include "extract/disk_space.h"
 #include "extract/engines.h"
 #include "extract/excerpt.h"
@@ -294,48 +293,43 @@ int RunCut(const CutArgs& a) {
   }
 
   CliProgress progress(flags, ::isatty(STDERR_FILENO) == 1, a.progress);
-  extract::SaveResult result;
-  result.outcome = extract::SaveOutcome::Cancelled;
-  extract::ExcerptJob job{a.source, a.target, first, last, {}, extract::ReadMode::PerImage};
-  job.options.replace = a.overwrite;
-  if (a.readMode == "whole-block") job.readMode = extract::ReadMode::WholeBlock;
+  exports::ExportPlan exportPlan;
+  exportPlan.excerpt = plan;
+  exportPlan.job = {a.source, a.target, first, last, {}, extract::ReadMode::PerImage};
+  exportPlan.job.options.replace = a.overwrite;
+  if (a.readMode == "whole-block") exportPlan.job.readMode = extract::ReadMode::WholeBlock;
   // With --record the excerpt is hashed while it is written.
-  std::optional<evidence::ExcerptHasher> hasher;
-  if (a.record || !a.signKey.empty()) job.options.sink = &hasher.emplace(capture::BlockSize);
+  exportPlan.record = a.record || !a.signKey.empty();
+  exportPlan.signKey = a.signKey;
+  exports::ExportResult exported;
+  exported.run.outcome = extract::SaveOutcome::Cancelled;
   if (!gInterrupted) {
-    extract::ImageTables tables;
-    result = extract::RunExcerpt(src, tables, flags, progress, job);
+    exports::FolderMedium folder;
+    exported = exports::Export(src, flags, exportPlan, folder, progress);
   }
   progress.Finish();
+  const extract::SaveResult& result = exported.run;
   // The record of an excerpt that stands; a failure to write it leaves the
   // excerpt as it is and is reported.
-  const bool stands = result.outcome == extract::SaveOutcome::Done || result.outcome == extract::SaveOutcome::Incomplete;
   nlohmann::ordered_json record;
-  bool recorded = true;  // no record asked for, or written (and sealed) as asked
-  if (hasher && stands) {
-    std::string why;
-    const std::optional<evidence::ExcerptHashes> hashes = hasher->Finish(&why);
-    if (hashes) why = evidence::WriteExportRecord(fs, src, plan, job, result, *hashes);
-    record["written"] = why.empty();
-    recorded = why.empty();
-    // The seal, over the record just written.
-    std::string unsigned_;
-    if (why.empty() && !a.signKey.empty())
-      unsigned_ = evidence::SignRecordFile(fs, a.signKey, evidence::RecordPathOf(a.target));
-    if (why.empty()) {
-      record["sha256"] = hashes->sha256;
+  const bool recorded = exported.record == exports::RecordState::Written ||
+                        exported.record == exports::RecordState::NotAsked;
+  if (exported.record != exports::RecordState::NotAsked) {
+    const bool written = exported.record != exports::RecordState::NotWritten;
+    record["written"] = written;
+    if (written) {
+      record["sha256"] = exported.sha256;
       if (!a.signKey.empty()) {
-        record["signed"] = unsigned_.empty();
-        recorded = unsigned_.empty();
-        if (!unsigned_.empty()) {
-          record["message"] = unsigned_;
-          std::cerr << "The excerpt and its record are complete, but the record was not signed: " << unsigned_
+        record["signed"] = exported.record == exports::RecordState::Written;
+        if (exported.record == exports::RecordState::NotSealed) {
+          record["message"] = exported.why;
+          std::cerr << "The excerpt and its record are complete, but the record was not signed: " << exported.why
                     << "\n";
         }
       }
     } else {
-      record["message"] = why;
-      std::cerr << "The excerpt is complete, but its record was not written: " << why << "\n";
+      record["message"] = exported.why;
+      std::cerr << "The excerpt is complete, but its record was not written: " << exported.why << "\n";
     }
   }
   bool printed = true;

@@ -51,6 +51,8 @@ ExcerptPlan PlanExcerpt(platform::FileSystem& fs, const ExcerptRequest& r, SaveF
   if (SubsetDropsHighCameras(verdict, flags)) return Refuse(Refusal::HighCameras, kHighCamerasMessage);
   ExcerptPlan plan;
   plan.cameraFilter = verdict == kSomeCameras;
+  plan.cameraMaskLow = flags.gCameraMaskLow;
+  plan.cameraMaskHigh = flags.gCameraMaskHigh;
   flags.gCameraFilter = plan.cameraFilter;
   plan.keptCameras = KeptCameras(flags, r.present);
   return plan;
@@ -61,9 +63,9 @@ std::uint32_t KeptCameras(const SaveFlags& flags, std::uint32_t present) {
 }
 
 SaveResult RunExcerpt(capture::mdlFileProcessing& source, ImageTables& tables, SaveFlags& flags,
-                      ExcerptProgress& progress, const ExcerptJob& job) {
+                      ExcerptProgress& progress, const ExcerptPlan& plan, const ExcerptJob& job) {
   if (job.options.cancellable) flags.gSaveRunning = true;
-  if (flags.gCameraFilter) {
+  if (plan.cameraFilter) {
     IndexBlockImages(source, tables, job.source, job.first, job.last);
     return WriteSelectedCameras(source, tables, flags, progress, job.source, job.target, job.first, job.last,
                                 job.options, job.readMode);

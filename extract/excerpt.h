@@ -50,6 +50,7 @@ struct ExcerptPlan {
   Refusal refusal = Refusal::None;
   std::string message;  // what the operator is told when refused
   bool cameraFilter = false;  // a subset: the camera filter; else whole blocks
+  std::uint32_t cameraMaskLow = 0, cameraMaskHigh = 0;  // the selected slots, as in SaveFlags
   std::uint32_t keptCameras = 0;  // the cameras the excerpt holds, bit k-1 = slot k
   bool ok() const { return refusal == Refusal::None; }
 };
@@ -61,7 +62,8 @@ std::int64_t ExcerptSizeMB(std::int32_t first, std::int32_t last);
 // not the source, lies in an existing folder, is a regular file if it
 // exists at all, exists only when it may be replaced; the selection fits the
 // free space; at least one present camera; a subset only of cameras 1 to 16.
-// When accepted, flags.gCameraFilter and the two masks are set.
+// When accepted, the plan holds the engine and the masks, and
+// flags.gCameraFilter and the two masks are set to them.
 ExcerptPlan PlanExcerpt(platform::FileSystem& fs, const ExcerptRequest& request, SaveFlags& flags);
 
 // The cameras an accepted plan keeps (bit k-1 = slot k), from the flags it
@@ -69,7 +71,7 @@ ExcerptPlan PlanExcerpt(platform::FileSystem& fs, const ExcerptRequest& request,
 // filter, every present one for whole blocks.
 std::uint32_t KeptCameras(const SaveFlags& flags, std::uint32_t present);
 
-// One run of the engine flags.gCameraFilter chooses.
+// One run of the engine a plan chose.
 struct ExcerptJob {
   std::string source, target;
   std::int32_t first = 1, last = 1;
@@ -77,8 +79,9 @@ struct ExcerptJob {
   ReadMode readMode = ReadMode::PerImage;
 };
 
-// Indexes the range and writes the selected cameras, or copies whole blocks.
+// Indexes the range and writes the selected cameras (flags.gCameraMaskLow),
+// or copies whole blocks, as plan.cameraFilter says.
 SaveResult RunExcerpt(capture::mdlFileProcessing& source, ImageTables& tables, SaveFlags& flags,
-                      ExcerptProgress& progress, const ExcerptJob& job);
+                      ExcerptProgress& progress, const ExcerptPlan& plan, const ExcerptJob& job);
 
 }  // namespace trimora::extract

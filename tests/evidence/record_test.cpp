@@ -12,6 +12,7 @@
 #include "evidence/hashing.h"
 #include "evidence/record.h"
 #include "evidence/sha256.h"
+#include "export/export.h"
 #include "extract/engines.h"
 #include "extract/output_file.h"
 #include "platform/fake/faulty_files.h"
@@ -271,15 +272,14 @@ class ExportRecordTest : public ::testing::Test {
     job_ = {sample_.path, dir_.File("out.60D"), 1, 5, {}, extract::ReadMode::PerImage};
     plan_.keptCameras = 0xFFu;
   }
-  // Runs the block copy with a hasher and writes its record; "" or why not.
+  // Exports the block copy with its record into the folder; "" or why no
+  // record was written.
   std::string CutAndRecord() {
-    ExcerptHasher hasher(capture::BlockSize);
-    job_.options.sink = &hasher;
-    extract::ImageTables tables;
-    result_ = extract::RunExcerpt(src_, tables, flags_, view_, job_);
-    std::string why;
-    const std::optional<ExcerptHashes> h = hasher.Finish(&why);
-    return h ? WriteExportRecord(fs_, src_, plan_, job_, result_, *h) : why;
+    exports::ExportPlan plan{plan_, job_, true, ""};
+    exports::FolderMedium folder;
+    const exports::ExportResult exported = exports::Export(src_, flags_, plan, folder, view_);
+    result_ = exported.run;
+    return exported.why;
   }
   std::optional<Record> ReadRecord() {
     const Bytes text = ReadAll(RecordPathOf(job_.target));

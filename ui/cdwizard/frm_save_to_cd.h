@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capture/file_processing.h"
+#include "export/export.h"
 #include "extract/engines.h"
 #include "extract/excerpt.h"
 #include "extract/extraction.h"
@@ -164,11 +165,9 @@ class frmSaveToCD : public platform::Form, public extract::ExcerptProgress {
   void Say(const std::string& text);  // a message titled "Message"
   bool Ask(const std::string& text);  // Yes/No titled "Message": true on Yes
   void Close();
-  // One run of the excerpt engines onto the disc; with recordPlan_ set, the
-  // excerpt is hashed while it is written and its record written beside it.
-  // False when either fails, the excerpt and its record then taken off the
-  // disc again.
-  bool RunOntoDisc(extract::ExcerptJob job);
+  // The export of discPlan_ with job onto the disc at discRoot_; false when
+  // no excerpt stands on the disc, a withdrawn one said with its reason.
+  bool ExportOntoDisc(extract::ExcerptJob job);
 
   platform::Ui& ui_;
   platform::FileSystem& fs_;
@@ -180,15 +179,13 @@ class frmSaveToCD : public platform::Form, public extract::ExcerptProgress {
   capture::mdlFileProcessing& source_;
   extract::SaveFlags& flags_;
   std::function<CdChoices()> choices_;
-  extract::ImageTables tables_;
   std::vector<platform::CdRecorder> drives_;  // in Combo1's order
   bool open_ = false;
   bool copying_ = false;  // CopyFiles runs: the window refuses to close
   bool waiting_ = false;  // a wait for a disc program's window runs: page buttons do nothing
-  // During a copy with the record on: the plan the record states; then the
-  // excerpt's hash as its record holds it.
-  std::optional<extract::ExcerptPlan> recordPlan_;
-  std::string excerptSha256_;
+  // During a copy: the export's plan and the disc's root folder.
+  exports::ExportPlan discPlan_;
+  std::string discRoot_;
 };
 
 }  // namespace trimora::ui

@@ -1,21 +1,16 @@
 // The wizard's writing onto the disc: the viewer package and the excerpt.
-// The excerpt is a run of the excerpt engines, written in place on the disc
-// (an older file of its name replaced, a failed run leaving no part of it);
-// the package is ten files copied before it. After the excerpt come its
-// export record and SHA256SUMS of the whole disc; when they cannot be
-// written the excerpt goes again, so that no disc says less than it holds.
+// The excerpt is one export onto the disc folder (export/medium.h: written
+// in place, an older file of its name replaced, a failed run leaving no
+// part of it, its record and SHA256SUMS of the whole disc beside it or the
+// excerpt taken off again); the package is ten files copied before it.
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <initializer_list>
 #include <limits>
-#include <optional>
 #include <string>
 
 #include "capture/codecs.h"
-#include "evidence/hashing.h"
-#include "evidence/record.h"
-#include "evidence/sums.h"
+#include "export/export.h"
 #include "ui/cdwizard/frm_save_to_cd.h"
 #include "ui/common/registry.h"
 
@@ -74,24 +69,6 @@ extract::ExcerptJob DiscJob(const std::string& source, const std::string& target
   job.options.progressTo = to;
   job.options.cancellable = false;
   return job;
-}
-
-// A run that leaves an excerpt on the disc; blocks or images the source
-// could not deliver have had their messages and are left out of it.
-bool Written(const extract::SaveResult& result) {
-  return result.outcome == extract::SaveOutcome::Done || result.outcome == extract::SaveOutcome::Incomplete;
-}
-
-// Removes the regular files among paths; false when one stays.
-bool RemoveFiles(platform::FileSystem& fs, std::initializer_list<std::string> paths) {
-  bool removed = true;
-  for (const std::string& path : paths)
-    if (fs.KindOf(path) == NameKind::RegularFile && !fs.Remove(path)) removed = false;
-  return removed;
-}
-
-bool RemoveExcerptAndRecord(platform::FileSystem& fs, const std::string& target) {
-  return RemoveFiles(fs, {target, evidence::Sha256PathOf(target), evidence::RecordPathOf(target)});
 }
 
 }  // namespace
@@ -197,30 +174,18 @@ bool frmSaveToCD::CopyFiles(bool& blnVS) {
 
     const std::string name = DiscName(TrimBlanks(Text1.Text()), source_.gIs20D);
     const std::string target = folder + "/" + name;
-    // The record of an earlier file of this name and the disc's earlier
-    // SHA256SUMS would no longer be true once the excerpt is written: they
-    // go first, whether or not new ones are written.
-    const std::string sums = drive + "/" + evidence::kSumsFileName;
-    if (!RemoveFiles(fs_, {evidence::Sha256PathOf(target), evidence::RecordPathOf(target), sums})) return false;
-    recordPlan_.reset();
-    if (ReadRegString(settings_, platform::SettingsRoot::CurrentUser, kEvidenceKey, kRecordOnDiscValue, "") != "0") {
-      recordPlan_.emplace();
-      recordPlan_->cameraFilter = flags_.gCameraFilter;
-      recordPlan_->keptCameras = extract::KeptCameras(flags_, c.present);
-    }
-    const bool written = flags_.gCameraFilter
-                             ? SendDataToClassCD(c.source, target, c.first, c.last)
-                             : RunOntoDisc(DiscJob(c.source, target, c.first, c.last, mProgressBase, 100));
-    if (!written || !recordPlan_) return written;
-
-    // Every file now on the disc; the excerpt by the hash its record holds.
-    const std::string why =
-        evidence::WriteSumsFile(fs_, system_, drive, {{target.substr(drive.size() + 1), excerptSha256_}});
-    if (why.empty()) return true;
-    Message(kRecordNotOnDiscMessage + why);
-    RemoveExcerptAndRecord(fs_, target);
-    RemoveFiles(fs_, {sums});
-    return false;
+    // The excerpt as the main window's plan chose it; its record and the
+    // disc's SHA256SUMS unless the user's settings turn them off.
+    discRoot_ = drive;
+    discPlan_ = {};
+    discPlan_.excerpt.cameraFilter = flags_.gCameraFilter;
+    discPlan_.excerpt.cameraMaskLow = flags_.gCameraMaskLow;
+    discPlan_.excerpt.cameraMaskHigh = flags_.gCameraMaskHigh;
+    discPlan_.excerpt.keptCameras = extract::KeptCameras(flags_, c.present);
+    discPlan_.record =
+        ReadRegString(settings_, platform::SettingsRoot::CurrentUser, kEvidenceKey, kRecordOnDiscValue, "") != "0";
+    return flags_.gCameraFilter ? SendDataToClassCD(c.source, target, c.first, c.last)
+                                : ExportOntoDisc(DiscJob(c.source, target, c.first, c.last, mProgressBase, 100));
   } catch (const std::exception&) {
     source_.CloseSource();
     return false;
@@ -229,25 +194,16 @@ bool frmSaveToCD::CopyFiles(bool& blnVS) {
 
 bool frmSaveToCD::SendDataToClassCD(const std::string& Filename, const std::string& TargetFilename,
                                     std::int32_t SPoint, std::int32_t EPoint) {
-  return RunOntoDisc(DiscJob(Filename, TargetFilename, SPoint, EPoint, mProgressBase, 97));
+  return ExportOntoDisc(DiscJob(Filename, TargetFilename, SPoint, EPoint, mProgressBase, 97));
 }
 
-bool frmSaveToCD::RunOntoDisc(extract::ExcerptJob job) {
-  std::optional<evidence::ExcerptHasher> hasher;
-  if (recordPlan_) job.options.sink = &hasher.emplace(capture::BlockSize);
-  const extract::SaveResult result = extract::RunExcerpt(source_, tables_, flags_, *this, job);
-  if (!Written(result)) return false;
-  if (!hasher) return true;
-  std::string why;
-  const std::optional<evidence::ExcerptHashes> hashes = hasher->Finish(&why);
-  if (hashes) why = evidence::WriteExportRecord(fs_, source_, *recordPlan_, job, result, *hashes);
-  if (hashes && why.empty()) {
-    excerptSha256_ = hashes->sha256;
-    return true;
-  }
-  Message(kRecordNotOnDiscMessage + why);
-  RemoveExcerptAndRecord(fs_, job.target);
-  return false;
+bool frmSaveToCD::ExportOntoDisc(extract::ExcerptJob job) {
+  exports::ExportPlan plan = discPlan_;
+  plan.job = std::move(job);
+  exports::DiscFolderMedium disc(fs_, system_, discRoot_);
+  const exports::ExportResult exported = exports::Export(source_, flags_, plan, disc, *this);
+  if (exported.withdrawn) Message(kRecordNotOnDiscMessage + exported.why);
+  return exported.Stands();
 }
 
 }  // namespace trimora::ui

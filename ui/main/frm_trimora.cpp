@@ -659,8 +659,8 @@ void frmTrimora::Command3_Click() {
   }
   flags_.gSavePending = true;
   frmSaveFile window(ui_, source_, flags_, clipPath_, [this] { return CurrentChoices(); });
-  if (ReadRegString(settings_, platform::SettingsRoot::CurrentUser, kEvidenceKey, kWriteRecordValue, "") == "1")
-    window.WriteRecord(plan);
+  window.UsePlan(plan, ReadRegString(settings_, platform::SettingsRoot::CurrentUser, kEvidenceKey,
+                                     kWriteRecordValue, "") == "1");
   const Rect& r = Bounds();
   const Rect& w = window.Bounds();
   window.SetBounds({r.left + (r.width - w.width) / 2, r.top + (r.height - w.height) / 2, w.width, w.height});

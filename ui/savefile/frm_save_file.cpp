@@ -1,7 +1,6 @@
 #include "ui/savefile/frm_save_file.h"
 
-#include "evidence/hashing.h"
-#include "evidence/record.h"
+#include "export/export.h"
 #include "extract/progress.h"
 #include "platform/files.h"
 #include "trimora/version.h"
@@ -89,18 +88,16 @@ void frmSaveFile::Timer1_Timer() {
   // The main window's choices as they are now; the operator chose the target
   // in a dialog that asked before replacing it. The run sets gSaveRunning.
   const SaveChoices c = choices_();
-  extract::ExcerptJob job{c.source, c.target, c.first, c.last, {}, extract::ReadMode::PerImage};
-  job.options.replace = true;
-  std::optional<evidence::ExcerptHasher> hasher;
-  if (recordPlan_) job.options.sink = &hasher.emplace(capture::BlockSize);
-  result_ = extract::RunExcerpt(source_, tables_, flags_, *this, job);
+  exports::ExportPlan plan;
+  plan.excerpt = plan_;
+  plan.job = {c.source, c.target, c.first, c.last, {}, extract::ReadMode::PerImage};
+  plan.job.options.replace = true;
+  plan.record = record_;
+  exports::FolderMedium folder;
+  const exports::ExportResult exported = exports::Export(source_, flags_, plan, folder, *this);
+  result_ = exported.run;
   flags_.gSaveRunning = false;
-  if (hasher && (result_.outcome == extract::SaveOutcome::Done || result_.outcome == extract::SaveOutcome::Incomplete)) {
-    std::string why;
-    const std::optional<evidence::ExcerptHashes> hashes = hasher->Finish(&why);
-    if (hashes) why = evidence::WriteExportRecord(source_.fs, source_, *recordPlan_, job, result_, *hashes);
-    if (!why.empty() && open_) Message(kRecordNotWrittenMessage + why);
-  }
+  if (exported.record == exports::RecordState::NotWritten && open_) Message(kRecordNotWrittenMessage + exported.why);
   ShowEnd();
 }
 

@@ -70,10 +70,14 @@ class frmSaveFile : public platform::Form, public extract::ExcerptProgress {
   // The part of a path after its last "/"; the whole text when it has none.
   static std::string LastFilePart(const std::string& fFilePath);
 
-  // Asks for the export record beside the finished excerpt, hashed while it
-  // is written; plan is what the main window's checks chose. Off unless
-  // called before the save starts.
-  void WriteRecord(const extract::ExcerptPlan& plan) { recordPlan_ = plan; }
+  // What the main window's checks chose (the engine and the cameras), and
+  // whether the export record goes beside the finished excerpt, hashed
+  // while it is written. Called before the save starts; without it the
+  // save copies whole blocks and writes no record.
+  void UsePlan(const extract::ExcerptPlan& plan, bool record) {
+    plan_ = plan;
+    record_ = record;
+  }
 
   // The outcome of the save this window ran (Failed until one finished).
   const extract::SaveResult& Result() const { return result_; }
@@ -97,9 +101,9 @@ class frmSaveFile : public platform::Form, public extract::ExcerptProgress {
   extract::SaveFlags& flags_;
   std::string clipPath_;
   std::function<SaveChoices()> choices_;
-  extract::ImageTables tables_;
   extract::SaveResult result_;
-  std::optional<extract::ExcerptPlan> recordPlan_;
+  extract::ExcerptPlan plan_;
+  bool record_ = false;
   bool open_ = false;
   bool started_ = false;
 };

@@ -1,0 +1,53 @@
+// One export, whoever asks for it (trimora-cli cut, Save File, the CD
+// wizard): the plan the one set of rules made (PlanExcerpt), run onto a
+// medium. Export runs the engine with the hasher as its sink, writes the
+// record, seals it, and has the medium write what goes beside it (a disc's
+// SHA256SUMS), in that order; callers only present its result.
+#pragma once
+
+#include <string>
+
+#include "capture/file_processing.h"
+#include "export/medium.h"
+#include "extract/excerpt.h"
+#include "extract/extraction.h"
+
+namespace trimora::exports {
+
+struct ExportPlan {
+  extract::ExcerptPlan excerpt;  // the engine, masks and kept cameras PlanExcerpt chose
+  extract::ExcerptJob job;       // source, target, range; how the run reports (job.options.output is the medium's)
+  bool record = false;           // hash while writing; NAME.sha256 and NAME.record.json beside the excerpt
+  std::string signKey;           // with record: seal it with this private key (PEM); "" leaves it unsealed
+};
+
+enum class RecordState {
+  NotAsked,    // no record was asked for, or no excerpt stands
+  Written,     // written, and sealed when a key was given
+  NotWritten,  // no record: why says why
+  NotSealed,   // the record stands, but its seal could not be made: why says why
+};
+
+struct ExportResult {
+  extract::SaveResult run;  // the engine's outcome and counts
+  RecordState record = RecordState::NotAsked;
+  std::string sha256;       // the excerpt's hash, as its record holds it
+  std::string why;          // why the record, its seal or the medium's beside files failed
+  // The medium took the excerpt off again because its record, seal or
+  // beside files failed: no excerpt stands.
+  bool withdrawn = false;
+  // An excerpt stands under the target's name (complete or with parts left out).
+  bool Stands() const {
+    return !withdrawn &&
+           (run.outcome == extract::SaveOutcome::Done || run.outcome == extract::SaveOutcome::Incomplete);
+  }
+};
+
+// Runs plan onto medium, reporting to progress. The source is the one the
+// plan was made of; its file system is the one written to. A cancel is
+// flags.gSaveRunning cleared (see extract/engines.h). A failure of the
+// medium's preparation fails the export before anything is written.
+ExportResult Export(capture::mdlFileProcessing& source, extract::SaveFlags& flags, const ExportPlan& plan,
+                    Medium& medium, extract::ExcerptProgress& progress);
+
+}  // namespace trimora::exports

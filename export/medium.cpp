@@ -1,0 +1,37 @@
+#include "export/medium.h"
+
+#include <initializer_list>
+
+#include "evidence/record.h"
+#include "evidence/sums.h"
+
+namespace trimora::exports {
+
+namespace {
+
+// Removes the regular files among paths; false when one stays.
+bool RemoveFiles(platform::FileSystem& fs, std::initializer_list<std::string> paths) {
+  bool removed = true;
+  for (const std::string& path : paths)
+    if (fs.KindOf(path) == platform::NameKind::RegularFile && !fs.Remove(path)) removed = false;
+  return removed;
+}
+
+}  // namespace
+
+std::string DiscFolderMedium::SumsPath() const { return root_ + "/" + evidence::kSumsFileName; }
+
+bool DiscFolderMedium::Prepare(const std::string& target) {
+  return RemoveFiles(fs_, {evidence::Sha256PathOf(target), evidence::RecordPathOf(target), SumsPath()});
+}
+
+std::string DiscFolderMedium::WriteBeside(const std::string& target, const std::string& sha256) {
+  // Every file now on the disc; the excerpt by the hash its record holds.
+  return evidence::WriteSumsFile(fs_, system_, root_, {{target.substr(root_.size() + 1), sha256}});
+}
+
+void DiscFolderMedium::Withdraw(const std::string& target) {
+  RemoveFiles(fs_, {target, evidence::Sha256PathOf(target), evidence::RecordPathOf(target), SumsPath()});
+}
+
+}  // namespace trimora::exports

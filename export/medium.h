@@ -1,0 +1,70 @@
+// A medium: where an excerpt goes, how its file is published, and what is
+// written beside it. Export (export/export.h) runs the same steps for every
+// medium and asks the medium only these questions.
+#pragma once
+
+#include <string>
+
+#include "extract/extraction.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace trimora::exports {
+
+class Medium {
+ public:
+  virtual ~Medium() = default;
+  // How the engine writes the excerpt's file: a new file that takes the
+  // target's name once complete, or the target itself.
+  virtual extract::OutputMode Output() const = 0;
+  // Before the excerpt is written: takes away what an excerpt at target
+  // would make untrue (an earlier record, a list of sums). False when one of
+  // them stays; nothing is written then.
+  virtual bool Prepare(const std::string& target) = 0;
+  // After the excerpt and its record stand: what else the medium holds
+  // beside them. "" on success, else the reason in words.
+  virtual std::string WriteBeside(const std::string& target, const std::string& sha256) = 0;
+  // Whether an excerpt may stand without its record: when false, an excerpt
+  // whose record, seal or beside files failed is taken off again (Withdraw).
+  virtual bool KeepsExcerptWithoutRecord() const = 0;
+  // Removes the excerpt at target and what was written with it.
+  virtual void Withdraw(const std::string& target) = 0;
+};
+
+// A folder of a volume: the excerpt is a new file named when complete (an
+// earlier file replaced in one step), its record beside it; nothing else is
+// written, and an excerpt whose record failed stays, the failure reported.
+class FolderMedium : public Medium {
+ public:
+  extract::OutputMode Output() const override { return extract::OutputMode::NewFile; }
+  bool Prepare(const std::string&) override { return true; }
+  std::string WriteBeside(const std::string&, const std::string&) override { return ""; }
+  bool KeepsExcerptWithoutRecord() const override { return true; }
+  void Withdraw(const std::string&) override {}
+};
+
+// The folder that stands for a disc (root), the excerpt in it or in a folder
+// below: written in place, with root/SHA256SUMS over every file on the disc
+// when a record is asked for. A disc never says less than it holds: the
+// record and the sums of an earlier excerpt go before the new one is
+// written, and an excerpt whose record or sums cannot be written is taken
+// off again.
+class DiscFolderMedium : public Medium {
+ public:
+  DiscFolderMedium(platform::FileSystem& fs, platform::System& system, std::string root)
+      : fs_(fs), system_(system), root_(std::move(root)) {}
+  extract::OutputMode Output() const override { return extract::OutputMode::InPlace; }
+  bool Prepare(const std::string& target) override;
+  std::string WriteBeside(const std::string& target, const std::string& sha256) override;
+  bool KeepsExcerptWithoutRecord() const override { return false; }
+  void Withdraw(const std::string& target) override;
+
+ private:
+  std::string SumsPath() const;
+
+  platform::FileSystem& fs_;
+  platform::System& system_;
+  std::string root_;
+};
+
+}  // namespace trimora::exports
