@@ -53,8 +53,9 @@ class ControlAdapter : public QObject {
 
 namespace {
 
-// The frame a window of the original layout has around its client area: the
-// form's bounds are outer sizes, the widgets need the client size.
+// The frame a window's layout allows for around its client area: the form's
+// bounds are outer sizes (caption and border included), the widgets need the
+// client size.
 constexpr int kCaptionTwips = 300;
 constexpr int kBorderTwips = 60, kFixedBorderTwips = 45;
 
@@ -84,8 +85,8 @@ class SpinButtons : public QWidget {
   QToolButton* down;
 };
 
-// A frame drawn as the original layout expects it: an etched line whose top
-// runs through the middle of the caption, so that controls placed just
+// A frame drawn as the windows' layouts place controls in it: an etched line
+// whose top runs through the middle of the caption, so that controls placed just
 // below the caption sit inside the frame.
 class EtchedFrame : public QGroupBox {
  public:

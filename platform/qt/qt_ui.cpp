@@ -88,7 +88,7 @@ QStringList QtFilters(const std::string& filter) {
 
 QtUi::QtUi() {
   // Faces the windows name, mapped to installed look-alikes (metric
-  // compatible ones first) when the originals are missing.
+  // compatible ones first) when the named faces are not installed.
   QFont::insertSubstitutions("Times New Roman", {"Liberation Serif", "Tinos", "Nimbus Roman", "DejaVu Serif"});
   QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "Arimo", "Nimbus Sans", "DejaVu Sans"});
 }

@@ -35,22 +35,22 @@ inline constexpr const char* kNoFileNameMessage = "You must input a file name!";
 inline constexpr const char* kDiskNotReadyQuestion = "Disk not ready! Do you want to try again?";
 inline constexpr const char* kWillNotContinueMessage = "The wizard will not continue.";
 inline constexpr const char* kTooBigMessage = "The total size of the file you selected is too big to fit on the CD!";
-// Ours: a name that could lead out of the disc's folder.
+// Refuses a name that could lead out of the disc's folder.
 inline constexpr const char* kOneNameMessage =
     "The file name must be a single name: it cannot contain \"/\" or be \".\" or \"..\"!";
-// Ours: the disc program's window could not be brought forward, so no keys were sent.
+// Said when the disc program's window could not be brought forward, so no keys were sent.
 inline constexpr const char* kNoDragToDiscMessage =
     "The Drag-to-Disc window could not be brought forward, so the CD was not formatted. "
     "Please format the CD in Drag-to-Disc yourself, then click the 'Next' button.";
-// Ours: a keystroke could not be sent; the reason follows.
+// Said when a keystroke could not be sent; the reason follows.
 inline constexpr const char* kKeysFailedMessage = "The keys for Drag-to-Disc could not be sent: ";
-// Ours: the eject dialog did not appear within the wait.
+// Said when the eject dialog did not appear within the wait.
 inline constexpr const char* kNoEjectDialogMessage =
     "The Drag-to-Disc Eject Options dialog box did not appear. "
     "Please eject the CD in Drag-to-Disc yourself and close it to be read on any drive.";
 
-// Ours: the excerpt's export record or the disc's SHA256SUMS could not be
-// written, so the excerpt was taken off the disc again; the reason follows.
+// Said when the excerpt's export record or the disc's SHA256SUMS could not
+// be written, so the excerpt was taken off the disc again; the reason follows.
 inline constexpr const char* kRecordNotOnDiscMessage =
     "The file was not saved to the CD, because its record could not be written: ";
 
