@@ -186,14 +186,7 @@ TEST_F(BlockCopyTest, FullDiskStopsTheCopyWithOneMessage) {
 
 TEST_F(BlockCopyTest, EveryFinalStepThatFailsIsAWriteFailure) {
   Load(false, 3);
-  struct Fault {
-    const char* name;
-    bool platform::FaultyFileSystem::*flag;
-  };
-  for (Fault f : {Fault{"create", &platform::FaultyFileSystem::fail_create},
-                  Fault{"sync", &platform::FaultyFileSystem::fail_sync},
-                  Fault{"move", &platform::FaultyFileSystem::fail_move},
-                  Fault{"folder sync", &platform::FaultyFileSystem::fail_folder_sync}}) {
+  for (const testing::FinalStepFault& f : testing::kFinalStepFaults) {
     SCOPED_TRACE(f.name);
     platform::FaultyFileSystem faulty(posix_);
     faulty.*f.flag = true;

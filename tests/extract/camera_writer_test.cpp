@@ -245,14 +245,7 @@ TEST_F(CameraWriterTest, FullDiskStopsWithOneMessageAndRemovesThePartialFile) {
 
 TEST_F(CameraWriterTest, FailedCreateSyncOrMoveIsAWriteFailure) {
   Load(testing::SampleOf(false, DirectoryLayout::FourByte, 0x30, 2, 10));
-  struct Fault {
-    const char* name;
-    bool platform::FaultyFileSystem::*flag;
-  };
-  for (Fault f : {Fault{"create", &platform::FaultyFileSystem::fail_create},
-                  Fault{"sync", &platform::FaultyFileSystem::fail_sync},
-                  Fault{"move", &platform::FaultyFileSystem::fail_move},
-                  Fault{"folder sync", &platform::FaultyFileSystem::fail_folder_sync}}) {
+  for (const testing::FinalStepFault& f : testing::kFinalStepFaults) {
     SCOPED_TRACE(f.name);
     platform::FaultyFileSystem faulty(posix_);
     faulty.*f.flag = true;

@@ -14,6 +14,7 @@
 #include "capture/file_processing.h"
 #include "extract/engines.h"
 #include "extract/progress.h"
+#include "platform/fake/faulty_files.h"
 #include "tests/common/temp_dir.h"
 #include "tools/sample_writer.h"
 
@@ -220,6 +221,19 @@ inline std::vector<ImageRecord> ReadBackExcerpt(capture::mdlFileProcessing& read
   }
   return out;
 }
+
+// The final steps of writing an excerpt (create, flush, naming, the
+// folder's flush), each failed on its own by a flag of FaultyFileSystem.
+struct FinalStepFault {
+  const char* name;
+  bool platform::FaultyFileSystem::*flag;
+};
+inline constexpr FinalStepFault kFinalStepFaults[] = {
+    {"create", &platform::FaultyFileSystem::fail_create},
+    {"sync", &platform::FaultyFileSystem::fail_sync},
+    {"move", &platform::FaultyFileSystem::fail_move},
+    {"folder sync", &platform::FaultyFileSystem::fail_folder_sync},
+};
 
 // A sample source loaded as the main window loads it.
 struct LoadedSample {

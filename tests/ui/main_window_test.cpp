@@ -479,20 +479,6 @@ TEST_F(MainWindowTest, SlidersDoNothingWithoutSource) {
 
 // --- Custom time range ------------------------------------------------------------------
 
-// Sets the panel to start and end (capture seconds).
-void SetPanel(trimora::ui::frmTrimora& w, std::int32_t start, std::int32_t end) {
-  capture::CivilTime s = capture::ToCivil(capture::DateTime{start});
-  capture::CivilTime e = capture::ToCivil(capture::DateTime{end});
-  w.Calendar1.UserClickDate({s.year, s.month, s.day});
-  w.UpDownH.SetValue(s.hour);
-  w.UpDownM.SetValue(s.minute);
-  w.UpDownS.SetValue(s.second);
-  w.Calendar2.UserClickDate({e.year, e.month, e.day});
-  w.UpDown1.SetValue(e.hour);
-  w.UpDown2.SetValue(e.minute);
-  w.UpDown3.SetValue(e.second);
-}
-
 TEST_F(MainWindowTest, ConfirmMapsInstantsToBlocksAndChecksInOrder) {
   // Blocks b = 1..4: [T0 + 120(b-1), T0 + 120(b-1) + 100].
   const std::string startMsg =

@@ -338,16 +338,7 @@ TEST_F(SaveWindowTest, ReversedSliderRangeIsTakenInOrder) {
   targetPath = dir.File("excerpt.60D");
   ChooseTarget(targetPath);
   WriteAll(targetPath, {7});  // an old file under the target's name
-  const capture::CivilTime s = capture::ToCivil(capture::DateTime{t0 + 1050});
-  const capture::CivilTime e = capture::ToCivil(capture::DateTime{t0 + 1100});
-  win.Calendar1.UserClickDate({s.year, s.month, s.day});
-  win.UpDownH.SetValue(s.hour);
-  win.UpDownM.SetValue(s.minute);
-  win.UpDownS.SetValue(s.second);
-  win.Calendar2.UserClickDate({e.year, e.month, e.day});
-  win.UpDown1.SetValue(e.hour);
-  win.UpDown2.SetValue(e.minute);
-  win.UpDown3.SetValue(e.second);
+  SetPanel(win, t0 + 1050, t0 + 1100);
   Click(win.Command5);
   ASSERT_TRUE(ui.messages.empty()) << ui.messages[0].text;
   ASSERT_EQ(win.Slider1.Value(), 2);

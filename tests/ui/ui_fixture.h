@@ -73,6 +73,20 @@ inline void WriteHeaderFile(const std::string& path, bool is20D, const std::vect
   ASSERT_EQ(::close(fd), 0);
 }
 
+// Sets the panel to start and end (capture seconds).
+inline void SetPanel(trimora::ui::frmTrimora& w, std::int32_t start, std::int32_t end) {
+  capture::CivilTime s = capture::ToCivil(capture::DateTime{start});
+  capture::CivilTime e = capture::ToCivil(capture::DateTime{end});
+  w.Calendar1.UserClickDate({s.year, s.month, s.day});
+  w.UpDownH.SetValue(s.hour);
+  w.UpDownM.SetValue(s.minute);
+  w.UpDownS.SetValue(s.second);
+  w.Calendar2.UserClickDate({e.year, e.month, e.day});
+  w.UpDown1.SetValue(e.hour);
+  w.UpDown2.SetValue(e.minute);
+  w.UpDown3.SetValue(e.second);
+}
+
 // Capture seconds of a civil time.
 inline std::int32_t At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
   return static_cast<std::int32_t>(capture::FromCivil({y, mo, d, h, mi, s}).seconds);
