@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QProcess>
@@ -110,7 +111,14 @@ void EjectDialog::Finished(bool ok, const QString& words) {
 
 // ---------------------------------------------------------------------------
 
-DiscProgram::DiscProgram(Role role) : role_(role), settings_(platform::RegistryFileStore::FromEnvironment(system_)) {
+// The settings file of the install this program belongs to (the lowest
+// layer, as the desktop program reads it from its data folder).
+static std::string InstallSettingsFile() {
+  return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/" TRIMORA_DISC_TO_DATA "/registry.reg").toStdString();
+}
+
+DiscProgram::DiscProgram(Role role)
+    : role_(role), settings_(platform::RegistryFileStore::FromEnvironment(system_, InstallSettingsFile())) {
   drives_ = platform::DiscDrives(system_, settings_, platform::DiscFolderRoot());
   window_ = new QWidget;
   window_->installEventFilter(this);

@@ -32,6 +32,24 @@ std::optional<std::int64_t> SizeMB(const std::string& text) {
   return mb;
 }
 
+// The image recorder declared under key; a relative Image or Folder is taken
+// inside folder ("" keeps them as they are).
+CdRecorder ImageRecorder(SettingsStore& settings, SettingsRoot root, const std::string& key, const std::string& image,
+                         const std::string& folder) {
+  auto inside = [&](const std::string& path) {
+    return folder.empty() || path.empty() || path[0] == '/' ? path : WithoutTrailingSlash(folder) + "/" + path;
+  };
+  CdRecorder r;
+  r.image = true;
+  r.device = inside(image);
+  r.name = Text(settings, root, key, "Name");
+  if (r.name.empty()) r.name = LastPathPart(image);
+  r.discFolder = inside(WithoutTrailingSlash(Text(settings, root, key, "Folder")));
+  if (r.discFolder.empty()) r.discFolder = r.device + ".disc";
+  r.imageCapacity = SizeMB(Text(settings, root, key, "SizeMB")).value_or(kDefaultImageSizeMB) * 1048576;
+  return r;
+}
+
 void AddImageRecorders(SettingsStore& settings, SettingsRoot root, std::vector<CdRecorder>* drives) {
   for (int n = 1;; ++n) {
     const std::string key = kImageRecorderKey + std::to_string(n);
@@ -40,15 +58,7 @@ void AddImageRecorders(SettingsStore& settings, SettingsRoot root, std::vector<C
       if (!settings.Query(root, key, "Image") && !settings.Query(root, key, "Name")) return;  // the first gap
       continue;
     }
-    CdRecorder r;
-    r.image = true;
-    r.device = image;
-    r.name = Text(settings, root, key, "Name");
-    if (r.name.empty()) r.name = LastPathPart(image);
-    r.discFolder = WithoutTrailingSlash(Text(settings, root, key, "Folder"));
-    if (r.discFolder.empty()) r.discFolder = image + ".disc";
-    r.imageCapacity = SizeMB(Text(settings, root, key, "SizeMB")).value_or(kDefaultImageSizeMB) * 1048576;
-    drives->push_back(std::move(r));
+    drives->push_back(ImageRecorder(settings, root, key, image, ""));
   }
 }
 
@@ -72,6 +82,9 @@ std::vector<CdRecorder> DiscDrives(System& system, SettingsStore& settings, cons
   for (CdRecorder& d : drives) d.discFolder = WithoutTrailingSlash(discFolderRoot) + "/" + d.name;
   AddImageRecorders(settings, SettingsRoot::LocalMachine, &drives);
   AddImageRecorders(settings, SettingsRoot::CurrentUser, &drives);
+  const std::string image = Text(settings, SettingsRoot::LocalMachine, kDefaultImageRecorderKey, "Image");
+  if (drives.empty() && !image.empty() && !discFolderRoot.empty())
+    drives.push_back(ImageRecorder(settings, SettingsRoot::LocalMachine, kDefaultImageRecorderKey, image, discFolderRoot));
   return drives;
 }
 

@@ -19,6 +19,14 @@
 //   "Name"   the name shown (default: the image file's name)
 //   "Folder" the folder that stands for the disc (default: Image + ".disc")
 //   "SizeMB" the capacity of its blank medium in MB (default 700)
+//
+// Where no drive is found that way, the machine's settings may offer one
+// default image recorder in the user's own disc folder, under the key
+//   Software\Trimora\Disc Drives\Default Image Recorder
+// with the same values, "Image" and "Folder" being names inside the disc
+// folder root (DiscFolderRoot()) unless they are absolute paths. An install
+// declares it in its own settings file, so that an installed program always
+// has a drive to write to.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +41,7 @@
 namespace trimora::platform {
 
 inline constexpr const char* kImageRecorderKey = "Software\\Trimora\\Disc Drives\\Image Recorder ";
+inline constexpr const char* kDefaultImageRecorderKey = "Software\\Trimora\\Disc Drives\\Default Image Recorder";
 inline constexpr std::int64_t kDefaultImageSizeMB = 700;
 
 // The folder under which the kernel's recorders get their disc folders (one
@@ -43,7 +52,8 @@ std::string DiscFolderRoot();
 
 // The kernel's recorders (disc folder DiscFolderRoot()/NAME) followed by the
 // image recorders of the settings, machine's first, each in its numbered
-// order. The order is stable from one call to the next.
+// order; when that finds none, the default image recorder, if the machine's
+// settings declare one. The order is stable from one call to the next.
 std::vector<CdRecorder> DiscDrives(System& system, SettingsStore& settings, const std::string& discFolderRoot);
 
 // The drive whose disc folder is path or holds it (path given as the wizard

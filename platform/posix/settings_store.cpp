@@ -257,22 +257,44 @@ std::optional<SettingValue> FindInRegistryExport(const std::string& text, Settin
 
 std::optional<SettingValue> RegistryFileStore::Query(SettingsRoot root, const std::string& keyPath,
                                                      const std::string& valueName) {
-  std::string text;
-  if (!system_->ReadFile(root == SettingsRoot::LocalMachine ? machineFile_ : userFile_, &text)) return std::nullopt;
-  return FindInRegistryExport(text, root, keyPath, valueName);
+  if (root == SettingsRoot::CurrentUser) {
+    std::string text;
+    if (!system_->ReadFile(userFile_, &text)) return std::nullopt;
+    return FindInRegistryExport(text, root, keyPath, valueName);
+  }
+  // The layers as one text, each decoded on its own and begun with an empty
+  // section, so that no value runs on into the section a layer before it
+  // ended with.
+  std::string layers;
+  for (const std::string& file : machineFiles_) {
+    std::string text;
+    if (system_->ReadFile(file, &text)) layers += "\n[]\n" + DecodeFile(text) + "\n";
+  }
+  return FindInRegistryExport(layers, root, keyPath, valueName);
 }
 
-RegistryFileStore RegistryFileStore::FromEnvironment(System& system) {
+RegistryFileStore RegistryFileStore::FromEnvironment(System& system, const std::string& installFile) {
   if (const char* dir = std::getenv("TRIMORA_REGISTRY_DIR"); dir && *dir)
     return RegistryFileStore(system, std::string(dir) + "/machine.reg", std::string(dir) + "/user.reg");
+  std::vector<std::string> machine;
+  if (!installFile.empty()) machine.push_back(installFile);
+  const char* dirsValue = std::getenv("XDG_CONFIG_DIRS");
+  const std::string dirs = dirsValue && *dirsValue ? dirsValue : "/etc/xdg";
+  std::vector<std::string> folders;
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    if (end > start) folders.push_back(dirs.substr(start, end - start));
+    start = end + 1;
+  }
+  for (auto f = folders.rbegin(); f != folders.rend(); ++f) machine.push_back(*f + "/trimora/registry.reg");
   std::string config;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
     config = xdg;
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     config = std::string(home) + "/.config";
   }
-  return RegistryFileStore(system, "/etc/xdg/trimora/registry.reg",
-                           config.empty() ? "" : config + "/trimora/registry.reg");
+  return RegistryFileStore(system, std::move(machine), config.empty() ? "" : config + "/trimora/registry.reg");
 }
 
 }  // namespace trimora::platform

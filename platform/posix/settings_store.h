@@ -9,14 +9,17 @@
 //   "Old"=-                              (removes a value read earlier)
 //   [-HKEY_LOCAL_MACHINE\Software\Gone]  (removes a key and its subkeys)
 //
-// One file holds the machine's values (HKEY_LOCAL_MACHINE), another the
-// user's (HKEY_CURRENT_USER); sections of the other root in a file are
-// ignored. Files may be UTF-8 or UTF-16LE with a byte-order mark. Lines
-// that cannot be read are skipped. The files are read at every query,
-// through the system given.
+// The machine's values (HKEY_LOCAL_MACHINE) come from a list of files read
+// in order as one text, so that a later file's value, or its removal,
+// overrides an earlier one's; the user's (HKEY_CURRENT_USER) from one file.
+// Sections of the other root in a file are ignored. Files may be UTF-8 or
+// UTF-16LE with a byte-order mark. Lines that cannot be read are skipped, a
+// missing file counts as empty. The files are read at every query, through
+// the system given.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/settings.h"
 #include "platform/system.h"
@@ -27,15 +30,22 @@ class RegistryFileStore : public SettingsStore {
  public:
   // system must outlive the store.
   RegistryFileStore(System& system, std::string machineFile, std::string userFile)
-      : system_(&system), machineFile_(std::move(machineFile)), userFile_(std::move(userFile)) {}
+      : RegistryFileStore(system, std::vector<std::string>{std::move(machineFile)}, std::move(userFile)) {}
+  // machineFiles: the lowest layer first.
+  RegistryFileStore(System& system, std::vector<std::string> machineFiles, std::string userFile)
+      : system_(&system), machineFiles_(std::move(machineFiles)), userFile_(std::move(userFile)) {}
 
-  // The files of this machine and user: $TRIMORA_REGISTRY_DIR/machine.reg and
-  // $TRIMORA_REGISTRY_DIR/user.reg when that variable is set, otherwise
-  // /etc/xdg/trimora/registry.reg and $XDG_CONFIG_HOME/trimora/registry.reg
-  // (XDG_CONFIG_HOME defaulting to $HOME/.config).
-  static RegistryFileStore FromEnvironment(System& system);
+  // The files of this machine and user. With $TRIMORA_REGISTRY_DIR set (tests,
+  // demonstrations): DIR/machine.reg and DIR/user.reg alone. Otherwise, for
+  // the machine, lowest first: installFile (the installed program's own,
+  // PREFIX/share/trimora/registry.reg; "" for none), then
+  // trimora/registry.reg in each folder of $XDG_CONFIG_DIRS (default
+  // /etc/xdg; its first folder the most important, so read last); for the
+  // user $XDG_CONFIG_HOME/trimora/registry.reg (XDG_CONFIG_HOME defaulting
+  // to $HOME/.config).
+  static RegistryFileStore FromEnvironment(System& system, const std::string& installFile = "");
 
-  const std::string& machineFile() const { return machineFile_; }
+  const std::vector<std::string>& machineFiles() const { return machineFiles_; }
   const std::string& userFile() const { return userFile_; }
 
   std::optional<SettingValue> Query(SettingsRoot root, const std::string& keyPath,
@@ -43,7 +53,7 @@ class RegistryFileStore : public SettingsStore {
 
  private:
   System* system_;
-  std::string machineFile_;
+  std::vector<std::string> machineFiles_;
   std::string userFile_;
 };
 

@@ -1,8 +1,4 @@
-// `cmake --install` of the disc program, into a DESTDIR of the test's own:
-// the program under its two names, and both App Paths entries merged into
-// the machine's settings file, as the installed Trimora's settings store
-// reads them; what the file held before stays, an older entry is replaced,
-// and installing again changes nothing.
+// `cmake --install` of the disc program, into a DESTDIR of the test's own.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/disc_drives.h"
+#include "platform/fake/recording_system.h"
 #include "platform/posix/posix_system.h"
 #include "platform/posix/settings_store.h"
 #include "tests/common/temp_dir.h"
@@ -51,22 +49,21 @@ int Install(const std::string& destdir) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(DiscInstall, InstallsBothNamesAndRegistersThemInTheMachineSettings) {
+// Installed into DESTDIR/opt/trimora-test: the program under its names and
+// the install's own settings file, read as the lowest machine layer by the
+// installed programs, where they find the disc program and, on a machine
+// without recorders, the default image recorder in the user's disc folder.
+// Nothing lands outside the prefix, and installing again changes nothing.
+TEST(DiscInstall, InstallsBothNamesAndItsOwnSettingsInsideThePrefix) {
   testing::TempDir dest;
-  const std::string settings = dest.path() + TRIMORA_MACHINE_SETTINGS;
-  fs::create_directories(fs::path(settings).parent_path());
-  {
-    std::ofstream out(settings, std::ios::binary);
-    out << "Windows Registry Editor Version 5.00\r\n\r\n"
-           "[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n\"X\"=\"kept\"\r\n\r\n"
-           "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DirectCD.exe]\r\n"
-           "@=\"/old/DirectCD\"\r\n\"Stale\"=\"1\"\r\n\r\n"
-           "[HKEY_LOCAL_MACHINE\\Software\\Last]\r\n\"Z\"=\"kept too\"\r\n";
-  }
   ASSERT_EQ(Install(dest.path()), 0);
+  const std::string settings = dest.path() + "/opt/trimora-test/share/trimora/registry.reg";
   const std::string once = Slurp(settings);
+  ASSERT_FALSE(once.empty());
   ASSERT_EQ(Install(dest.path()), 0);
   EXPECT_EQ(Slurp(settings), once) << "installing again changes nothing";
+  EXPECT_EQ(testing::EntriesOf(dest.path()), std::vector<std::string>{"opt"});
+  EXPECT_EQ(testing::EntriesOf(dest.path() + "/opt"), std::vector<std::string>{"trimora-test"});
 
   const std::string bin = dest.path() + "/opt/trimora-test/libexec/trimora/";
   EXPECT_TRUE(fs::is_regular_file(bin + "trimora-disc"));
@@ -74,16 +71,30 @@ TEST(DiscInstall, InstallsBothNamesAndRegistersThemInTheMachineSettings) {
     EXPECT_TRUE(fs::equivalent(bin + name, bin + "trimora-disc")) << name;
 
   platform::PosixSystem system;
-  platform::RegistryFileStore store(system, settings, "");
+  platform::RegistryFileStore store(system, std::vector<std::string>{settings, dest.File("machine.reg")}, "");
   auto text = [&](const std::string& key, const std::string& value) {
     const std::optional<platform::SettingValue> v = store.Query(platform::SettingsRoot::LocalMachine, key, value);
     return v ? v->data.substr(0, v->data.find('\0')) : std::string("(none)");
   };
   EXPECT_EQ(text(std::string(kAppPaths) + "DirectCD.exe", ""), "/opt/trimora-test/libexec/trimora/DirectCD");
-  EXPECT_EQ(text(std::string(kAppPaths) + "DirectCD.exe", "Stale"), "(none)") << "the older entry is replaced";
   EXPECT_EQ(text(std::string(kAppPaths) + "DrgToDsc.exe", ""), "/opt/trimora-test/libexec/trimora/DrgToDsc");
-  EXPECT_EQ(text("Software\\Other", "X"), "kept");
-  EXPECT_EQ(text("Software\\Last", "Z"), "kept too");
+
+  platform::RecordingSystem noDrives(system);
+  const platform::CdRecorder fallback = {"Image recorder", "/home/op/.local/state/trimora/discs/excerpt.iso", true,
+                                         "/home/op/.local/state/trimora/discs/excerpt.iso.disc", 700LL * 1048576};
+  EXPECT_EQ(platform::DiscDrives(noDrives, store, "/home/op/.local/state/trimora/discs"),
+            std::vector<platform::CdRecorder>{fallback});
+
+  // The machine's own file, read above the install's, overrides it.
+  {
+    std::ofstream out(dest.File("machine.reg"), std::ios::binary);
+    out << "Windows Registry Editor Version 5.00\n"
+           "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DrgToDsc.exe]\n@=-\n"
+           "[-HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Default Image Recorder]\n";
+  }
+  EXPECT_EQ(text(std::string(kAppPaths) + "DrgToDsc.exe", ""), "(none)");
+  EXPECT_EQ(platform::DiscDrives(noDrives, store, "/home/op/.local/state/trimora/discs"),
+            std::vector<platform::CdRecorder>{});
 }
 
 }  // namespace

@@ -59,6 +59,37 @@ TEST_F(DiscDrivesTest, KernelRecordersThenImageRecordersOfTheMachineThenOfTheUse
   EXPECT_EQ(DriveOfPath(drives, "/elsewhere/x.60D"), nullptr);
 }
 
+// The default image recorder stands in only where no drive is found: its
+// image lies in the user's disc folder unless the settings give a full path.
+TEST_F(DiscDrivesTest, TheDefaultImageRecorderOnlyWhereNoOtherDriveExists) {
+  const std::string fallback =
+      "[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Default Image Recorder]\n"
+      "\"Image\"=\"excerpt.iso\"\n\"Name\"=\"Image recorder\"\n";
+  Settings(fallback, "");
+  const CdRecorder inUserFolder = {"Image recorder", "/state/discs/excerpt.iso", true,
+                                   "/state/discs/excerpt.iso.disc", 700LL * 1048576};
+  EXPECT_EQ(DiscDrives(system, settings, "/state/discs"),
+            (std::vector<CdRecorder>{{"sr0", "/dev/sr0", false, "/state/discs/sr0", 0}}))
+      << "a kernel recorder: no default";
+
+  system.recorders.clear();
+  EXPECT_EQ(DiscDrives(system, settings, "/state/discs/"), std::vector<CdRecorder>{inUserFolder});
+  EXPECT_EQ(DiscDrives(system, settings, ""), std::vector<CdRecorder>{}) << "no disc folder root, no default";
+
+  Settings(fallback, "[HKEY_CURRENT_USER\\Software\\Trimora\\Disc Drives\\Image Recorder 1]\n"
+                     "\"Image\"=\"/home/u/mine.iso\"\n");
+  EXPECT_EQ(DiscDrives(system, settings, "/state/discs"),
+            (std::vector<CdRecorder>{{"mine.iso", "/home/u/mine.iso", true, "/home/u/mine.iso.disc", 700LL * 1048576}}))
+      << "the user's own recorder: no default";
+
+  Settings("[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Default Image Recorder]\n"
+           "\"Image\"=\"/srv/all.iso\"\n\"Folder\"=\"all-disc\"\n\"SizeMB\"=\"100\"\n",
+           "[HKEY_CURRENT_USER\\Software\\Trimora\\Disc Drives\\Default Image Recorder]\n\"Image\"=\"/x.iso\"\n");
+  EXPECT_EQ(DiscDrives(system, settings, "/state/discs"),
+            (std::vector<CdRecorder>{{"all.iso", "/srv/all.iso", true, "/state/discs/all-disc", 100LL * 1048576}}))
+      << "a full path stays; only the machine's settings declare the default";
+}
+
 TEST_F(DiscDrivesTest, FreeSpaceIsTheFormattedCapacityLessWhatTheDiscHolds) {
   const std::string disc = dir.File("disc");
   const std::vector<CdRecorder> drives = {{"img", dir.File("disc.iso"), true, disc, 0}};

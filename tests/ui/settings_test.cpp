@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/posix/posix_system.h"
 #include "platform/posix/settings_store.h"
@@ -172,30 +174,62 @@ TEST(SettingsFiles, FilesAreReadThroughTheSystem) {
   EXPECT_EQ(served.asked, (std::vector<std::string>{"/served/user.reg", "/served/machine.reg"}));
 }
 
+// The machine's layers are read lowest first as one text: a later layer's
+// value, or its removal, overrides an earlier one's; a missing layer is empty.
+TEST_F(SettingsTest, LaterMachineLayersOverrideEarlierOnes) {
+  WriteText(dir.File("install.reg"),
+            "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Gone]\n\"V\"=\"install\"\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\L]\n"
+            "\"Kept\"=\"install\"\n\"Replaced\"=\"install\"\n\"Removed\"=\"install\"\n");
+  WriteText(dir.File("machine.reg"),
+            "\"Stray\"=\"before any section\"\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\L]\n\"Replaced\"=\"machine\"\n\"Removed\"=-\n"
+            "[-HKEY_LOCAL_MACHINE\\Software\\Gone]\n");
+  RegistryFileStore store(system, {dir.File("install.reg"), dir.File("absent.reg"), dir.File("machine.reg")}, "");
+  auto read = [&](const char* key, const char* value) {
+    return ui::ReadRegString(store, SettingsRoot::LocalMachine, key, value, "(none)");
+  };
+  EXPECT_EQ(read("Software\\L", "Kept"), "install");
+  EXPECT_EQ(read("Software\\L", "Replaced"), "machine");
+  EXPECT_EQ(read("Software\\L", "Removed"), "(none)");
+  EXPECT_EQ(read("Software\\Gone", "V"), "(none)");
+  EXPECT_EQ(read("Software\\L", "Stray"), "(none)") << "a layer's values start in no section";
+}
+
+// Each variable's own case, the others set to what the same test sets.
 TEST(SettingsFiles, EnvironmentChoosesTheFiles) {
-  const char* saved = getenv("TRIMORA_REGISTRY_DIR");
-  std::string savedDir = saved ? saved : "";
-  const char* savedXdg = getenv("XDG_CONFIG_HOME");
-  std::string savedXdgValue = savedXdg ? savedXdg : "";
+  struct Row {
+    const char* registryDir;
+    const char* configDirs;
+    const char* configHome;
+    const char* home;
+    std::vector<std::string> machine;
+    std::string user;
+  };
+  const Row rows[] = {
+      {"/tmp/regs", "/x", "/c", "/h", {"/tmp/regs/machine.reg"}, "/tmp/regs/user.reg"},
+      {nullptr, nullptr, "/home/op/.cfg", "/h",
+       {"/opt/t/share/trimora/registry.reg", "/etc/xdg/trimora/registry.reg"}, "/home/op/.cfg/trimora/registry.reg"},
+      {nullptr, "/first:/second", nullptr, "/home/op",
+       {"/opt/t/share/trimora/registry.reg", "/second/trimora/registry.reg", "/first/trimora/registry.reg"},
+       "/home/op/.config/trimora/registry.reg"},
+      {nullptr, "", "", nullptr, {"/opt/t/share/trimora/registry.reg", "/etc/xdg/trimora/registry.reg"}, ""},
+  };
+  const char* names[] = {"TRIMORA_REGISTRY_DIR", "XDG_CONFIG_DIRS", "XDG_CONFIG_HOME", "HOME"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : names) saved.push_back(getenv(name) ? std::optional<std::string>(getenv(name)) : std::nullopt);
+  auto set = [](const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); };
   platform::PosixSystem system;
-
-  setenv("TRIMORA_REGISTRY_DIR", "/tmp/regs", 1);
-  RegistryFileStore a = RegistryFileStore::FromEnvironment(system);
-  EXPECT_EQ(a.machineFile(), "/tmp/regs/machine.reg");
-  EXPECT_EQ(a.userFile(), "/tmp/regs/user.reg");
-
-  unsetenv("TRIMORA_REGISTRY_DIR");
-  setenv("XDG_CONFIG_HOME", "/home/op/.cfg", 1);
-  RegistryFileStore b = RegistryFileStore::FromEnvironment(system);
-  EXPECT_EQ(b.machineFile(), "/etc/xdg/trimora/registry.reg");
-  EXPECT_EQ(b.userFile(), "/home/op/.cfg/trimora/registry.reg");
-
-  if (saved) setenv("TRIMORA_REGISTRY_DIR", savedDir.c_str(), 1);
-  if (savedXdg) {
-    setenv("XDG_CONFIG_HOME", savedXdgValue.c_str(), 1);
-  } else {
-    unsetenv("XDG_CONFIG_HOME");
+  for (const Row& row : rows) {
+    set(names[0], row.registryDir);
+    set(names[1], row.configDirs);
+    set(names[2], row.configHome);
+    set(names[3], row.home);
+    RegistryFileStore store = RegistryFileStore::FromEnvironment(system, "/opt/t/share/trimora/registry.reg");
+    EXPECT_EQ(store.machineFiles(), row.machine) << (row.configDirs ? row.configDirs : "(unset)");
+    EXPECT_EQ(store.userFile(), row.user);
   }
+  for (std::size_t i = 0; i < saved.size(); ++i) set(names[i], saved[i] ? saved[i]->c_str() : nullptr);
 }
 
 }  // namespace
