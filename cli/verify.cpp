@@ -197,7 +197,18 @@ void AddVerifyCommand(CLI::App& app, int& status) {
     try {
       status = RunVerify(*args);
     } catch (const std::exception& e) {
-      std::cerr << "trimora-cli verify: " << e.what() << "\n";
+      // Still a verdict: not verified, in JSON when JSON was asked for.
+      const std::string what = std::string("the check could not be finished: ") + e.what();
+      if (args->json) {
+        nlohmann::ordered_json j;
+        j["excerpt"] = args->excerpt;
+        j["verified"] = false;
+        j["problems"] = nlohmann::ordered_json::array({{{"what", what}}});
+        std::cout << j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n" << std::flush;
+      } else {
+        std::cout << "Problem:    " << what << "\nNOT verified.\n" << std::flush;
+      }
+      std::cerr << "trimora-cli verify: " << what << "\n";
       status = 1;
     }
   });

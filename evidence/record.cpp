@@ -122,6 +122,9 @@ std::optional<Record> ParseRecord(const std::string& text, std::string* message)
     in.Count(*g, "last_block", r.lastBlock, "range.");
     in.Text(*g, "start", r.start, "range.");
     in.Text(*g, "end", r.end, "range.");
+    if (in.error.empty() && (r.firstBlock < 1 || r.lastBlock < r.firstBlock))
+      in.error = "the record's range " + std::to_string(r.firstBlock) + "-" + std::to_string(r.lastBlock) +
+                 " is no range of blocks";
   }
   in.Text(j, "engine", r.engine);
   if (in.error.empty() && r.engine != kEngineBlockCopy && r.engine != kEngineCameraFilter)

@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <span>
 
-#include <nlohmann/json.hpp>
-
 #include "capture/codecs.h"
 #include "capture/format.h"
+#include "evidence/record.h"
 #include "evidence/sha256.h"
 
 namespace trimora::evidence {
@@ -44,6 +44,8 @@ class Findings {
       ++r_.moreProblems;
   }
   std::size_t count() const { return r_.problems.size() + static_cast<std::size_t>(r_.moreProblems); }
+  // Findings counted but not kept.
+  void Uncounted(std::int64_t n) { r_.moreProblems += n; }
 
  private:
   VerifyReport& r_;
@@ -111,6 +113,7 @@ struct Item {
   std::int32_t audioSectors = 0;
   Digest audio{};
   std::int64_t entryAt = 0, begin = 0, end = 0;  // file positions
+  std::int64_t audioAt = 0;                       // file position of its audio
 };
 
 bool SameBytes(const Item& got, const Item& want) {
@@ -160,6 +163,7 @@ struct Directory {
   std::uint8_t typeByte = 0, headerLength = 0;
   std::int64_t startSeconds = 0, endSeconds = 0;
   std::uint32_t cameraMask = 0;
+  bool notPAL = false;  // the video-standard bit
   std::int32_t count = 0;
   std::vector<std::int32_t> sector, camera, textSectors, audioSectors, timeOffset;  // [1..count], sector [count+1]
   std::vector<std::int16_t> flags;
@@ -196,14 +200,17 @@ Directory ReadDirectory(std::span<const std::uint8_t> dir, DirectoryLayout layou
     case DirectoryLayout::FourByte:
       d.count = dir[FourImageCount] << 8 | dir[FourImageCount + 1];
       d.cameraMask = static_cast<std::uint32_t>(dir[FourCameraMask] << 8 | dir[FourCameraMask + 1]);
+      d.notPAL = FourStandardBit.Get(dir.data()) != 0;
       break;
     case DirectoryLayout::SixByte:
       d.count = dir[SixImageCount] << 8 | dir[SixImageCount + 1];
+      d.notPAL = SixStandardBit.Get(dir.data()) != 0;
       d.cameraMask = static_cast<std::uint32_t>(dir[SixCameraMaskHigh] << 8 | dir[SixCameraMaskHigh + 1]) << 16 |
                      static_cast<std::uint32_t>(dir[SixCameraMaskLow] << 8 | dir[SixCameraMaskLow + 1]);
       break;
     case DirectoryLayout::Titled:
       d.count = dir[TitledImageCount];
+      d.notPAL = TitledStandardBit.Get(dir.data()) != 0;
       d.cameraMask = static_cast<std::uint32_t>(dir[TitledCameraMask] << 8 | dir[TitledCameraMask + 1]);
       d.titles.assign(17, "");
       for (std::int32_t k = 1; k <= 16; ++k) d.titles[k] = ReadZeroTerminatedText(dir, TitledTitles + TitleSize * (k - 1));
@@ -301,6 +308,7 @@ void BlockItems(const CaptureFile& f, std::int32_t b0, const Directory& d, std::
       }
       it.kind = Item::Audio;
       it.audioSectors = A;
+      it.audioAt = base + audioAt;
       it.audio = Sha256Of(data.subspan(static_cast<std::size_t>(audioAt), static_cast<std::size_t>(A) * SectorSize));
       out.push_back(it);
       continue;
@@ -363,6 +371,7 @@ void BlockItems(const CaptureFile& f, std::int32_t b0, const Directory& d, std::
       for (std::int64_t n = 0; n < g.imageHeaderSize && Inside(begin, n, dataLimit); n += 4)
         it.shortImage.push_back(Sha256Of(data.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(n))));
     it.audioSectors = A;
+    it.audioAt = base + end - std::int64_t{A} * SectorSize;
     it.audio = Sha256Of(data.subspan(static_cast<std::size_t>(end - std::int64_t{A} * SectorSize),
                                    static_cast<std::size_t>(A) * SectorSize));
     out.push_back(it);
@@ -432,93 +441,38 @@ bool ReadBlock(Reader& in, const CaptureFile& f, std::int32_t b0, Directory& d, 
 
 // --- The record ---------------------------------------------------------
 
-struct Record {
-  Engine engine = Engine::BlockCopy;
-  std::int32_t firstBlock = 0, lastBlock = 0;
-  std::uint32_t cameras = 0;
-  std::string name;
-  std::int64_t size = 0, blockSize = 0;
-  std::string sha256;
-  std::vector<std::string> blockSha256;
-  std::optional<std::string> sourceRangeSha256;
-};
+// The largest record read: a record lists 74 bytes per block, so this holds
+// the record of an excerpt of more than 400 GiB; anything larger is no
+// record the program writes, and is not read into memory.
+constexpr std::int64_t kMaxRecordBytes = std::int64_t{16} << 20;
 
-bool IsHex64(const nlohmann::json& v) { return v.is_string() && IsHexDigest(v.get_ref<const std::string&>()); }
-
-// The record's keys by the schema; "" when it holds, else what is wrong.
-std::string ParseRecord(const Bytes& bytes, Record& r) {
-  const nlohmann::json j = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return "it is not JSON";
-  auto at = [&](const nlohmann::json& o, const char* key) -> const nlohmann::json* {
-    return o.is_object() && o.contains(key) ? &o.at(key) : nullptr;
-  };
-  const nlohmann::json* format = at(j, "format");
-  if (!format || !format->is_string()) return "\"format\" is missing";
-  if (*format != "trimora-export-record/1") return "its format " + format->dump() + " is not trimora-export-record/1";
-  struct Key {
-    const char* object;
-    const char* key;
-    bool (*test)(const nlohmann::json&);
-  };
-  static const Key keys[] = {
-      {nullptr, "program", [](const nlohmann::json& v) { return v.is_object(); }},
-      {"program", "name", [](const nlohmann::json& v) { return v.is_string(); }},
-      {"program", "version", [](const nlohmann::json& v) { return v.is_string(); }},
-      {nullptr, "exported", [](const nlohmann::json& v) { return v.is_object(); }},
-      {"exported", "local_time", [](const nlohmann::json& v) { return v.is_string(); }},
-      {"exported", "host", [](const nlohmann::json& v) { return v.is_string(); }},
-      {"exported", "user", [](const nlohmann::json& v) { return v.is_string(); }},
-      {nullptr, "source", [](const nlohmann::json& v) { return v.is_object(); }},
-      {"source", "path", [](const nlohmann::json& v) { return v.is_string(); }},
-      {"source", "size", [](const nlohmann::json& v) { return v.is_number_integer(); }},
-      {"source", "modified", [](const nlohmann::json& v) { return v.is_string(); }},
-      {nullptr, "range", [](const nlohmann::json& v) { return v.is_object(); }},
-      {"range", "first_block", [](const nlohmann::json& v) { return v.is_number_integer(); }},
-      {"range", "last_block", [](const nlohmann::json& v) { return v.is_number_integer(); }},
-      {"range", "start", [](const nlohmann::json& v) { return v.is_string(); }},
-      {"range", "end", [](const nlohmann::json& v) { return v.is_string(); }},
-      {nullptr, "engine", [](const nlohmann::json& v) { return v == "block-copy" || v == "camera-filter"; }},
-      {nullptr, "cameras", [](const nlohmann::json& v) {
-         return v.is_array() && std::all_of(v.begin(), v.end(), [](const nlohmann::json& c) {
-                  return c.is_number_integer() && c.get<std::int64_t>() >= 1 && c.get<std::int64_t>() <= 32;
-                });
-       }},
-      {nullptr, "excerpt", [](const nlohmann::json& v) { return v.is_object(); }},
-      {"excerpt", "name", [](const nlohmann::json& v) { return v.is_string(); }},
-      {"excerpt", "size", [](const nlohmann::json& v) { return v.is_number_integer(); }},
-      {"excerpt", "sha256", IsHex64},
-      {"excerpt", "block_size", [](const nlohmann::json& v) { return v.is_number_integer(); }},
-      {"excerpt", "block_sha256", [](const nlohmann::json& v) {
-         return v.is_array() && std::all_of(v.begin(), v.end(), IsHex64);
-       }},
-      {nullptr, "source_range_sha256", [](const nlohmann::json& v) { return v.is_null() || IsHex64(v); }},
-      {nullptr, "damaged_images", [](const nlohmann::json& v) { return v.is_number_integer(); }},
-      {nullptr, "damaged_blocks", [](const nlohmann::json& v) { return v.is_number_integer(); }},
-      {nullptr, "read_errors", [](const nlohmann::json& v) { return v.is_number_integer(); }},
-      {nullptr, "unread_images", [](const nlohmann::json& v) { return v.is_number_integer(); }},
-  };
-  for (const Key& k : keys) {
-    const nlohmann::json* o = k.object ? at(j, k.object) : &j;
-    const std::string name = k.object ? std::string(k.object) + "." + k.key : k.key;
-    if (!o || !at(*o, k.key)) return "\"" + name + "\" is missing";
-    if (!k.test(o->at(k.key))) return "\"" + name + "\" is not what the record format says";
+// The record at path by the one record parser; nullopt with the reason in
+// *why when it cannot be read, is too large or is not by the record format.
+std::optional<Record> ReadRecordFile(platform::FileSystem& fs, const std::string& path, std::string* why) {
+  Reader in(fs, path);
+  if (!in.ok()) {
+    *why = "it cannot be read";
+    return std::nullopt;
   }
-  const auto& range = j.at("range");
-  const auto& ex = j.at("excerpt");
-  r.engine = j.at("engine") == "block-copy" ? Engine::BlockCopy : Engine::CameraFilter;
-  const auto first = range.at("first_block").get<std::int64_t>(), last = range.at("last_block").get<std::int64_t>();
-  if (first < 1 || last < first || last > std::numeric_limits<std::int32_t>::max())
-    return "its range " + std::to_string(first) + "-" + std::to_string(last) + " is no range of blocks";
-  r.firstBlock = static_cast<std::int32_t>(first);
-  r.lastBlock = static_cast<std::int32_t>(last);
-  for (const auto& c : j.at("cameras")) r.cameras |= 1u << (c.get<int>() - 1);
-  r.name = ex.at("name").get<std::string>();
-  r.size = ex.at("size").get<std::int64_t>();
-  r.blockSize = ex.at("block_size").get<std::int64_t>();
-  r.sha256 = ex.at("sha256").get<std::string>();
-  for (const auto& h : ex.at("block_sha256")) r.blockSha256.push_back(h.get<std::string>());
-  if (j.at("source_range_sha256").is_string()) r.sourceRangeSha256 = j.at("source_range_sha256").get<std::string>();
-  return "";
+  if (in.size() > kMaxRecordBytes) {
+    *why = "it has " + std::to_string(in.size()) + " bytes, more than the " + std::to_string(kMaxRecordBytes) +
+           " a record may have";
+    return std::nullopt;
+  }
+  const Bytes bytes = in.Read(0, in.size());
+  if (static_cast<std::int64_t>(bytes.size()) != in.size()) {
+    *why = "it cannot be read";
+    return std::nullopt;
+  }
+  return ParseRecord(std::string(bytes.begin(), bytes.end()), why);
+}
+
+Engine EngineOf(const Record& r) { return r.engine == kEngineBlockCopy ? Engine::BlockCopy : Engine::CameraFilter; }
+
+std::uint32_t CameraMaskOf(const std::vector<int>& cameras) {
+  std::uint32_t mask = 0;
+  for (int c : cameras) mask |= 1u << (c - 1);
+  return mask;
 }
 
 // --- The checks ---------------------------------------------------------
@@ -528,8 +482,9 @@ void CheckHashes(Reader& in, const Record& rec, VerifyReport& report, Findings& 
   const std::size_t before = found.count();
   if (rec.blockSize != BlockSize)
     found.Add("the record's block size " + std::to_string(rec.blockSize) + " is not " + std::to_string(BlockSize));
-  if (in.size() != rec.size)
-    found.Add("the excerpt has " + std::to_string(in.size()) + " bytes, the record says " + std::to_string(rec.size));
+  if (in.size() != rec.excerptSize)
+    found.Add("the excerpt has " + std::to_string(in.size()) + " bytes, the record says " +
+              std::to_string(rec.excerptSize));
   const std::int64_t blocks = (in.size() + BlockSize - 1) / BlockSize;
   if (static_cast<std::int64_t>(rec.blockSha256.size()) != blocks)
     found.Add("the excerpt has " + std::to_string(blocks) + " blocks, the record lists hashes of " +
@@ -550,20 +505,40 @@ void CheckHashes(Reader& in, const Record& rec, VerifyReport& report, Findings& 
                 static_cast<std::int32_t>(b + 1));
     }
   }
-  if (HexText(whole.Final()) != rec.sha256) found.Add("the excerpt does not match its SHA-256 in the record");
+  if (HexText(whole.Final()) != rec.excerptSha256) found.Add("the excerpt does not match its SHA-256 in the record");
   report.record = found.count() == before ? "checked" : "differs";
 }
 
-// Every block directory consistent and every image inside its block; the
-// excerpt's images (all cameras) go to *images.
-void CheckStructure(Reader& in, const CaptureFile& f, VerifyReport& report, Findings& found,
-                    std::vector<Item>* images) {
+// The bytes the file builder gives an image of length bytes with T text
+// and A audio sectors: the image, padding to the end of its last sector (to
+// the end of the next one when fewer than 56 bytes would be left for the
+// trailer, a whole sector when the image ends on a sector boundary), then
+// the text and audio sectors.
+std::int64_t SpanOfImage(std::int64_t length, std::int64_t T, std::int64_t A) {
+  const std::int64_t r = length % SectorSize;
+  return length - r + (r < SectorSize - TrailerSize ? SectorSize : 2 * SectorSize) + (T + A) * SectorSize;
+}
+
+// What the structure check learns of an excerpt, for the record's claims.
+struct ExcerptFacts {
+  std::uint32_t imageCameras = 0;  // cameras with an image
+  std::uint32_t maskCameras = 0;   // cameras in the blocks' camera masks
+  std::int64_t firstStart = 0, lastEnd = 0;  // block 1's start and the last block's end time stamp
+  std::int64_t earliest = std::numeric_limits<std::int64_t>::max(), latest = -1;  // of the images
+};
+
+// Every block directory consistent and every image inside its block, in
+// its span and not overlapping what follows it.
+void CheckStructure(Reader& in, const CaptureFile& f, VerifyReport& report, Findings& found, ExcerptFacts& facts) {
   const std::size_t before = found.count();
   const KindGeometry& g = f.geo();
   if (f.layout == DirectoryLayout::None) {
     found.Add("the excerpt " + NoLayout(f), f.blocks);
     return;
   }
+  // A file that ends inside a block was written by the file builder, whose
+  // spans are exactly what their images take.
+  const bool builderWritten = f.size % BlockSize != 0 && f.layout == DirectoryLayout::FourByte;
   Directory d;
   std::span<const std::uint8_t> data;
   for (std::int32_t b0 = 0; b0 < f.blocks; ++b0) {
@@ -574,6 +549,9 @@ void CheckStructure(Reader& in, const CaptureFile& f, VerifyReport& report, Find
       break;
     }
     const std::string block = "block " + std::to_string(b);
+    facts.maskCameras |= d.cameraMask;
+    if (b0 == 0) facts.firstStart = d.startSeconds;
+    facts.lastEnd = d.endSeconds;
     if (d.typeByte != f.typeByte) at(block + ": its type byte is not the last block's");
     if (d.headerLength != DirHeaderLengthValue) at(block + ": its directory header has the wrong length byte");
     if (d.damaged) {
@@ -598,11 +576,28 @@ void CheckStructure(Reader& in, const CaptureFile& f, VerifyReport& report, Find
         found.Add(block + ", image " + std::to_string(i) + ": " + it.damage, b, c + 1);
         continue;
       }
+      const std::string image = block + ", image " + std::to_string(i);
+      const std::int64_t T = d.textSectors[i], A = f.layout == DirectoryLayout::SixByte ? 0 : d.audioSectors[i];
+      const std::int64_t imageRoom = it.end - it.begin - (T + A) * SectorSize -
+                                     (f.layout == DirectoryLayout::FourByte ? TrailerSize : 0);
+      if (it.imageLength > imageRoom)
+        found.Add(image + ": its header gives " + std::to_string(it.imageLength) +
+                      " bytes, more than its span holds before its trailer, text and audio (" +
+                      std::to_string(std::max<std::int64_t>(imageRoom, 0)) + "): it overlaps what follows it",
+                  b, c + 1);
+      else if (builderWritten && it.end - it.begin != SpanOfImage(it.imageLength, T, A))
+        found.Add(image + ": its span of " + std::to_string((it.end - it.begin) / SectorSize) +
+                      " sectors is not the " + std::to_string(SpanOfImage(it.imageLength, T, A) / SectorSize) +
+                      " that an image of " + std::to_string(it.imageLength) + " bytes with " + std::to_string(T) +
+                      " text and " + std::to_string(A) + " audio sectors takes",
+                  b, c + 1);
       if (it.seconds < d.startSeconds || it.seconds > d.endSeconds)
         found.Add(block + ", image " + std::to_string(i) + ": its time lies outside the block's time range", b, c + 1,
                   TimeText(it.seconds));
       ++report.images;
-      if (images) images->push_back(it);
+      facts.imageCameras |= 1u << it.camera;
+      facts.earliest = std::min(facts.earliest, it.seconds);
+      facts.latest = std::max(facts.latest, it.seconds);
     }
   }
   report.structureSound = found.count() == before;
@@ -724,50 +719,396 @@ void CheckBlockCopy(Reader& ex, const CaptureFile& ef, Reader& src, const Captur
 
 // --- Provenance of a camera-filtered excerpt --------------------------------
 
+// The items of blocks first..last (1-based) of a capture file, read one
+// block at a time, so that a check of a long range holds one block.
+class ItemStream {
+ public:
+  ItemStream(Reader& in, const CaptureFile& f, std::int32_t first, std::int32_t last, std::uint32_t kept, Bytes& buf)
+      : in_(in), f_(f), next_(first), last_(last), kept_(kept), buf_(buf) {}
+  // The next item; false at the end of the run, or when a block cannot be
+  // read (then unreadBlock names it).
+  bool Next(Item& out) {
+    while (at_ == items_.size()) {
+      if (next_ > last_) return false;
+      Directory d;
+      std::span<const std::uint8_t> data;
+      if (!ReadBlock(in_, f_, next_ - 1, d, buf_, &data)) {
+        unreadBlock = next_;
+        next_ = last_ + 1;
+        return false;
+      }
+      if (d.damaged) ++damagedBlocks;
+      notPAL = d.notPAL;
+      items_.clear();
+      at_ = 0;
+      BlockItems(f_, next_ - 1, d, data, kept_, items_);
+      blockRead = next_++;
+    }
+    out = items_[at_++];
+    return true;
+  }
+  // Every item of the last block read has been handed out.
+  bool AtBlockEnd() const { return at_ == items_.size(); }
+
+  std::int32_t blockRead = 0, unreadBlock = 0;
+  std::int32_t damagedBlocks = 0;
+  bool notPAL = false;  // the video-standard bit of the last block read
+
+ private:
+  Reader& in_;
+  const CaptureFile& f_;
+  std::int32_t next_, last_;
+  std::uint32_t kept_;
+  Bytes& buf_;
+  std::vector<Item> items_;
+  std::size_t at_ = 0;
+};
+
+bool Kept(std::uint32_t kept, std::int32_t camera) { return camera >= 0 && camera < 32 && (kept >> camera & 1u); }
+
 // What the filter writes for the source items, in order: the images, and
 // for each Audio item the last image written again with that audio (when
-// one was written before and the pair fits a block).
-std::vector<Item> Expected(const std::vector<Item>& items, bool is20D) {
-  std::vector<Item> out;
-  const Item* last = nullptr;
-  for (const Item& it : items) {
-    if (it.kind == Item::Damaged) continue;
-    if (it.kind == Item::Image) {
-      out.push_back(it);
-      last = &it;
-      continue;
+// one was written before and the pair fits a block). With limit, it ends
+// at the end of the first block that brings it to limit images.
+class FilterOutput {
+ public:
+  FilterOutput(ItemStream& items, std::uint32_t kept, bool is20D, std::size_t limit = 0)
+      : items_(items), kept_(kept), is20D_(is20D), limit_(limit) {}
+  bool Next(Item& out) {
+    Item it;
+    while (!(limit_ && handed_ >= limit_ && items_.AtBlockEnd()) && items_.Next(it)) {
+      if (it.kind == Item::Damaged) {
+        // The filter counts a damaged image of a kept camera, and a damaged
+        // audio of another once it has an image to repeat.
+        if (Kept(kept_, it.camera) || written_) ++damagedImages;
+        continue;
+      }
+      if (it.kind == Item::Image) {
+        last_ = it;
+        written_ = true;
+        ++handed_;
+        out = it;
+        return true;
+      }
+      if (!written_) continue;
+      if (!FitsEmptyBlock(last_.imageLength, it.audioSectors, is20D_)) {
+        ++damagedImages;
+        continue;
+      }
+      out = last_;
+      out.kind = Item::Audio;
+      out.audioSectors = it.audioSectors;
+      out.audio = it.audio;
+      out.audioAt = it.audioAt;
+      out.block = it.block;
+      out.index = it.index;
+      ++handed_;
+      return true;
     }
-    if (!last || !FitsEmptyBlock(last->imageLength, it.audioSectors, is20D)) continue;
-    Item repeat = *last;
-    repeat.audioSectors = it.audioSectors;
-    repeat.audio = it.audio;
-    repeat.block = it.block;
-    repeat.index = it.index;
-    repeat.kind = Item::Audio;
-    out.push_back(repeat);
+    return false;
   }
-  return out;
+  std::int32_t damagedImages = 0;
+
+ private:
+  ItemStream& items_;
+  std::uint32_t kept_;
+  bool is20D_;
+  std::size_t limit_, handed_ = 0;
+  bool written_ = false;
+  Item last_;
+};
+
+// The images of an excerpt as the checker reads them, damaged ones left
+// out (the structure check names them).
+class ExcerptImages {
+ public:
+  ExcerptImages(Reader& in, const CaptureFile& f, Bytes& buf) : items_(in, f, 1, f.blocks, 0xFFFFFFFFu, buf) {}
+  bool Next(Item& out) {
+    while (items_.Next(out))
+      if (out.kind != Item::Damaged) return true;
+    return false;
+  }
+
+ private:
+  ItemStream items_;
+};
+
+std::string Hex(std::uint32_t v, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, v);
+  return text;
 }
 
-// The source's images of blocks first..last (0: to the end) as items for
-// the kept cameras. With stopAfter, the walk ends at the end of the first
-// block that brings what the filter writes of them to stopAfter images.
-std::vector<Item> SourceItems(Reader& src, const CaptureFile& sf, std::int32_t first, std::int32_t last,
-                              std::uint32_t kept, std::size_t stopAfter, std::int32_t* lastRead, Findings& found) {
-  std::vector<Item> items;
-  Directory d;
-  std::span<const std::uint8_t> data;
-  for (std::int32_t k = first; k <= (last ? last : sf.blocks); ++k) {
-    if (!ReadBlock(src, sf, k - 1, d, Buffers().a, &data)) {
-      found.Add("source block " + std::to_string(k) + " cannot be read");
-      break;
-    }
-    BlockItems(sf, k - 1, d, data, kept, items);
-    *lastRead = k;
-    if (stopAfter && Expected(items, sf.is20D).size() >= stopAfter) break;
+// A camera-filtered excerpt as it must be, byte for byte: the images
+// handed to Add packed into blocks by the file builder's writing rules (the
+// four-byte directory, trailers, text and audio sectors, padding), each
+// block compared with the excerpt's block as soon as it is complete. The
+// image and audio bytes are read from the source. Every byte that differs
+// is a finding that names the block, the byte and the field.
+class FaithfulExcerpt {
+ public:
+  FaithfulExcerpt(Reader& src, Reader& ex, const CaptureFile& ef, Findings& found)
+      : src_(src), ex_(ex), ef_(ef), g_(ef.geo()), found_(found) {
+    Reset();
   }
-  return items;
-}
+
+  void Add(const Item& it) {
+    if (failed_) return;
+    const std::int64_t L = it.imageLength;
+    const std::int32_t A = it.audioSectors;
+    if (!FitsBlock(DataLength(), L, A, ef_.is20D) || count_ >= g_.maxImages) Flush(false);
+    const std::int32_t sector = DataLength() / SectorSize + g_.sectorBias;
+    std::uint8_t* e = &dir_[static_cast<std::size_t>(FourEntries + FourEntrySize * count_)];
+    e[0] = static_cast<std::uint8_t>(sector >> 8 | it.flags << 4);
+    e[1] = static_cast<std::uint8_t>(sector & 0xFF);
+    e[2] = static_cast<std::uint8_t>((it.text.empty() ? 0 : 1) | A << 3);
+    e[3] = static_cast<std::uint8_t>(it.camera & 0x0F);
+    const auto seconds = static_cast<std::int32_t>(it.seconds);
+    minSeconds_ = std::min(minSeconds_, seconds);
+    maxSeconds_ = std::max(maxSeconds_, seconds);
+    const std::uint32_t bit = 1u << it.camera;
+    cameraMask_ |= bit;
+    if (it.flags == 1) flag1Mask_ |= bit;
+    if (it.flags == 2) flag2Mask_ |= bit;
+    if (it.flags == 3) flag3Mask_ |= bit;
+    if (!it.text.empty()) textMask_ |= bit;
+    ++count_;
+    const std::string image = "image " + std::to_string(count_) + " (camera " + std::to_string(it.camera + 1) + ")";
+
+    // The image, padding to the sector that takes the trailer, the trailer.
+    Append(it.begin, L, image + ", its image bytes");
+    const std::int32_t r = DataLength() % SectorSize;
+    const std::int32_t padded = DataLength() + (r < SectorSize - TrailerSize ? SectorSize : 2 * SectorSize) - r;
+    Mark(padded - TrailerSize, image + ", the padding after its image");
+    data_.resize(static_cast<std::size_t>(padded), 0);
+    std::uint8_t* t = &data_[static_cast<std::size_t>(padded - TrailerSize)];
+    t[0] = TrailerSize;
+    t[1] = 0x01;
+    WriteBigEndian(std::span(t, TrailerSize), TrailerSeconds, seconds, 4);
+    std::copy(it.title.begin(), it.title.end(), t + TrailerTitle);
+    Mark(padded, image + ", its trailer");
+    // The text sector, then the audio.
+    if (!it.text.empty()) {
+      const std::size_t at = data_.size();
+      data_.resize(at + SectorSize, 0);
+      const std::span sector512(&data_[at], SectorSize);
+      WriteBigEndian(sector512, 0, TextTag, 4);
+      WriteBigEndian(sector512, TextLengthField, static_cast<std::int32_t>(it.text.size()), 4);
+      std::copy(it.text.begin(), it.text.end(), sector512.begin() + TextStart);
+      Mark(DataLength(), image + ", its text sector");
+    }
+    if (A != 0) Append(it.audioAt, std::int64_t{A} * SectorSize, image + ", its audio");
+  }
+
+  // The last block, then what the excerpt holds beyond a faithful one.
+  // notPAL: the video-standard bit of the range's last source block, which
+  // every block of the excerpt carries.
+  void Finish(bool notPAL) {
+    Flush(true);
+    if (failed_) return;
+    const std::int32_t blocks = block_;
+    if (blocks == 0) {
+      found_.Add("a faithful excerpt holds no image at all: the camera filter writes no file for this range");
+      return;
+    }
+    if (ef_.blocks > blocks)
+      found_.Add("the excerpt has " + std::to_string(ef_.blocks) + " blocks, a faithful excerpt " +
+                     std::to_string(blocks),
+                 blocks + 1);
+    const std::uint32_t want = notPAL ? 0x8000u : 0u;
+    if (standard_ && *standard_ != want)
+      found_.Add("block 1 differs from a faithful excerpt at byte " +
+                     std::to_string(standardAt_ + FourVideoStandard) + " (directory byte 34, the video-standard "
+                     "field): " + Hex(*standard_, 4) + " here, " + Hex(want, 4) + " in a faithful excerpt (the " +
+                     (notPAL ? "default standard" : "PAL") + " of the source), in every block",
+                 1);
+  }
+
+ private:
+  struct Region {
+    std::int32_t end;  // the region runs from the previous one's end to here
+    std::string what;
+  };
+
+  std::int32_t DataLength() const { return static_cast<std::int32_t>(data_.size()); }
+  void Mark(std::int32_t end, std::string what) { regions_.push_back(Region{end, std::move(what)}); }
+
+  // n bytes of the source at pos onto the data area.
+  void Append(std::int64_t pos, std::int64_t n, std::string what) {
+    const std::size_t at = data_.size();
+    data_.resize(at + static_cast<std::size_t>(n));
+    if (n > 0 && !src_.ReadInto(pos, n, piece_)) {
+      if (!failed_) found_.Add("the source cannot be read at byte " + std::to_string(pos));
+      failed_ = true;
+    } else {
+      std::copy(piece_.begin(), piece_.begin() + n, data_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    Mark(DataLength(), std::move(what));
+  }
+
+  void Reset() {
+    data_.clear();
+    regions_.clear();
+    dir_.assign(static_cast<std::size_t>(g_.directorySize), 0);
+    count_ = 0;
+    minSeconds_ = std::numeric_limits<std::int32_t>::max();
+    maxSeconds_ = 0;
+    cameraMask_ = flag1Mask_ = flag2Mask_ = flag3Mask_ = textMask_ = 0;
+  }
+
+  // The block being built, complete: its directory (the end entry and the
+  // header) and its place in the file; then compared with the excerpt.
+  void Flush(bool last) {
+    if (count_ == 0 || failed_) return;
+    const std::int32_t endSector = DataLength() / SectorSize + g_.sectorBias;
+    std::uint8_t* e = &dir_[static_cast<std::size_t>(FourEntries + FourEntrySize * count_)];
+    e[0] = static_cast<std::uint8_t>(endSector >> 8);
+    e[1] = static_cast<std::uint8_t>(endSector & 0xFF);
+    const std::span dir(dir_);
+    WriteBigEndian(dir, DirStartAgain, minSeconds_, 4);
+    WriteBigEndian(dir, DirStartSeconds, minSeconds_, 4);
+    WriteBigEndian(dir, DirEndSeconds, maxSeconds_, 4);
+    dir_[DirHeaderLength] = DirHeaderLengthValue;
+    dir_[DirTypeByte] = g_.typeByte;
+    WriteBigEndian(dir, DirSequence, block_ + 1, 4);
+    WriteBigEndian(dir, FourCameraMask, static_cast<std::int32_t>(cameraMask_), 2);
+    WriteBigEndian(dir, FourFlag1Mask, static_cast<std::int32_t>(flag1Mask_), 2);
+    WriteBigEndian(dir, FourFlag3Mask, static_cast<std::int32_t>(flag3Mask_), 2);
+    WriteBigEndian(dir, FourFlag2Mask, static_cast<std::int32_t>(flag2Mask_), 2);
+    WriteBigEndian(dir, FourTextMask, static_cast<std::int32_t>(textMask_), 2);
+    WriteBigEndian(dir, FourImageCount, count_, 2);
+    const std::int32_t dirAt = last ? DataLength() : g_.directoryOffset;
+    Compare(dirAt);
+    ++block_;
+    Reset();
+  }
+
+  struct Field {
+    std::string what;
+    std::int64_t end;  // the first byte after it
+  };
+  // The field of the block being built that holds byte off.
+  Field FieldAt(std::int64_t off, std::int32_t dirAt) const {
+    if (off >= dirAt) {
+      struct Part {
+        std::int32_t from, to;
+        const char* what;
+      };
+      static constexpr Part kHeader[] = {
+          {0, 4, "the start time stamp again"},  {4, 8, "the block start time stamp"},
+          {8, 12, "the block end time stamp"},   {12, 13, "the header length"},
+          {13, 14, "the type byte"},             {14, 18, "the block sequence number"},
+          {18, 20, "the camera mask"},           {20, 22, "the mask of flag value 1"},
+          {22, 24, "the mask of flag value 3"},  {24, 28, "unused, zero"},
+          {28, 30, "the mask of flag value 2"},  {30, 32, "the text mask"},
+          {32, 34, "the image count"},           {34, 36, "the video-standard field"},
+      };
+      const auto k = static_cast<std::int32_t>(off - dirAt);
+      const std::string at = "directory byte " + std::to_string(k) + ", ";
+      for (const Part& p : kHeader)
+        if (k < p.to) return {at + p.what, dirAt + p.to};
+      const std::int32_t entry = (k - FourEntries) / FourEntrySize + 1;
+      const std::int64_t entryEnd = dirAt + FourEntries + std::int64_t{FourEntrySize} * entry;
+      if (entry <= count_) return {at + "the entry of image " + std::to_string(entry), entryEnd};
+      if (entry == count_ + 1) return {at + "the end entry", entryEnd};
+      return {at + "the zeros after the end entry", dirAt + g_.directorySize};
+    }
+    if (off >= DataLength()) return {"the zeros between the last image and the directory", dirAt};
+    const auto r = std::upper_bound(regions_.begin(), regions_.end(), off,
+                                    [](std::int64_t o, const Region& x) { return o < x.end; });
+    if (r == regions_.end()) return {"the data area", DataLength()};
+    // Trailers and text sectors field by field.
+    auto part = [&](std::int32_t size, std::initializer_list<std::pair<std::int32_t, const char*>> parts) -> Field {
+      const std::int64_t begin = r->end - size;
+      const auto k = static_cast<std::int32_t>(off - begin);
+      for (const auto& [to, what] : parts)
+        if (k < to) return {r->what + " byte " + std::to_string(k) + ", " + what, begin + to};
+      return {r->what, r->end};
+    };
+    if (r->what.ends_with("its trailer"))
+      return part(TrailerSize, {{2, "its length and mark"}, {4, "unused, zero"}, {8, "the image time stamp"},
+                                {TrailerSize, "the title and the zeros after it"}});
+    if (r->what.ends_with("its text sector"))
+      return part(SectorSize, {{4, "the text tag"}, {8, "the text length"}, {12, "unused, zero"},
+                               {SectorSize, "the text and the zeros after it"}});
+    return {r->what, r->end};
+  }
+
+  void Compare(std::int32_t dirAt) {
+    const std::int32_t j = block_ + 1;  // the excerpt's block
+    const std::int64_t length = std::int64_t{dirAt} + g_.directorySize;
+    if (j > ef_.blocks) {
+      found_.Add("the excerpt ends after " + std::to_string(ef_.blocks) + " blocks, a faithful excerpt has more", j);
+      failed_ = true;
+      return;
+    }
+    const std::int64_t have = ef_.BlockLength(j - 1);
+    if (!ex_.ReadInto(ef_.BlockBegin(j - 1), have, block_bytes_)) {
+      found_.Add("block " + std::to_string(j) + " cannot be read", j);
+      failed_ = true;
+      return;
+    }
+    if (have != length)
+      found_.Add("block " + std::to_string(j) + " has " + std::to_string(have) + " bytes, a faithful excerpt's " +
+                     std::to_string(length),
+                 j);
+    // The video-standard field is the same in every block; which it must
+    // be is known once the range's last source block has been read.
+    const std::int64_t standardAt = dirAt + FourVideoStandard;
+    if (standardAt + 1 < have) {
+      const std::uint32_t value = block_bytes_[static_cast<std::size_t>(standardAt)] << 8 |
+                                  block_bytes_[static_cast<std::size_t>(standardAt) + 1];
+      if (!standard_) {
+        standard_ = value;
+        standardAt_ = dirAt;
+      }
+      WriteBigEndian(std::span(dir_), FourVideoStandard, static_cast<std::int32_t>(*standard_), 2);
+    }
+    expected_.assign(static_cast<std::size_t>(length), 0);
+    std::copy(data_.begin(), data_.end(), expected_.begin());
+    std::copy(dir_.begin(), dir_.end(), expected_.begin() + dirAt);
+    // The first few fields that differ, then how many bytes more.
+    constexpr int kFieldsPerBlock = 4;
+    const std::uint8_t* got = block_bytes_.data();
+    const std::uint8_t* want = expected_.data();
+    const std::int64_t n = std::min(have, length);
+    int fields = 0;
+    std::int64_t moreBytes = 0;
+    for (std::int64_t off = 0; off < n;) {
+      off = std::mismatch(got + off, got + n, want + off).first - got;
+      if (off >= n) break;
+      if (fields == kFieldsPerBlock) {
+        for (; off < n; ++off) moreBytes += got[off] != want[off];
+        break;
+      }
+      const Field field = FieldAt(off, dirAt);
+      found_.Add("block " + std::to_string(j) + " differs from a faithful excerpt at byte " + std::to_string(off) +
+                     " (" + field.what + "): " + Hex(got[off], 2) + " here, " + Hex(want[off], 2) +
+                     " in a faithful excerpt",
+                 j);
+      ++fields;
+      off = std::max(field.end, off + 1);
+    }
+    if (moreBytes)
+      found_.Add("block " + std::to_string(j) + " differs from a faithful excerpt in " + std::to_string(moreBytes) +
+                     " more bytes",
+                 j);
+  }
+
+  Reader& src_;
+  Reader& ex_;
+  const CaptureFile& ef_;
+  const KindGeometry& g_;
+  Findings& found_;
+  bool failed_ = false;
+  std::int32_t block_ = 0;  // blocks built and compared
+  Bytes data_, dir_, piece_, block_bytes_, expected_;
+  std::vector<Region> regions_;
+  std::int32_t count_ = 0, minSeconds_ = 0, maxSeconds_ = 0;
+  std::uint32_t cameraMask_ = 0, flag1Mask_ = 0, flag2Mask_ = 0, flag3Mask_ = 0, textMask_ = 0;
+  std::optional<std::uint32_t> standard_;  // the excerpt's video-standard field
+  std::int64_t standardAt_ = 0;            // where its block 1's directory starts
+};
 
 std::string Describe(const Item& it, bool source) {
   std::string s = (source ? "source block " : "block ") + std::to_string(it.block) + ", image " +
@@ -775,164 +1116,283 @@ std::string Describe(const Item& it, bool source) {
   return s + (it.kind == Item::Audio ? ", the audio of another camera)" : ")");
 }
 
-void CompareImages(const std::vector<Item>& got, const std::vector<Item>& items, std::uint32_t kept,
-                   bool allowLeftOut, bool is20D, Findings& found) {
+// The excerpt's images against what the filter writes for the source's,
+// one pair at a time with a short look ahead; each image the filter writes
+// also goes to *faithful.
+void CompareImages(ExcerptImages& gotImages, FilterOutput& wantImages, std::uint32_t kept, FaithfulExcerpt& faithful,
+                   Findings& found) {
   auto finding = [&](const std::string& what, const Item& at) {
     found.Add(what, at.block, at.camera + 1, TimeText(at.seconds));
   };
-  if (allowLeftOut) {
-    // Each image of the excerpt in order among the source's; an audio
-    // repeat repeats the image before it in the excerpt.
-    std::size_t j = 0;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      const Item& e = got[i];
-      bool matched = false;
-      for (; j < items.size() && !matched; ++j) {
-        const Item& s = items[j];
-        if (s.kind == Item::Image) matched = Same(e, s);
-        if (s.kind == Item::Audio)
-          matched = i > 0 && SameImage(e, got[i - 1]) && e.audioSectors == s.audioSectors && e.audio == s.audio;
-      }
-      if (!matched) {
-        finding(Describe(e, false) + " is no image of the source's range in this order", e);
-        return;
-      }
-    }
-    return;
-  }
-  const std::vector<Item> want = Expected(items, is20D);
-  std::size_t i = 0, j = 0;
   constexpr std::size_t kLook = 8;
+  std::deque<Item> got, want;
+  Item next;
   // Whether g comes a little later in want, or w a little later in got.
   auto laterInWant = [&](const Item& g) {
-    for (std::size_t d = 1; d <= kLook && j + d < want.size(); ++d)
-      if (Same(g, want[j + d])) return true;
+    for (std::size_t d = 1; d <= kLook && d < want.size(); ++d)
+      if (Same(g, want[d])) return true;
     return false;
   };
   auto laterInGot = [&](const Item& w) {
-    for (std::size_t d = 1; d <= kLook && i + d < got.size(); ++d)
-      if (Same(got[i + d], w)) return true;
+    for (std::size_t d = 1; d <= kLook && d < got.size(); ++d)
+      if (Same(got[d], w)) return true;
     return false;
   };
-  while (i < got.size() || j < want.size()) {
-    if (i < got.size() && j < want.size() && Same(got[i], want[j])) {
-      ++i, ++j;
+  auto popGot = [&] { got.pop_front(); };
+  auto popWant = [&] { want.pop_front(); };
+  for (;;) {
+    while (got.size() <= kLook && gotImages.Next(next)) got.push_back(next);
+    while (want.size() <= kLook && wantImages.Next(next)) {
+      faithful.Add(next);
+      want.push_back(next);
+    }
+    if (got.empty() && want.empty()) break;
+    if (!got.empty() && !want.empty() && Same(got[0], want[0])) {
+      popGot(), popWant();
       continue;
     }
-    if (i < got.size() && (got[i].camera > 15 || (kept >> got[i].camera & 1u) == 0)) {
-      finding(Describe(got[i], false) + " is of camera " + std::to_string(got[i].camera + 1) +
+    if (!got.empty() && !Kept(kept & 0xFFFFu, got[0].camera)) {
+      finding(Describe(got[0], false) + " is of camera " + std::to_string(got[0].camera + 1) +
                   ", which the excerpt does not keep",
-              got[i]);
-      ++i;
+              got[0]);
+      popGot();
       continue;
     }
-    if (i + 1 < got.size() && j + 1 < want.size() && Same(got[i], want[j + 1]) && Same(got[i + 1], want[j])) {
-      finding(Describe(got[i], false) + " and the image after it are swapped: the source has them the other way round",
-              got[i]);
-      i += 2, j += 2;
+    if (got.size() > 1 && want.size() > 1 && Same(got[0], want[1]) && Same(got[1], want[0])) {
+      finding(Describe(got[0], false) + " and the image after it are swapped: the source has them the other way round",
+              got[0]);
+      popGot(), popGot(), popWant(), popWant();
       continue;
     }
-    if (j < want.size() && (i == got.size() || laterInWant(got[i]))) {
-      finding(Describe(want[j], true) + " is missing from the excerpt", want[j]);
-      ++j;
+    if (!want.empty() && (got.empty() || laterInWant(got[0]))) {
+      finding(Describe(want[0], true) + " is missing from the excerpt", want[0]);
+      popWant();
       continue;
     }
-    if (i < got.size() && (j == want.size() || laterInGot(want[j]))) {
-      finding(Describe(got[i], false) + " is no image of the source at this place", got[i]);
-      ++i;
+    if (!got.empty() && (want.empty() || laterInGot(want[0]))) {
+      finding(Describe(got[0], false) + " is no image of the source at this place", got[0]);
+      popGot();
       continue;
     }
-    if (got[i].camera == want[j].camera && got[i].seconds == want[j].seconds)
-      finding(Describe(got[i], false) + " differs from " + Describe(want[j], true) + " in its " +
-                  WhatDiffers(got[i], want[j]),
-              got[i]);
+    if (got[0].camera == want[0].camera && got[0].seconds == want[0].seconds)
+      finding(Describe(got[0], false) + " differs from " + Describe(want[0], true) + " in its " +
+                  WhatDiffers(got[0], want[0]),
+              got[0]);
     else
-      finding(Describe(got[i], false) + " is not " + Describe(want[j], true) + ", the image the source has here",
-              got[i]);
-    ++i, ++j;
+      finding(Describe(got[0], false) + " is not " + Describe(want[0], true) + ", the image the source has here",
+              got[0]);
+    popGot(), popWant();
   }
 }
 
-void CheckCameraFilter(const std::vector<Item>& got, Reader& src, const CaptureFile& sf, const CaptureFile& ef,
-                       std::int32_t first, std::int32_t last, std::uint32_t kept, bool allowLeftOut,
-                       VerifyReport& report, Findings& found) {
+// The engine left out what the source could not deliver: each image of the
+// excerpt in order among the source's; an audio repeat repeats the image
+// before it in the excerpt. Each matched image goes to *faithful.
+void CompareLeftOut(ExcerptImages& gotImages, ItemStream& source, FaithfulExcerpt& faithful, Findings& found) {
+  Item e, prev, s;
+  bool first = true;
+  while (gotImages.Next(e)) {
+    bool matched = false;
+    while (!matched && source.Next(s)) {
+      if (s.kind == Item::Image) matched = Same(e, s);
+      if (s.kind == Item::Audio)
+        matched = !first && SameImage(e, prev) && e.audioSectors == s.audioSectors && e.audio == s.audio;
+    }
+    if (!matched) {
+      found.Add(Describe(e, false) + " is no image of the source's range in this order", e.block, e.camera + 1,
+                TimeText(e.seconds));
+      return;
+    }
+    Item handed = s.kind == Item::Image ? s : prev;
+    if (s.kind == Item::Audio) {
+      handed.kind = Item::Audio;
+      handed.audioSectors = s.audioSectors;
+      handed.audio = s.audio;
+      handed.audioAt = s.audioAt;
+    } else {
+      prev = s;
+    }
+    faithful.Add(handed);
+    first = false;
+  }
+}
+
+struct FilterCounts {
+  std::int32_t damagedImages = 0, damagedBlocks = 0;
+};
+
+void CheckCameraFilter(Reader& ex, const CaptureFile& ef, std::int32_t excerptImages, Reader& src,
+                       const CaptureFile& sf, std::int32_t first, std::int32_t last, std::uint32_t kept,
+                       bool allowLeftOut, VerifyReport& report, Findings& found, FilterCounts* counts) {
   if (sf.is20D != ef.is20D) {
     found.Add(std::string("the excerpt is a ") + (ef.is20D ? "20D" : "60D") + " file, the source a " +
               (sf.is20D ? "20D" : "60D") + " file");
     return;
   }
-  std::int32_t lastRead = 0;
-  std::vector<Item> items;
+  kept &= 0xFFFFu;  // the filter keeps cameras 1 to 16 only
+  std::size_t limit = 0;
   if (first == 0) {
     // No range known: from the source block that holds the excerpt's first
     // image, as far as the excerpt's images reach.
-    if (got.empty()) {
+    Item front;
+    ExcerptImages firstImage(ex, ef, Buffers().b);
+    if (!firstImage.Next(front)) {
       found.Add("the excerpt holds no image to find in the source");
       return;
     }
-    Directory d;
-    std::span<const std::uint8_t> data;
-    for (std::int32_t k = 1; k <= sf.blocks && !first; ++k) {
-      if (!ReadBlock(src, sf, k - 1, d, Buffers().a, &data)) break;
-      std::vector<Item> block;
-      BlockItems(sf, k - 1, d, data, kept, block);
-      for (const Item& s : block)
-        if (s.kind == Item::Image && Same(s, got.front())) first = k;
-    }
+    ItemStream scan(src, sf, 1, sf.blocks, kept, Buffers().a);
+    for (Item s; !first && scan.Next(s);)
+      if (s.kind == Item::Image && Same(s, front)) first = scan.blockRead;
     if (!first) {
-      found.Add("the excerpt's first image, " + Describe(got.front(), false) + ", is nowhere in the source",
-                got.front().block, got.front().camera + 1, TimeText(got.front().seconds));
+      found.Add("the excerpt's first image, " + Describe(front, false) + ", is nowhere in the source", front.block,
+                front.camera + 1, TimeText(front.seconds));
       return;
     }
-    items = SourceItems(src, sf, first, 0, kept, got.size(), &lastRead, found);
-    last = lastRead;
-  } else {
-    if (last > sf.blocks) {
-      found.Add("the source has " + std::to_string(sf.blocks) + " blocks, not the range " + std::to_string(first) +
-                "-" + std::to_string(last));
-      return;
-    }
-    items = SourceItems(src, sf, first, last, kept, 0, &lastRead, found);
+    last = sf.blocks;
+    limit = static_cast<std::size_t>(std::max(excerptImages, 1));
+  } else if (last > sf.blocks) {
+    found.Add("the source has " + std::to_string(sf.blocks) + " blocks, not the range " + std::to_string(first) +
+              "-" + std::to_string(last));
+    return;
   }
   report.sourceFirst = first;
-  report.sourceLast = last;
-  CompareImages(got, items, kept, allowLeftOut, ef.is20D, found);
+  // The images first, then every other byte: the image findings say what
+  // went wrong; of the bytes, all are reported only when the images hold,
+  // else the first.
+  VerifyReport bytesReport;
+  Findings bytesFound(bytesReport);
+  FaithfulExcerpt faithful(src, ex, ef, bytesFound);
+  ExcerptImages got(ex, ef, Buffers().b);
+  ItemStream source(src, sf, first, last, kept, Buffers().a);
+  FilterOutput want(source, kept, sf.is20D, limit);
+  const std::size_t before = found.count();
+  if (allowLeftOut)
+    CompareLeftOut(got, source, faithful, found);
+  else
+    CompareImages(got, want, kept, faithful, found);
+  if (source.unreadBlock) found.Add("source block " + std::to_string(source.unreadBlock) + " cannot be read");
+  report.sourceLast = limit ? source.blockRead : last;
+  faithful.Finish(source.notPAL);
+  const bool imagesHold = found.count() == before;
+  for (const Finding& f : bytesReport.problems) {
+    found.Add(f.what, f.block, f.camera, f.time);
+    if (!imagesHold) break;
+  }
+  if (imagesHold) found.Uncounted(bytesReport.moreProblems);
+  counts->damagedImages = want.damagedImages;
+  counts->damagedBlocks = source.damagedBlocks;
 }
 
-std::uint32_t CamerasOf(const std::vector<Item>& images) {
-  std::uint32_t mask = 0;
-  for (const Item& it : images) mask |= 1u << it.camera;
-  return mask;
-}
 
 }  // namespace
 
 const char* EngineName(Engine engine) { return engine == Engine::BlockCopy ? "block-copy" : "camera-filter"; }
 
-VerifyReport Verify(platform::FileSystem& fs, const VerifyRequest& request) {
-  VerifyReport report;
+namespace {
+
+// --- The record's claims ----------------------------------------------------
+
+std::string CameraList(std::uint32_t mask) {
+  std::string s;
+  for (int c = 0; c < 32; ++c)
+    if (mask >> c & 1u) s += (s.empty() ? "" : ",") + std::to_string(c + 1);
+  return s.empty() ? "none" : s;
+}
+
+// What the record says that the excerpt itself can confirm: the engine by
+// the excerpt's shape, the cameras by its images and camera masks, the
+// range by its blocks and times, the counts a block copy never has, and a
+// source that can hold the range.
+void CheckClaims(const Record& r, const CaptureFile& ef, const ExcerptFacts& x, Findings& found) {
+  auto claim = [&](const std::string& what) { found.Add("the record's claim does not hold: " + what); };
+  const bool blockCopy = r.engine == kEngineBlockCopy;
+  const bool whole = ef.size % BlockSize == 0;
+  if (blockCopy && !whole) claim("it says block copy, but the excerpt ends inside a block, as only the camera filter writes");
+  if (!blockCopy && whole) claim("it says camera filter, but the excerpt is whole blocks, which the camera filter never writes");
+  const std::uint32_t claimed = CameraMaskOf(r.cameras);
+  const std::uint32_t held = blockCopy ? x.maskCameras : x.imageCameras;
+  if ((held & ~claimed) != 0)
+    claim("it says cameras " + CameraList(claimed) + ", but the excerpt holds cameras " + CameraList(held));
+  if (!blockCopy && (claimed & ~0xFFFFu) != 0)
+    claim("it says cameras " + CameraList(claimed) + ", but the camera filter keeps only cameras 1 to 16");
+  const std::int64_t rangeBlocks = std::int64_t{r.lastBlock} - r.firstBlock + 1;
+  if (blockCopy) {
+    if (rangeBlocks < ef.blocks || (r.readErrors == 0 && rangeBlocks != ef.blocks))
+      claim("it says source blocks " + std::to_string(r.firstBlock) + "-" + std::to_string(r.lastBlock) +
+            ", but the excerpt has " + std::to_string(ef.blocks) + " blocks");
+    if (r.readErrors == 0 && r.start != TimeText(x.firstStart))
+      claim("it says the range starts at " + r.start + ", but the excerpt's first block starts at " +
+            TimeText(x.firstStart));
+    if (r.readErrors == 0 && r.end != TimeText(x.lastEnd))
+      claim("it says the range ends at " + r.end + ", but the excerpt's last block ends at " + TimeText(x.lastEnd));
+    if (r.damagedImages != 0 || r.damagedBlocks != 0 || r.unreadImages != 0)
+      claim("it counts damaged or unread images or damaged blocks, which a block copy never has");
+    if (r.sourceRangeSha256 && (r.readErrors != 0 || *r.sourceRangeSha256 != r.excerptSha256))
+      claim("its source_range_sha256 is not the excerpt's SHA-256, which a block copy of the whole range has");
+  } else {
+    if (r.sourceRangeSha256) claim("it gives a source_range_sha256, which a camera-filtered excerpt has none of");
+    if (x.latest >= 0 && (TimeText(x.earliest) < r.start || TimeText(x.latest) > r.end))
+      claim("it says the range runs from " + r.start + " to " + r.end + ", but the excerpt's images run from " +
+            TimeText(x.earliest) + " to " + TimeText(x.latest));
+  }
+  if (r.sourceSize % BlockSize != 0 || r.sourceSize / BlockSize < r.lastBlock)
+    claim("it says the source has " + std::to_string(r.sourceSize) + " bytes, which is no capture file with blocks " +
+          std::to_string(r.firstBlock) + "-" + std::to_string(r.lastBlock));
+}
+
+// What the record says that the source confirms: its name and size, the
+// times of the range, and, once the excerpt is proven, the counts of the
+// cut (a proven excerpt holds everything the range had to give).
+void CheckSourceClaims(const Record& r, const std::string& sourcePath, Reader& src, const CaptureFile& sf,
+                       Engine engine, bool proven, const FilterCounts& counts, Findings& found) {
+  auto claim = [&](const std::string& what) { found.Add("the record's claim does not hold: " + what); };
+  if (platform::LastPathPart(r.sourcePath) != platform::LastPathPart(sourcePath))
+    claim("it names the source '" + platform::LastPathPart(r.sourcePath) + "', not '" +
+          platform::LastPathPart(sourcePath) + "'");
+  if (r.sourceSize != sf.size)
+    claim("it says the source has " + std::to_string(r.sourceSize) + " bytes, but it has " + std::to_string(sf.size));
+  if (r.lastBlock > sf.blocks) return;  // the provenance check names it
+  auto times = [&](std::int32_t block) {
+    const Bytes dir = src.Read(sf.BlockBegin(block - 1) + sf.geo().directoryOffset, sf.geo().directorySize);
+    return static_cast<std::int64_t>(dir.size()) < sf.geo().directorySize
+               ? std::pair<std::int64_t, std::int64_t>{-1, -1}
+               : std::pair<std::int64_t, std::int64_t>{ReadBigEndian(dir, DirStartSeconds, 4),
+                                                       ReadBigEndian(dir, DirEndSeconds, 4)};
+  };
+  const std::string start = TimeText(times(r.firstBlock).first), end = TimeText(times(r.lastBlock).second);
+  if (r.start != start) claim("it says the range starts at " + r.start + ", but source block " +
+                              std::to_string(r.firstBlock) + " starts at " + start);
+  if (r.end != end) claim("it says the range ends at " + r.end + ", but source block " +
+                          std::to_string(r.lastBlock) + " ends at " + end);
+  if (!proven) return;
+  if (r.readErrors != 0 || r.unreadImages != 0)
+    claim("it counts " + std::to_string(r.readErrors) + " read errors and " + std::to_string(r.unreadImages) +
+          " unread images, but the excerpt holds everything the range gives");
+  if (engine == Engine::CameraFilter && (r.damagedImages != counts.damagedImages || r.damagedBlocks != counts.damagedBlocks))
+    claim("it counts " + std::to_string(r.damagedImages) + " damaged images and " + std::to_string(r.damagedBlocks) +
+          " damaged blocks, the range has " + std::to_string(counts.damagedImages) + " and " +
+          std::to_string(counts.damagedBlocks));
+}
+
+
+void RunChecks(platform::FileSystem& fs, const VerifyRequest& request, VerifyReport& report) {
   Findings found(report);
   Reader ex(fs, request.excerpt);
   if (!ex.ok()) {
     found.Add("the excerpt cannot be read");
-    return report;
+    return;
   }
 
   // The record, when there is one.
   std::optional<Record> record;
-  const std::string recordPath = request.excerpt + ".record.json";
+  const std::string recordPath = RecordPathOf(request.excerpt);
   if (!request.useRecord) {
     report.record = "ignored";
   } else if (fs.Exists(recordPath)) {
-    Reader in(fs, recordPath);
-    const Bytes bytes = in.ok() ? in.Read(0, in.size()) : Bytes{};
-    Record r;
-    const std::string wrong = in.ok() && static_cast<std::int64_t>(bytes.size()) == in.size()
-                                  ? ParseRecord(bytes, r)
-                                  : std::string("it cannot be read");
-    if (wrong.empty()) {
-      record = r;
-      CheckHashes(ex, r, report, found);
+    std::string wrong;
+    record = ReadRecordFile(fs, recordPath, &wrong);
+    if (record) {
+      CheckHashes(ex, *record, report, found);
     } else {
       report.record = "damaged";
       found.Add("the record is damaged: " + wrong);
@@ -943,20 +1403,21 @@ VerifyReport Verify(platform::FileSystem& fs, const VerifyRequest& request) {
   std::string why;
   if (!OpenCapture(ex, request.excerpt, true, ef, &why)) {
     found.Add("the excerpt " + why);
-    return report;
+    return;
   }
   report.blocks = ef.blocks;
-  std::vector<Item> images;
-  CheckStructure(ex, ef, report, found, &images);
+  ExcerptFacts facts;
+  CheckStructure(ex, ef, report, found, facts);
 
   // The engine: as given, as recorded, else from the excerpt's shape (the
   // filter ends its file where its last block's data ends, never on a
   // block boundary).
   report.engine = request.engine  ? *request.engine
-                  : record        ? record->engine
+                  : record        ? EngineOf(*record)
                   : ef.size % BlockSize != 0 ? Engine::CameraFilter
                                              : Engine::BlockCopy;
-  if (request.source.empty()) return report;
+  if (record) CheckClaims(*record, ef, facts, found);
+  if (request.source.empty()) return;
 
   Reader src(fs, request.source);
   CaptureFile sf;
@@ -964,7 +1425,7 @@ VerifyReport Verify(platform::FileSystem& fs, const VerifyRequest& request) {
       (sf.layout == DirectoryLayout::None && !(why = NoLayout(sf)).empty())) {
     found.Add("the source " + why);
     report.provenance = "differs";
-    return report;
+    return;
   }
   const std::size_t before = found.count();
   std::int32_t first = request.firstBlock, last = request.lastBlock;
@@ -972,14 +1433,34 @@ VerifyReport Verify(platform::FileSystem& fs, const VerifyRequest& request) {
     first = record->firstBlock;
     last = record->lastBlock;
   }
+  FilterCounts counts;
   if (*report.engine == Engine::BlockCopy) {
     CheckBlockCopy(ex, ef, src, sf, first, last, request.allowLeftOut, report, found);
   } else {
-    report.cameras = request.cameras ? *request.cameras : record ? record->cameras : CamerasOf(images);
-    // The filter keeps cameras 1 to 16 only.
-    CheckCameraFilter(images, src, sf, ef, first, last, report.cameras & 0xFFFFu, request.allowLeftOut, report, found);
+    report.cameras = request.cameras ? *request.cameras
+                     : record        ? CameraMaskOf(record->cameras)
+                                     : facts.imageCameras;
+    CheckCameraFilter(ex, ef, report.images, src, sf, first, last, report.cameras, request.allowLeftOut, report,
+                      found, &counts);
   }
+  const bool proven = found.count() == before;
+  if (record) CheckSourceClaims(*record, request.source, src, sf, *report.engine, proven, counts, found);
   report.provenance = found.count() == before ? "proven" : "differs";
+}
+
+}  // namespace
+
+VerifyReport Verify(platform::FileSystem& fs, const VerifyRequest& request) {
+  VerifyReport report;
+  try {
+    RunChecks(fs, request, report);
+  } catch (const std::exception& e) {
+    // Whatever failed (memory, a file that changed under the check), the
+    // verdict is that nothing is proven.
+    report.problems.insert(report.problems.begin(),
+                           Finding{std::string("the check could not be finished: ") + e.what(), 0, 0, ""});
+    if (report.provenance == "proven") report.provenance = "differs";
+  }
   return report;
 }
 

@@ -1,6 +1,7 @@
 // Writes the export record of an excerpt for the checker's tests, by the
 // record format: the hashes of the excerpt (whole and per 2 MiB block) and,
-// for a block copy, of the source's blocks first..last.
+// for a block copy, of the source's blocks first..last; the range's times
+// from the source's directories.
 #pragma once
 
 #include <openssl/evp.h>
@@ -11,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "capture/codecs.h"
+#include "capture/format.h"
 #include "tests/common/temp_dir.h"
 
 namespace trimora::testing {
@@ -40,10 +43,18 @@ inline void WriteRecord(const std::string& excerpt, const std::string& source, c
   j["program"] = {{"name", "Trimora"}, {"version", "4.0.0"}};
   j["exported"] = {{"local_time", "2026-12-18T15:04:05+01:00"}, {"host", "dvr-desk"}, {"user", "operator"}};
   j["source"] = {{"path", source}, {"size", src.size()}, {"modified", "2026-12-17T09:00:00+01:00"}};
+  // The recorder time of a directory's time stamp at offset at of block.
+  auto time = [&](std::int32_t block, std::int32_t at) {
+    const auto& g = capture::Geometry(capture::IsKind20D(source));
+    const auto dir = std::span(src).subspan((block - 1) * kBlock + g.directoryOffset);
+    std::string t = capture::IsoDateTimeText(capture::SecondsToDateTime(capture::ReadBigEndian(dir, at, 4)));
+    t[10] = ' ';
+    return t;
+  };
   j["range"] = {{"first_block", facts.first},
                 {"last_block", facts.last},
-                {"start", "2023-05-18 03:33:20"},
-                {"end", "2023-05-18 03:40:00"}};
+                {"start", time(facts.first, capture::DirStartSeconds)},
+                {"end", time(facts.last, capture::DirEndSeconds)}};
   j["engine"] = facts.engine;
   j["cameras"] = facts.cameras;
   nlohmann::ordered_json blocks = nlohmann::ordered_json::array();

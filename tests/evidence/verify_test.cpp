@@ -313,7 +313,7 @@ TEST(VerifyTest, TamperingIsCaught) {
        "is of camera 3, which the excerpt does not keep"},
       {"edited record: a key gone", true,
        [](const TempDir&, const std::string& ex) { EditRecord(ex, "\"damaged_blocks\"", "\"damaged_block\""); }, {},
-       "the record is damaged: \"damaged_blocks\" is missing"},
+       "the record is damaged: the key \"damaged_blocks\" is missing"},
       {"bad signature: the record edited after signing", true,
        [signWith](const TempDir& dir, const std::string& ex) {
          signWith(dir, ex, "k");
