@@ -68,7 +68,8 @@ void DesktopApp::ShowCdWizard() {
   ui::frmSaveToCD wizard({ui_, fs_, system_, Keyboard(), settings_, platform::DiscFolderRoot(), clipPath_}, source_,
                          flags_, [this] {
                            const extract::ExcerptRequest r = window_.CurrentRequest();
-                           return ui::CdChoices{r.source, r.target, r.first, r.last, r.sizeMB, r.present};
+                           return ui::CdChoices{r.source, r.target, r.first,   r.last,
+                                                r.sizeMB, r.present, window_.CdPlan()};
                          });
   if (wizardBuilt) wizardBuilt(wizard);
   if (wizard.Open()) ui_.ShowModal(wizard, &window_);

@@ -132,6 +132,7 @@ class Rig {
     choices.last = last;
     choices.sizeMB = extract::ExcerptSizeMB(first, last);
     choices.present = r.present;
+    choices.plan = plan;
   }
   // The ten package files under the viewer root, file i holding sizes[i]
   // bytes (a distinct pattern each).

@@ -464,7 +464,7 @@ TEST_F(CdWizardTest, SaveToCdRunsTheRealCopyOntoTheDiscThroughThePages) {
   bool finished = false;
   win.ShowCdWizard = [&] {
     const extract::ExcerptRequest r = win.CurrentRequest();
-    choices = {r.source, r.target, r.first, r.last, r.sizeMB, r.present};
+    choices = {r.source, r.target, r.first, r.last, r.sizeMB, r.present, win.CdPlan()};
     Run([&](frmSaveToCD& w) {
       ToCopied(w, "Lobby");
       finished = Buttons(w) == "3 7- C" && w.Label2.Text() == "The Files have been saved to the CD!";

@@ -376,9 +376,9 @@ TEST(SaveWindow, NoPendingSaveNeverStartsAndOpenFolderWithoutFolderUsesTheDefaul
   capture::mdlFileProcessing source(posix);
   extract::SaveFlags flags;
   platform::FakeUi ui;
-  frmSaveFile w(ui, source, flags, "/nowhere/FILECOPY.avi", [] {
-    return trimora::ui::SaveChoices{"/nowhere/source.60D", "  out.60D", 1, 1};
-  });
+  exports::ExportPlan plan;
+  plan.job = {"/nowhere/source.60D", "  out.60D", 1, 1, {}, extract::ReadMode::PerImage};
+  frmSaveFile w(ui, source, flags, "/nowhere/FILECOPY.avi", plan);
   ui.openAnswers.push_back(std::nullopt);
   ui.modalScripts.push_back([&](platform::Form&) {
     EXPECT_FALSE(w.Timer1.Enabled());

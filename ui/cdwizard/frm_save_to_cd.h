@@ -61,6 +61,7 @@ struct CdChoices {
   std::int32_t first = 1, last = 1;  // Slider1, Slider2
   std::int64_t sizeMB = 0;           // Text4 read as a whole number
   std::uint32_t present = 0;         // the cameras present in the range (the enabled camera boxes)
+  extract::ExcerptPlan plan;         // the engine and cameras the main window's checks chose
 };
 
 // Everything outside the wizard that it works with.

@@ -178,13 +178,10 @@ bool frmSaveToCD::CopyFiles(bool& blnVS) {
     // disc's SHA256SUMS unless the user's settings turn them off.
     discRoot_ = drive;
     discPlan_ = {};
-    discPlan_.excerpt.cameraFilter = flags_.gCameraFilter;
-    discPlan_.excerpt.cameraMaskLow = flags_.gCameraMaskLow;
-    discPlan_.excerpt.cameraMaskHigh = flags_.gCameraMaskHigh;
-    discPlan_.excerpt.keptCameras = extract::KeptCameras(flags_, c.present);
+    discPlan_.excerpt = c.plan;
     discPlan_.record =
         ReadRegString(settings_, platform::SettingsRoot::CurrentUser, kEvidenceKey, kRecordOnDiscValue, "") != "0";
-    return flags_.gCameraFilter ? SendDataToClassCD(c.source, target, c.first, c.last)
+    return c.plan.cameraFilter ? SendDataToClassCD(c.source, target, c.first, c.last)
                                 : ExportOntoDisc(DiscJob(c.source, target, c.first, c.last, mProgressBase, 100));
   } catch (const std::exception&) {
     source_.CloseSource();

@@ -658,9 +658,14 @@ void frmTrimora::Command3_Click() {
     return;
   }
   flags_.gSavePending = true;
-  frmSaveFile window(ui_, source_, flags_, clipPath_, [this] { return CurrentChoices(); });
-  window.UsePlan(plan, ReadRegString(settings_, platform::SettingsRoot::CurrentUser, kEvidenceKey,
-                                     kWriteRecordValue, "") == "1");
+  const SaveChoices c = CurrentChoices();
+  exports::ExportPlan exportPlan;
+  exportPlan.excerpt = plan;
+  exportPlan.job = {c.source, c.target, c.first, c.last, {}, extract::ReadMode::PerImage};
+  exportPlan.job.options.replace = true;  // the target dialog asked before replacing a file
+  exportPlan.record =
+      ReadRegString(settings_, platform::SettingsRoot::CurrentUser, kEvidenceKey, kWriteRecordValue, "") == "1";
+  frmSaveFile window(ui_, source_, flags_, clipPath_, exportPlan);
   const Rect& r = Bounds();
   const Rect& w = window.Bounds();
   window.SetBounds({r.left + (r.width - w.width) / 2, r.top + (r.height - w.height) / 2, w.width, w.height});
@@ -670,9 +675,9 @@ void frmTrimora::Command3_Click() {
 void frmTrimora::Command7_Click() {
   extract::ExcerptRequest request = CurrentRequest();
   request.checkTarget = false;  // the wizard names its file and checks the disc's room itself
-  const extract::ExcerptPlan plan = extract::PlanExcerpt(fs_, request, flags_);
-  if (!plan.ok()) {
-    Message(plan.message);
+  cdPlan_ = extract::PlanExcerpt(fs_, request, flags_);
+  if (!cdPlan_.ok()) {
+    Message(cdPlan_.message);
     return;
   }
   if (ShowCdWizard) ShowCdWizard();

@@ -164,6 +164,9 @@ class frmTrimora : public platform::Form {
   SaveChoices CurrentChoices() const;
   // Everything the excerpt checks need, as the window shows it now.
   extract::ExcerptRequest CurrentRequest();
+  // What the checks of the last Save To CD chose: the engine and the cameras
+  // the wizard's excerpt holds.
+  const extract::ExcerptPlan& CdPlan() const { return cdPlan_; }
 
  private:
   // Shows the source loaded into the state (texts, sliders, camera panel).
@@ -188,6 +191,7 @@ class frmTrimora : public platform::Form {
   std::string clipPath_;
   platform::Date startDate_, endDate_;  // the dates mStartDate and mEndDate name
   int raisedBy_ = 1950;  // how far expanding last moved the window up (twips)
+  extract::ExcerptPlan cdPlan_;
 };
 
 }  // namespace trimora::ui

@@ -10,7 +10,7 @@ namespace trimora::ui {
 using platform::Rect;
 
 frmSaveFile::frmSaveFile(platform::Ui& ui, capture::mdlFileProcessing& source, extract::SaveFlags& flags,
-                         std::string clipPath, std::function<SaveChoices()> choices)
+                         std::string clipPath, exports::ExportPlan plan)
     : Form("frmSaveFile"),
       Label2(*this, "Label2"),
       Animation1(*this, "Animation1"),
@@ -25,7 +25,7 @@ frmSaveFile::frmSaveFile(platform::Ui& ui, capture::mdlFileProcessing& source, e
       source_(source),
       flags_(flags),
       clipPath_(std::move(clipPath)),
-      choices_(std::move(choices)) {
+      plan_(std::move(plan)) {
   SetCaption(kProgramTitle);
   SetFixedDialog(true);
   // Client area 5280 x 3195 inside a fixed dialog border and title bar.
@@ -85,16 +85,10 @@ void frmSaveFile::Timer1_Timer() {
   flags_.gSavePending = false;
   Timer1.SetEnabled(false);
   started_ = true;
-  // The main window's choices as they are now; the operator chose the target
-  // in a dialog that asked before replacing it. The run sets gSaveRunning.
-  const SaveChoices c = choices_();
-  exports::ExportPlan plan;
-  plan.excerpt = plan_;
-  plan.job = {c.source, c.target, c.first, c.last, {}, extract::ReadMode::PerImage};
-  plan.job.options.replace = true;
-  plan.record = record_;
+  // The target was chosen in a dialog that asked before replacing a file.
+  // The run sets gSaveRunning.
   exports::FolderMedium folder;
-  const exports::ExportResult exported = exports::Export(source_, flags_, plan, folder, *this);
+  const exports::ExportResult exported = exports::Export(source_, flags_, plan_, folder, *this);
   result_ = exported.run;
   flags_.gSaveRunning = false;
   if (exported.record == exports::RecordState::NotWritten && open_) Message(kRecordNotWrittenMessage + exported.why);
@@ -132,12 +126,12 @@ void frmSaveFile::ShellOpen(const std::string& path) {
 }
 
 void frmSaveFile::cmdOpen_Click() {
-  ShellOpen(choices_().target);
+  ShellOpen(plan_.job.target);
   CloseWindow();
 }
 
 void frmSaveFile::cmdOpenFolder_Click() {
-  const std::string target = choices_().target;
+  const std::string& target = plan_.job.target;
   if (!target.empty()) {
     platform::FileDialogOptions options;
     options.title = "Trimora";

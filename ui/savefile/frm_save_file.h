@@ -1,14 +1,14 @@
 // frmSaveFile: the modal window that runs one save to a file and shows its
-// progress. Opened by the main window with flags.gSavePending set; 388 ms
-// after it is shown its one-shot timer reads the main window's choices and
-// runs the excerpt (whole blocks, or the image index and the camera-filtered
-// writer), which reports into this window through ExcerptProgress. Closing the window at any
+// progress. Opened by the main window with flags.gSavePending set and the
+// export it planned; 388 ms after it is shown its one-shot timer runs that
+// export into the target's folder (whole blocks, or the image index and the
+// camera-filtered writer), which reports into this window through
+// ExcerptProgress. Closing the window at any
 // moment cancels: a running engine stops at its next block and removes its
 // output; a pending save never starts. One instance serves one save.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,6 +16,7 @@
 #include "extract/engines.h"
 #include "extract/excerpt.h"
 #include "extract/extraction.h"
+#include "export/export.h"
 #include "platform/form.h"
 #include "platform/ui.h"
 
@@ -31,7 +32,7 @@ inline constexpr const char* kSavingFailedMessage = "File saving has failed!";
 // Shown when Open or Open Folder found no program to open the file with.
 inline constexpr const char* kNoOpenerMessage = "No program could be started to open the file.";
 
-// What the save takes from the main window, read when it starts.
+// The main window's source, target and block range.
 struct SaveChoices {
   std::string source;  // Text1, trimmed
   std::string target;  // Text6, trimmed
@@ -44,10 +45,11 @@ inline constexpr const char* kRecordNotWrittenMessage = "The file has been saved
 
 class frmSaveFile : public platform::Form, public extract::ExcerptProgress {
  public:
-  // clipPath: the copy animation clip (<data folder>/FILECOPY.avi); choices
-  // reads the main window's current source, target and block range.
+  // clipPath: the copy animation clip (<data folder>/FILECOPY.avi); plan:
+  // the export the main window's checks chose (source, target, range,
+  // engine, cameras, whether to write the record).
   frmSaveFile(platform::Ui& ui, capture::mdlFileProcessing& source, extract::SaveFlags& flags,
-              std::string clipPath, std::function<SaveChoices()> choices);
+              std::string clipPath, exports::ExportPlan plan);
 
   platform::Label Label2;
   platform::Animation Animation1;
@@ -70,15 +72,6 @@ class frmSaveFile : public platform::Form, public extract::ExcerptProgress {
   // The part of a path after its last "/"; the whole text when it has none.
   static std::string LastFilePart(const std::string& fFilePath);
 
-  // What the main window's checks chose (the engine and the cameras), and
-  // whether the export record goes beside the finished excerpt, hashed
-  // while it is written. Called before the save starts; without it the
-  // save copies whole blocks and writes no record.
-  void UsePlan(const extract::ExcerptPlan& plan, bool record) {
-    plan_ = plan;
-    record_ = record;
-  }
-
   // The outcome of the save this window ran (Failed until one finished).
   const extract::SaveResult& Result() const { return result_; }
   bool Started() const { return started_; }
@@ -100,10 +93,8 @@ class frmSaveFile : public platform::Form, public extract::ExcerptProgress {
   capture::mdlFileProcessing& source_;
   extract::SaveFlags& flags_;
   std::string clipPath_;
-  std::function<SaveChoices()> choices_;
+  exports::ExportPlan plan_;
   extract::SaveResult result_;
-  extract::ExcerptPlan plan_;
-  bool record_ = false;
   bool open_ = false;
   bool started_ = false;
 };
