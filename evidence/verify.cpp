@@ -114,6 +114,7 @@ struct Item {
   Digest audio{};
   std::int64_t entryAt = 0, begin = 0, end = 0;  // file positions
   std::int64_t audioAt = 0;                       // file position of its audio
+  std::int64_t trailerAt = -1;                    // of its trailer (four-byte directory)
 };
 
 bool SameBytes(const Item& got, const Item& want) {
@@ -332,6 +333,7 @@ void BlockItems(const CaptureFile& f, std::int32_t b0, const Directory& d, std::
           damaged("its trailer, text and audio do not fit its span");
           continue;
         }
+        it.trailerAt = base + at;
         const auto trailer = data.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(len));
         it.title = ReadZeroTerminatedText(trailer, TrailerTitle);
         it.seconds = ReadBigEndian(trailer, TrailerSeconds, 4);
@@ -1241,8 +1243,11 @@ void CheckCameraFilter(Reader& ex, const CaptureFile& ef, std::int32_t excerptIm
       return;
     }
     ItemStream scan(src, sf, 1, sf.blocks, kept, Buffers().a);
+    // The image itself (its camera, time and bytes) tells where the range
+    // starts; its other fields are compared with the rest.
     for (Item s; !first && scan.Next(s);)
-      if (s.kind == Item::Image && Same(s, front)) first = scan.blockRead;
+      if (s.kind == Item::Image && s.camera == front.camera && s.seconds == front.seconds && SameBytes(front, s))
+        first = scan.blockRead;
     if (!first) {
       found.Add("the excerpt's first image, " + Describe(front, false) + ", is nowhere in the source", front.block,
                 front.camera + 1, TimeText(front.seconds));
@@ -1416,7 +1421,13 @@ void RunChecks(platform::FileSystem& fs, const VerifyRequest& request, VerifyRep
                   : record        ? EngineOf(*record)
                   : ef.size % BlockSize != 0 ? Engine::CameraFilter
                                              : Engine::BlockCopy;
-  if (record) CheckClaims(*record, ef, facts, found);
+  // A claim of the record that does not hold makes the record "differs".
+  auto claims = [&](auto check) {
+    const std::size_t was = found.count();
+    check();
+    if (found.count() != was) report.record = "differs";
+  };
+  if (record) claims([&] { CheckClaims(*record, ef, facts, found); });
   if (request.source.empty()) return;
 
   Reader src(fs, request.source);
@@ -1444,7 +1455,7 @@ void RunChecks(platform::FileSystem& fs, const VerifyRequest& request, VerifyRep
                       found, &counts);
   }
   const bool proven = found.count() == before;
-  if (record) CheckSourceClaims(*record, request.source, src, sf, *report.engine, proven, counts, found);
+  if (record) claims([&] { CheckSourceClaims(*record, request.source, src, sf, *report.engine, proven, counts, found); });
   report.provenance = found.count() == before ? "proven" : "differs";
 }
 
@@ -1477,7 +1488,8 @@ std::vector<ImagePlace> ListImages(platform::FileSystem& fs, const std::string& 
     std::vector<Item> items;
     BlockItems(f, b0, d, data, 0xFFFFFFFFu, items);
     for (const Item& it : items)
-      out.push_back(ImagePlace{it.block, it.index, it.camera, it.seconds, it.entryAt, it.begin, it.end, it.imageLength});
+      out.push_back(ImagePlace{it.block, it.index, it.camera, it.seconds, it.entryAt, it.begin, it.end, it.imageLength,
+                               it.trailerAt});
   }
   return out;
 }

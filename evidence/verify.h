@@ -50,8 +50,9 @@ struct VerifyRequest {
 
 struct VerifyReport {
   bool ok() const { return problems.empty(); }
-  // "checked" (every hash matched), "absent", "damaged" (unreadable or not
-  // by the schema), "differs" (a hash or the size does not match), "ignored".
+  // "checked" (every hash matched, every claim that can be checked holds),
+  // "absent", "damaged" (unreadable, too large or not by the schema),
+  // "differs" (a hash, the size or a claim does not hold), "ignored".
   std::string record = "absent";
   bool structureSound = false;
   std::int32_t blocks = 0, images = 0;  // of the excerpt
@@ -80,6 +81,7 @@ struct ImagePlace {
   std::int64_t entryAt = 0;           // file position of its directory entry
   std::int64_t begin = 0, end = 0;    // file positions of its span
   std::int64_t imageLength = 0;
+  std::int64_t trailerAt = -1;        // file position of its trailer; -1: the layout has none
 };
 std::vector<ImagePlace> ListImages(platform::FileSystem& fs, const std::string& path);
 

@@ -352,5 +352,217 @@ TEST(VerifyTest, TamperingIsCaught) {
   }
 }
 
+// --- Forgeries outside the image bytes --------------------------------------
+
+// The big-endian value of n bytes at at, and a value written there.
+std::uint32_t Get(const Bytes& b, std::int64_t at, int n) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = v << 8 | b[at + i];
+  return v;
+}
+void Put(Bytes& b, std::int64_t at, int n, std::uint32_t v) {
+  for (int i = n - 1; i >= 0; --i, v >>= 8) b[at + i] = static_cast<std::uint8_t>(v & 0xFF);
+}
+
+struct Forgery {
+  const char* name;
+  // Changes the excerpt's bytes; places lists its images as the checker
+  // reads them, dirs the file positions of its block directories.
+  std::function<void(Bytes&, const std::vector<evidence::ImagePlace>& places, const std::vector<std::int64_t>& dirs)>
+      change;
+  std::string field;  // what the finding must name
+};
+
+// A camera-filtered excerpt of two blocks (the first full, the second
+// ending with its directory), changed outside its image bytes, is not what
+// a cut of its source holds: verify --source without a record says where
+// and which field.
+TEST(VerifyTest, AForgeryOutsideTheImageBytesIsNamedByBlockByteAndField) {
+  const Forgery cases[] = {
+      {"video-standard bit of every directory",
+       [](Bytes& b, const auto&, const auto& dirs) {
+         for (std::int64_t d : dirs) b[d + capture::FourVideoStandard] ^= 0x80;
+       },
+       "block 1 differs from a faithful excerpt at byte 2096162 (directory byte 34, the video-standard field): 0x0000 "
+       "here, 0x8000 in a faithful excerpt"},
+      {"block start time stamp",
+       [](Bytes& b, const auto&, const auto& dirs) { Put(b, dirs[0] + 4, 4, Get(b, dirs[0] + 4, 4) - 1); },
+       "(directory byte 7, the block start time stamp)"},
+      {"block end time stamp",
+       [](Bytes& b, const auto&, const auto& dirs) { Put(b, dirs[1] + 8, 4, Get(b, dirs[1] + 8, 4) + 1); },
+       "block 2 differs from a faithful excerpt at byte"},
+      {"a flag mask", [](Bytes& b, const auto&, const auto& dirs) { b[dirs[0] + capture::FourFlag3Mask] ^= 0x40; },
+       "(directory byte 22, the mask of flag value 3)"},
+      {"unused directory bytes 24-27", [](Bytes& b, const auto&, const auto& dirs) { b[dirs[0] + 26] = 0x01; },
+       "(directory byte 26, unused, zero)"},
+      {"the block sequence number", [](Bytes& b, const auto&, const auto& dirs) { Put(b, dirs[1] + 14, 4, 7); },
+       "block 2 differs from a faithful excerpt at byte"},
+      {"words between the last image and the directory",
+       [](Bytes& b, const auto& places, const auto&) {
+         const std::int64_t end = std::max_element(places.begin(), places.end(), [](const auto& x, const auto& y) {
+                                    return (x.block == 1 ? x.end : 0) < (y.block == 1 ? y.end : 0);
+                                  })->end;
+         const std::string words = "FORGED EVIDENCE";
+         std::copy(words.begin(), words.end(), b.begin() + end + 100);
+       },
+       "(the zeros between the last image and the directory): 0x46 here, 0x00 in a faithful excerpt"},
+      {"an unused trailer word",
+       [](Bytes& b, const auto& places, const auto&) { Put(b, places.at(2).trailerAt + 2, 2, 0x1234); },
+       "(image 3 (camera "},
+      {"the padding after an image",
+       [](Bytes& b, const auto& places, const auto&) { b[places.at(4).begin + places.at(4).imageLength] = 0x55; },
+       ", the padding after its image): 0x55 here, 0x00 in a faithful excerpt"},
+      {"an unused word of a text sector",
+       [](Bytes& b, const auto& places, const auto&) {
+         for (const auto& p : places)
+           if (Get(b, p.trailerAt + capture::TrailerSize, 4) == capture::TextTag) {
+             Put(b, p.trailerAt + capture::TrailerSize + 8, 4, 0xF0);
+             return;
+           }
+         FAIL() << "no image with a text";
+       },
+       ", its text sector byte 11, unused, zero): 0xF0 here, 0x00 in a faithful excerpt"},
+      {"blanked titles",
+       [](Bytes& b, const auto& places, const auto&) {
+         for (const auto& p : places) std::fill_n(b.begin() + p.trailerAt + capture::TrailerTitle, 48, 0);
+       },
+       "in its title"},
+      {"an image running into the next one's span",
+       [](Bytes& b, const auto& places, const auto&) {
+         const auto& p = places.at(1);
+         Put(b, p.begin + 12, 4, static_cast<std::uint32_t>((places.at(2).end - p.begin) / 4));
+       },
+       "block 1, image 2: its header gives"},
+  };
+  TempDir dir;
+  const std::string src = dir.File("s.60D"), genuine = dir.File("genuine.60D");
+  tools::SampleOptions o;
+  o.blocks = 6;
+  o.seed = 11;
+  tools::WriteSample(src, o);
+  ASSERT_EQ(RunCli({"cut", src, genuine, "--cameras", "1-8", "--first-block", "2", "--last-block", "5"}).status, 0);
+  const Bytes bytes = ReadAll(genuine);
+  const auto places = evidence::ListImages(gFs, genuine);
+  const std::vector<std::int64_t> dirs{BlockSize - 1024, static_cast<std::int64_t>(bytes.size()) - 1024};
+  ASSERT_EQ(dirs[1] / BlockSize, 1) << "two blocks";
+  CliResult r = RunCli({"verify", genuine, "--source", src});
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const Forgery& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes forged = bytes;
+    c.change(forged, places, dirs);
+    const std::string ex = dir.File("forged.60D");
+    WriteAll(ex, forged);
+    r = RunCli({"verify", ex, "--source", src});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.field), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Provenance: differs"), std::string::npos) << r.out;
+  }
+
+  // The twin: a cut of the same images recorded in the other standard.
+  tools::SampleOptions pal = o;
+  pal.pal = true;
+  tools::WriteSample(dir.File("pal.60D"), pal);
+  r = RunCli({"verify", genuine, "--source", dir.File("pal.60D")});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("(directory byte 34, the video-standard field): 0x8000 here, 0x0000 in a faithful excerpt (the "
+                       "PAL of the source), in every block"),
+            std::string::npos)
+      << r.out;
+}
+
+// --- The record's claims ----------------------------------------------------
+
+struct FalseClaim {
+  const char* name;
+  bool cameraSubset;  // cut keeping cameras 1, 3, 5; else a block copy
+  std::function<void(nlohmann::ordered_json&)> edit;
+  std::string message;  // a finding verify --source must give
+};
+
+// A record made by cut --record, one claim changed (the hashes left as
+// they are): the claim is a finding and the excerpt is not verified.
+TEST(VerifyTest, AFalseClaimOfTheRecordIsAFinding) {
+  const FalseClaim cases[] = {
+      {"cameras of a block copy", false, [](auto& j) { j["cameras"] = {1}; },
+       "the record's claim does not hold: it says cameras 1, but the excerpt holds cameras 1,2,3,"},
+      {"cameras of a camera subset", true, [](auto& j) { j["cameras"] = {1, 5}; },
+       "it says cameras 1,5, but the excerpt holds cameras 1,3,5"},
+      {"another engine: camera filter for a block copy", false, [](auto& j) { j["engine"] = "camera-filter"; },
+       "it says camera filter, but the excerpt is whole blocks, which the camera filter never writes"},
+      {"another engine: block copy for a camera subset", true, [](auto& j) { j["engine"] = "block-copy"; },
+       "it says block copy, but the excerpt ends inside a block, as only the camera filter writes"},
+      {"a negative count", false, [](auto& j) { j["read_errors"] = -1; },
+       "the record is damaged: the key \"read_errors\" is not a whole number 0 or more"},
+      {"read errors that were none", true, [](auto& j) { j["read_errors"] = 2; },
+       "it counts 2 read errors and 0 unread images, but the excerpt holds everything the range gives"},
+      {"damaged images of a block copy", false, [](auto& j) { j["damaged_images"] = 1; },
+       "it counts damaged or unread images or damaged blocks, which a block copy never has"},
+      {"damaged images of a camera subset", true, [](auto& j) { j["damaged_images"] = 3; },
+       "it counts 3 damaged images and 0 damaged blocks, the range has 0 and 0"},
+      {"the source's size", false, [](auto& j) { j["source"]["size"] = 6 * BlockSize; },
+       "it says the source has 12582912 bytes, but it has 10485760"},
+      {"the source's size, no capture file", true, [](auto& j) { j["source"]["size"] = 1000; },
+       "it says the source has 1000 bytes, which is no capture file with blocks 2-4"},
+      {"the source's name", true, [](auto& j) { j["source"]["path"] = "/recordings/other.60D"; },
+       "it names the source 'other.60D', not 's.60D'"},
+      {"the range's start", false, [](auto& j) { j["range"]["start"] = "2023-05-18 03:00:00"; },
+       "it says the range starts at 2023-05-18 03:00:00, but the excerpt's first block starts at"},
+      {"the range's end, camera subset", true, [](auto& j) { j["range"]["end"] = "2023-05-18 03:35:00"; },
+       "it says the range ends at 2023-05-18 03:35:00, but source block 4 ends at"},
+      {"the range's blocks", false, [](auto& j) { j["range"]["last_block"] = 5; },
+       "it says source blocks 2-5, but the excerpt has 3 blocks"},
+      {"no range of blocks", true, [](auto& j) { j["range"]["first_block"] = 0; },
+       "the record is damaged: the record's range 0-4 is no range of blocks"},
+      {"a source range hash for a camera subset", true,
+       [](auto& j) { j["source_range_sha256"] = j["excerpt"]["sha256"]; },
+       "it gives a source_range_sha256, which a camera-filtered excerpt has none of"},
+      {"another source range hash", false, [](auto& j) { j["source_range_sha256"] = std::string(64, 'a'); },
+       "its source_range_sha256 is not the excerpt's SHA-256"},
+  };
+  TempDir dir;
+  const std::string src = dir.File("s.60D");
+  WriteSampleFile(src, {"s.60D", DirectoryLayout::FourByte, 0x30, 16});
+  for (const FalseClaim& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string ex = dir.File("x.60D");
+    for (const std::string& f : {ex, ex + ".sha256", ex + ".record.json"}) std::filesystem::remove(f);
+    std::vector<std::string> cut{"cut", src, ex, "--record", "--first-block", "2", "--last-block", "4"};
+    if (c.cameraSubset) cut.insert(cut.end(), {"--cameras", "1,3,5"});
+    ASSERT_EQ(RunCli(cut).status, 0);
+    CliResult r = RunCli({"verify", ex, "--source", src});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const Bytes text = ReadAll(ex + ".record.json");
+    auto j = nlohmann::ordered_json::parse(text.begin(), text.end());
+    c.edit(j);
+    const std::string edited = j.dump(2) + "\n";
+    WriteAll(ex + ".record.json", Bytes(edited.begin(), edited.end()));
+    r = RunCli({"verify", ex, "--source", src});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nNOT verified.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Record:     checked"), std::string::npos) << r.out;
+  }
+}
+
+// A record far larger than any record (a sparse file of 30 GiB) is damaged,
+// not read: a verdict in JSON, exit 1.
+TEST(VerifyTest, AHugeRecordIsDamagedAndNotRead) {
+  TempDir dir;
+  const std::string src = dir.File("s.60D"), ex = dir.File("x.60D");
+  WriteSampleFile(src, {"s.60D", DirectoryLayout::FourByte, 0x30, 16});
+  Cut(src, ex, {"--cameras", "1,3"});
+  std::filesystem::resize_file(ex + ".record.json", std::uintmax_t{30} << 30);
+  int status = -1;
+  const nlohmann::json j = VerifyJson({ex, "--source", src}, &status);
+  EXPECT_EQ(status, 1);
+  ASSERT_TRUE(j.is_object());
+  EXPECT_EQ(j["verified"], false);
+  EXPECT_EQ(j["record"], "damaged");
+  EXPECT_EQ(j["problems"][0]["what"],
+            "the record is damaged: it has 32212254720 bytes, more than the 16777216 a record may have");
+  EXPECT_EQ(j["provenance"], "proven");
+}
+
 }  // namespace
 }  // namespace trimora
