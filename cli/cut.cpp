@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "capture/file_processing.h"
 #include "cli/commands.h"
+#include "cli/source_problem.h"
 #include "cli/json_out.h"
 #include "evidence/seal.h"
 #include "export/export.h"
@@ -242,7 +244,7 @@ int RunCut(const CutArgs& a) {
   }
   capture::mdlFileProcessing src(fs);
   if (!capture::CheckSourceFile(src, a.source)) {
-    std::cerr << capture::kNotValidSourceMessage << "\n";
+    std::cerr << capture::kNotValidSourceMessage << "\n" << WhyNotASource(a.source) << "\n";
     return 1;
   }
   if (capture::IsKind20D(a.target) != src.gIs20D)
@@ -373,10 +375,19 @@ void AddCutCommand(CLI::App& app, int& status) {
   auto* sub = app.add_subcommand("cut", "Cut an excerpt (a range of blocks, some or all cameras) into a new file");
   sub->add_option("SOURCE", args->source, "Source capture file (.60D or .20D)")->required();
   sub->add_option("TARGET", args->target, "File to write; a .20D source needs a name ending in 20D")->required();
-  sub->add_option("--first-block", args->firstBlock, "First block to keep, 1-based (1)")
-      ->check(CLI::PositiveNumber);
+  // A block number is a whole number from 1 (the source's own last block is
+  // checked once it is read).
+  const CLI::Validator blockNumber(
+      [](std::string& text) -> std::string {
+        const bool digits = !text.empty() && text.size() <= 10 &&
+                            text.find_first_not_of("0123456789") == std::string::npos;
+        if (digits && std::stoll(text) >= 1 && std::stoll(text) <= std::numeric_limits<std::int32_t>::max()) return "";
+        return "\"" + text + "\" is not a block number: blocks are numbered from 1 to the source's last block";
+      },
+      "N");
+  sub->add_option("--first-block", args->firstBlock, "First block to keep, 1-based (1)")->check(blockNumber);
   sub->add_option("--last-block", args->lastBlock, "Last block to keep, 1-based, inclusive (the last)")
-      ->check(CLI::PositiveNumber);
+      ->check(blockNumber);
   sub->add_option("--from", args->from, "Start instant \"YYYY-MM-DD HH:MM:SS\": from the block that holds it");
   sub->add_option("--to", args->to, "End instant \"YYYY-MM-DD HH:MM:SS\": to the block that holds it");
   sub->add_option("--cameras", args->cameras, "Cameras to keep, 1-based: \"1,3,5-8\" (all)")
@@ -392,9 +403,10 @@ void AddCutCommand(CLI::App& app, int& status) {
   sub->add_option("--sign", args->signKey,
                   "Also seal the record (implies --record): TARGET.record.json.sig, an Ed25519 signature made "
                   "with this private key (trimora-cli keygen)");
-  sub->add_option("--read-mode", args->readMode, "How the camera filter reads the source (benchmarks)")
-      ->check(CLI::IsMember({"whole-block", "per-image"}))
-      ->group("");
+  sub->add_option("--read-mode", args->readMode,
+                  "How the camera filter reads the source: per-image (each kept image on its own) or "
+                  "whole-block (each block at once); the same excerpt either way, for benchmarks (per-image)")
+      ->check(CLI::IsMember({"whole-block", "per-image"}));
   sub->callback([args, &status] {
     CatchInterrupts();
     try {

@@ -14,6 +14,7 @@
 
 #include "capture/file_processing.h"
 #include "cli/commands.h"
+#include "cli/source_problem.h"
 #include "cli/json_out.h"
 #include "platform/posix/posix_files.h"
 
@@ -112,7 +113,7 @@ int RunInfo(const InfoArgs& a) {
   platform::PosixFileSystem fs;
   capture::mdlFileProcessing state(fs);
   if (!capture::CheckSourceFile(state, a.file)) {
-    std::cerr << capture::kNotValidSourceMessage << "\n";
+    std::cerr << capture::kNotValidSourceMessage << "\n" << WhyNotASource(a.file) << "\n";
     return 1;
   }
   // One pass over the whole file, as the window does after loading a source.

@@ -23,6 +23,21 @@ int main(int argc, char** argv) {
   trimora::cli::AddKeysCommand(app, status);
   trimora::cli::AddVerifyCommand(app, status);
 
+  // A first word that names no command is said as such (CLI11 would only
+  // say that a command is required).
+  if (argc > 1 && argv[1][0] != '-') {
+    bool known = false;
+    std::string names;
+    for (const CLI::App* sub : app.get_subcommands({})) {
+      known = known || sub->check_name(argv[1]);
+      names += (names.empty() ? "" : ", ") + sub->get_name();
+    }
+    if (!known) {
+      std::cerr << "trimora-cli: unknown command \"" << argv[1] << "\" (the commands: " << names
+                << "; trimora-cli --help says more)\n";
+      return 2;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

@@ -21,6 +21,7 @@
 
 #include "cli/commands.h"
 #include "cli/json_out.h"
+#include "cli/source_problem.h"
 #include "evidence/record.h"
 #include "evidence/seal.h"
 #include "evidence/verify.h"
@@ -61,6 +62,10 @@ int RunVerify(const VerifyArgs& a) {
   request.excerpt = a.excerpt;
   request.source = a.source;
   evidence::VerifyReport report = evidence::Verify(fs, request);
+  // A file that is not there, or cannot be read, is named first as such.
+  for (const std::string& path : {a.source, a.excerpt})
+    if (const std::string why = path.empty() ? "" : WhyUnreadable(path); !why.empty())
+      report.problems.insert(report.problems.begin(), evidence::Finding{why, 0, 0, ""});
 
   // The seal, when a key is given: a record with a good signature.
   std::string signature = "not checked";

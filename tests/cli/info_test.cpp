@@ -221,68 +221,82 @@ TEST(InfoTest, FilesThatAreNoSourceGiveTheMessage) {
   o20.is20D = true;
   o20.typeByte = 0x60;
 
+  // Each with the second line: its path and the reason.
   struct Bad {
     const char* name;
     std::function<std::string()> make;  // returns the path to give
+    std::string reason;
   };
+  const std::string noFile = "there is no file of that name";
+  const std::string noDirectory = "is not a capture file: its last block's directory is not one of a capture file";
   const Bad bad[] = {
-      {"missing", [&] { return dir.File("nothing-here.60D"); }},
-      {"empty", [&] { testing::WriteAll(dir.File("empty.60D"), {}); return dir.File("empty.60D"); }},
+      {"missing", [&] { return dir.File("nothing-here.60D"); }, noFile},
+      {"empty", [&] { testing::WriteAll(dir.File("empty.60D"), {}); return dir.File("empty.60D"); },
+       "is not a capture file: it is 0 bytes long, shorter than 2 blocks of 2 MiB"},
       {"one block",
        [&] {
          testing::WriteAll(dir.File("one.60D"), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + capture::BlockSize));
          return dir.File("one.60D");
-       }},
+       },
+       "is not a capture file: it is 2097152 bytes long, shorter than 2 blocks of 2 MiB"},
       {"not whole blocks",
        [&] {
          auto b = bytes;
          b.push_back(0);
          testing::WriteAll(dir.File("odd.60D"), b);
          return dir.File("odd.60D");
-       }},
+       },
+       "is not a capture file: its size, " + std::to_string(bytes.size() + 1) + " bytes, is not a whole number of 2 MiB blocks"},
       {"60D type 0x40",
        [&] {
          testing::WriteAll(dir.File("t40.60D"), bytes);
          Patch(dir.File("t40.60D"), capture::BlockSize + capture::k60D.directoryOffset + 13, 0x40);
          return dir.File("t40.60D");
-       }},
+       },
+       noDirectory},
       {"20D type 0x30",
        [&] {
          tools::WriteSample(dir.File("t30.20D"), o20);
          Patch(dir.File("t30.20D"), capture::BlockSize + capture::k20D.directoryOffset + 13, 0x30);
          return dir.File("t30.20D");
-       }},
+       },
+       noDirectory},
       {"60D contents under a 20D name",
        [&] {
          testing::WriteAll(dir.File("renamed.20D"), bytes);
          return dir.File("renamed.20D");
-       }},
+       },
+       noDirectory},
       {"directory",
        [&] {
          std::filesystem::create_directory(dir.File("folder.60D"));
          return dir.File("folder.60D");
-       }},
+       },
+       "is a folder, not a capture file"},
       {"dangling link",
        [&] {
          std::filesystem::create_symlink(dir.File("gone.60D"), dir.File("link.60D"));
          return dir.File("link.60D");
-       }},
+       },
+       noFile},
       {"fifo",
        [&] {
          ::mkfifo(dir.File("pipe.60D").c_str(), 0600);
          return dir.File("pipe.60D");
-       }},
+       },
+       "is not a regular file (a device, FIFO or socket), not a capture file"},
   };
   for (const Bad& b : bad) {
     const std::string path = b.make();
+    const std::string said = std::string(kInvalid) + path + ": " + b.reason + "\n";
     CliResult r = RunCli({"info", path});
     EXPECT_TRUE(r.exited) << b.name;
     EXPECT_EQ(r.status, 1) << b.name;
-    EXPECT_EQ(r.err, kInvalid) << b.name;
+    EXPECT_EQ(r.err, said) << b.name;
     EXPECT_EQ(r.out, "") << b.name;
     r = RunCli({"info", "--json", "--blocks", path});
     EXPECT_EQ(r.status, 1) << b.name;
-    EXPECT_EQ(r.err, kInvalid) << b.name;
+    EXPECT_EQ(r.err, said) << b.name;
     EXPECT_EQ(r.out, "") << b.name;
   }
 
@@ -303,7 +317,7 @@ TEST(InfoTest, UnreadableFileGivesTheMessage) {
   ::chmod(path.c_str(), 0);
   CliResult r = RunCli({"info", path});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, kInvalid);
+  EXPECT_EQ(r.err, std::string(kInvalid) + path + ": cannot be read: Permission denied\n");
 }
 
 TEST(InfoTest, UsageErrorsExitTwo) {

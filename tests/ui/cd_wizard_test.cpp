@@ -159,7 +159,11 @@ TEST_F(CdWizardTest, NoCdDriveSaysSoAndNeverShowsTheWizard) {
   recording.recorders.clear();
   EXPECT_FALSE(Run([](frmSaveToCD&) { ADD_FAILURE() << "shown"; }));
   EXPECT_EQ(ui.messages, (std::vector<RecordedMessage>{
-                             {"Trimora", "No CDRom was detected on your computer, the wizard will not continue!"}}));
+                             {"Trimora", "No CDRom was detected on your computer, the wizard will not continue!\n\n"
+                                         "To write an ISO image file instead, declare an image recorder in your "
+                                         "settings file ~/.config/trimora/registry.reg:\n"
+                                         "[HKEY_CURRENT_USER\\Software\\Trimora\\Disc Drives\\Image Recorder 1]\n"
+                                         "\"Image\"=\"/home/you/excerpt.iso\""}}));
   EXPECT_TRUE(ui.modalForms.empty());
 }
 

@@ -151,7 +151,8 @@ bool frmSaveToCD::Open() {
   Combo1.Clear();
   for (const platform::CdRecorder& d : drives_) Combo1.AddItem(d.discFolder);
   if (drives_.empty()) {
-    ui_.MessageBox(nullptr, kNoCdRomMessage, "Trimora", platform::MessageButtons::Ok);
+    ui_.MessageBox(nullptr, std::string(kNoCdRomMessage) + "\n\n" + kDeclareImageRecorder, "Trimora",
+                   platform::MessageButtons::Ok);
     return false;
   }
   Combo1.SetListIndex(Combo1.ListCount() - 1);
