@@ -141,7 +141,7 @@ TEST(VerifyTest, TheTextSaysWhatHoldsAndAnExcerptWithoutRecordSaysSo) {
   EXPECT_EQ(RunCli({"verify", ex, "--bogus"}).status, 2);
   r = RunCli({"verify", dir.File("missing.60D")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "trimora-cli verify: the excerpt cannot be read\n");
+  EXPECT_EQ(r.err, "trimora-cli verify: " + dir.File("missing.60D") + ": there is no file of that name\n");
 }
 
 TEST(VerifyTest, TheFirstBadBlockIsNamed) {
