@@ -67,7 +67,7 @@ has_wm='xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
 "$helper" --wm sh -c "$has_wm && pgrep -P \$PPID -x openbox >'$tmp/wm'" || fail "--wm: no window manager on the display"
 wm=$(cat "$tmp/wm" 2>/dev/null)
 [ -n "$wm" ] && kill -0 "$wm" 2>/dev/null && fail "window manager $wm still runs after the command"
-"$helper" sh -c "! $has_wm" || fail "a window manager runs without --wm"
+env -u TRIMORA_TEST_WM "$helper" sh -c "! $has_wm" || fail "a window manager runs without --wm"
 TRIMORA_TEST_WM=openbox "$helper" sh -c "$has_wm" || fail "TRIMORA_TEST_WM=openbox: no window manager"
 
 [ "$failures" -eq 0 ] && echo "ok"

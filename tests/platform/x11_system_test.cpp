@@ -1,7 +1,9 @@
 // Top-level windows by title and their activation on a real X display: each
 // case runs under an X server of its own (tests/common/with-xvfb), makes its
 // windows there and looks at them through X11System. One case plays a window
-// manager that follows EWMH.
+// manager that follows EWMH, one needs none, one runs with a real one
+// (with-xvfb --wm or TRIMORA_TEST_WM=openbox): each skips on the other kind
+// of display.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -45,6 +47,19 @@ class X11SystemTest : public ::testing::Test {
   }
 
   Atom A(const char* name) { return XInternAtom(display_, name, False); }
+
+  // Whether a window manager runs on the display (its check window on the root).
+  bool WindowManagerRuns() {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool listed = XGetWindowProperty(display_, root_, A("_NET_SUPPORTING_WM_CHECK"), 0, 1, False, XA_WINDOW,
+                                           &type, &format, &count, &after, &data) == Success &&
+                        count == 1;
+    if (data != nullptr) XFree(data);
+    return listed;
+  }
 
   // A top-level window of another program, shown when map.
   ::Window Make(const std::string& title, bool map = true, Names names = Names::Both) {
@@ -100,6 +115,7 @@ TEST_F(X11SystemTest, ShownWindowsAreFoundByTheirExactTitle) {
 }
 
 TEST_F(X11SystemTest, WithoutAWindowManagerActivationRaisesAndFocuses) {
+  if (WindowManagerRuns()) GTEST_SKIP() << "a window manager runs: WithAWindowManagerActivationFocuses is its case";
   const ::Window directCd = Make("DirectCD");
   const ::Window other = Make("Other");
   XSetInputFocus(display_, other, RevertToParent, CurrentTime);
@@ -127,6 +143,7 @@ TEST_F(X11SystemTest, WithoutAWindowManagerActivationRaisesAndFocuses) {
 TEST_F(X11SystemTest, AWindowManagersClientListAndActivationRequestAreUsed) {
   // This test plays the window manager: it names its check window on the
   // root, lists the clients and takes the requests sent to the root.
+  if (WindowManagerRuns()) GTEST_SKIP() << "a real window manager runs: this case plays one";
   const ::Window check = XCreateSimpleWindow(display_, root_, 0, 0, 1, 1, 0, 0, 0);
   SetWindows(root_, "_NET_SUPPORTING_WM_CHECK", {check});
   SetWindows(check, "_NET_SUPPORTING_WM_CHECK", {check});
@@ -168,6 +185,25 @@ TEST_F(X11SystemTest, AWindowManagersClientListAndActivationRequestAreUsed) {
   XDestroyWindow(display_, check);
   XSync(display_, False);
   EXPECT_TRUE(system_->TopLevelWindows().empty());
+  XDeleteProperty(display_, root_, A("_NET_SUPPORTING_WM_CHECK"));  // the played one is gone for the next case
+  XSync(display_, False);
+}
+
+TEST_F(X11SystemTest, WithAWindowManagerActivationFocuses) {
+  if (!WindowManagerRuns()) GTEST_SKIP() << "no window manager: run under with-xvfb --wm";
+  const ::Window directCd = Make("DirectCD");
+  const ::Window other = Make("Other");
+  ASSERT_TRUE(system_->ActivateWindow(other));
+  // The window manager grants the request in its own time.
+  auto focusReaches = [&](::Window w) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Focus() != w && std::chrono::steady_clock::now() < deadline) ::usleep(20000);
+    return Focus() == w;
+  };
+  ASSERT_TRUE(focusReaches(other));
+  EXPECT_TRUE(system_->ActivateWindowTitled("DirectCD"));
+  EXPECT_TRUE(focusReaches(directCd));
+  EXPECT_EQ(system_->TopLevelWindows().front().id, directCd) << "the active window is listed first";
 }
 
 }  // namespace
