@@ -741,6 +741,7 @@ class ItemStream {
       }
       if (d.damaged) ++damagedBlocks;
       notPAL = d.notPAL;
+      standardsSeen |= notPAL ? 2u : 1u;
       items_.clear();
       at_ = 0;
       BlockItems(f_, next_ - 1, d, data, kept_, items_);
@@ -755,6 +756,7 @@ class ItemStream {
   std::int32_t blockRead = 0, unreadBlock = 0;
   std::int32_t damagedBlocks = 0;
   bool notPAL = false;  // the video-standard bit of the last block read
+  unsigned standardsSeen = 0;  // bit 0: a PAL block was read, bit 1: one of the default standard
 
  private:
   Reader& in_;
@@ -904,8 +906,10 @@ class FaithfulExcerpt {
 
   // The last block, then what the excerpt holds beyond a faithful one.
   // notPAL: the video-standard bit of the range's last source block, which
-  // every block of the excerpt carries.
-  void Finish(bool notPAL) {
+  // every block of the excerpt carries. With anyOf (bit 0 PAL, bit 1 the
+  // default standard), the filter may have taken either (it left out what
+  // it could not read, directories too).
+  void Finish(bool notPAL, unsigned anyOf = 0) {
     Flush(true);
     if (failed_) return;
     const std::int32_t blocks = block_;
@@ -918,6 +922,7 @@ class FaithfulExcerpt {
                      std::to_string(blocks),
                  blocks + 1);
     const std::uint32_t want = notPAL ? 0x8000u : 0u;
+    if (standard_ && anyOf && (anyOf & (*standard_ == 0 ? 1u : *standard_ == 0x8000u ? 2u : 0u)) != 0) return;
     if (standard_ && *standard_ != want)
       found_.Add("block 1 differs from a faithful excerpt at byte " +
                      std::to_string(standardAt_ + FourVideoStandard) + " (directory byte 34, the video-standard "
@@ -1271,13 +1276,18 @@ void CheckCameraFilter(Reader& ex, const CaptureFile& ef, std::int32_t excerptIm
   ItemStream source(src, sf, first, last, kept, Buffers().a);
   FilterOutput want(source, kept, sf.is20D, limit);
   const std::size_t before = found.count();
-  if (allowLeftOut)
+  if (allowLeftOut) {
     CompareLeftOut(got, source, faithful, found);
-  else
+    for (Item rest; source.Next(rest);) {
+    }  // the directories of the rest of the range, for their standards
+  } else {
     CompareImages(got, want, kept, faithful, found);
+  }
   if (source.unreadBlock) found.Add("source block " + std::to_string(source.unreadBlock) + " cannot be read");
   report.sourceLast = limit ? source.blockRead : last;
-  faithful.Finish(source.notPAL);
+  // A filter that could not read the last block's directory took the
+  // standard of an earlier one, or the default when it read none.
+  faithful.Finish(source.notPAL, allowLeftOut ? source.standardsSeen | 2u : 0u);
   const bool imagesHold = found.count() == before;
   for (const Finding& f : bytesReport.problems) {
     found.Add(f.what, f.block, f.camera, f.time);
