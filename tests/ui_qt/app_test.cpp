@@ -398,27 +398,27 @@ TEST_F(AppTest, OpenWithoutAnyOpenerSaysSo) {
 TEST_F(AppTest, ExpandingAtTheTopEdgeKeepsTheWindowOnScreen) {
   const QRect area = host->screen()->availableGeometry();
   const platform::Rect r = program.window().Bounds();
+  // A window manager moves and resizes the window in its own time.
+  auto settles = [&](int top) { return QTest::qWaitFor([&] { return host->frameGeometry().top() == top; }, 5000); };
   program.window().SetBounds({r.left, host->Twips(area.top() + 30), r.width, r.height});
-  QApplication::processEvents();
-  ASSERT_EQ(host->frameGeometry().top(), area.top() + 30);
+  ASSERT_TRUE(settles(area.top() + 30)) << host->frameGeometry().top();
   const int collapsedHeight = host->height();
 
   QTest::mouseClick(W<QCheckBox>("CheckCTRS"), Qt::LeftButton);
-  QApplication::processEvents();
   ASSERT_TRUE(W<QWidget>("Frame4")->isVisible());
-  EXPECT_EQ(host->height() - collapsedHeight, host->Px(11205) - host->Px(7305));
+  EXPECT_TRUE(settles(area.top())) << host->frameGeometry().top();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return host->height() - collapsedHeight == host->Px(11205) - host->Px(7305); }, 5000))
+      << host->height() - collapsedHeight;
   EXPECT_TRUE(area.contains(host->frameGeometry()))
       << "window " << host->frameGeometry().top() << ".." << host->frameGeometry().bottom() << ", screen "
       << area.top() << ".." << area.bottom();
-  EXPECT_EQ(host->frameGeometry().top(), area.top());
   QWidget* save = W<QPushButton>("Command3");
   EXPECT_TRUE(area.contains(QRect(save->mapToGlobal(QPoint(0, 0)), save->size()))) << "Save File is on screen";
   Screenshot(host, "main_expanded_at_top");
 
   QTest::mouseClick(W<QCheckBox>("CheckCTRS"), Qt::LeftButton);
-  QApplication::processEvents();
-  EXPECT_EQ(host->frameGeometry().top(), area.top() + 30);
-  EXPECT_EQ(host->height(), collapsedHeight);
+  EXPECT_TRUE(settles(area.top() + 30)) << host->frameGeometry().top();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return host->height() == collapsedHeight; }, 5000)) << host->height();
 }
 
 TEST_F(AppTest, SaveWithoutTargetSaysSoInAMessageBox) {
