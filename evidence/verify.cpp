@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "capture/codecs.h"
@@ -526,7 +528,6 @@ struct ExcerptFacts {
   std::uint32_t imageCameras = 0;  // cameras with an image
   std::uint32_t maskCameras = 0;   // cameras in the blocks' camera masks
   std::int64_t firstStart = 0, lastEnd = 0;  // block 1's start and the last block's end time stamp
-  std::int64_t earliest = std::numeric_limits<std::int64_t>::max(), latest = -1;  // of the images
 };
 
 // Every block directory consistent and every image inside its block, in
@@ -598,8 +599,6 @@ void CheckStructure(Reader& in, const CaptureFile& f, VerifyReport& report, Find
                   TimeText(it.seconds));
       ++report.images;
       facts.imageCameras |= 1u << it.camera;
-      facts.earliest = std::min(facts.earliest, it.seconds);
-      facts.latest = std::max(facts.latest, it.seconds);
     }
   }
   report.structureSound = found.count() == before;
@@ -1345,10 +1344,9 @@ void CheckClaims(const Record& r, const CaptureFile& ef, const ExcerptFacts& x, 
     if (r.sourceRangeSha256 && (r.readErrors != 0 || *r.sourceRangeSha256 != r.excerptSha256))
       claim("its source_range_sha256 is not the excerpt's SHA-256, which a block copy of the whole range has");
   } else {
+    // The range's times are its source blocks' (checked with the source):
+    // the images of a damaged source may lie outside them.
     if (r.sourceRangeSha256) claim("it gives a source_range_sha256, which a camera-filtered excerpt has none of");
-    if (x.latest >= 0 && (TimeText(x.earliest) < r.start || TimeText(x.latest) > r.end))
-      claim("it says the range runs from " + r.start + " to " + r.end + ", but the excerpt's images run from " +
-            TimeText(x.earliest) + " to " + TimeText(x.latest));
   }
   if (r.sourceSize % BlockSize != 0 || r.sourceSize / BlockSize < r.lastBlock)
     claim("it says the source has " + std::to_string(r.sourceSize) + " bytes, which is no capture file with blocks " +

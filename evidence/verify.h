@@ -1,8 +1,10 @@
 // The excerpt checker: whether an excerpt is what its export record says
-// (its hashes, whole and per block), whether its structure is sound (every
-// block directory consistent, every image inside its block), and, given its
+// (its hashes, whole and per block, and every claim the excerpt or the
+// source can confirm), whether its structure is sound (every block
+// directory consistent, every image inside its span), and, given its
 // source, whether it came from that source unaltered: a block copy as a run
-// of whole source blocks, a camera-filtered excerpt image for image.
+// of whole source blocks, a camera-filtered excerpt image for image and
+// then byte for byte as the file builder writes those images.
 //
 // Everything is read through platform::FileSystem, so that the command line
 // checks files on disk and the fuzzer checks files held in memory.
@@ -66,6 +68,7 @@ struct VerifyReport {
   std::int64_t moreProblems = 0;                 // findings beyond those kept in problems
 };
 
+// Never throws: a failure inside (memory, a file that changes) is a finding.
 VerifyReport Verify(platform::FileSystem& fs, const VerifyRequest& request);
 
 // "block-copy" or "camera-filter", as the record and cut --json name them.
