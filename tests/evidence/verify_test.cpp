@@ -457,6 +457,13 @@ TEST(VerifyTest, AForgeryOutsideTheImageBytesIsNamedByBlockByteAndField) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find(c.field), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Provenance: differs"), std::string::npos) << r.out;
+    // A record made for the forged file holds, and proves nothing.
+    testing::WriteRecord(ex, src, RecordFacts{"camera-filter", 2, 5, {1, 2, 3, 4, 5, 6, 7, 8}});
+    r = RunCli({"verify", ex, "--source", src});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Record:     checked\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.field), std::string::npos) << r.out;
+    std::filesystem::remove(ex + ".record.json");
   }
 
   // The twin: a cut of the same images recorded in the other standard.
