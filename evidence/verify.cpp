@@ -421,11 +421,12 @@ std::string NoLayout(const CaptureFile& f) {
   return std::string("has the type byte ") + hex + " in its last block, which no capture file has";
 }
 
-// Two block buffers per thread, kept from one check to the next, so that a
+// Block buffers per thread, kept from one check to the next, so that a
 // check of many small files (the fuzzer's) does not map new megabytes each
-// time.
+// time: two for the blocks read, four for the faithful excerpt's.
 struct Scratch {
   Bytes a, b;
+  Bytes data, piece, block, expected;
 };
 Scratch& Buffers() {
   thread_local Scratch s;
@@ -1108,7 +1109,11 @@ class FaithfulExcerpt {
   Findings& found_;
   bool failed_ = false;
   std::int32_t block_ = 0;  // blocks built and compared
-  Bytes data_, dir_, piece_, block_bytes_, expected_;
+  Bytes& data_ = Buffers().data;
+  Bytes& piece_ = Buffers().piece;
+  Bytes& block_bytes_ = Buffers().block;
+  Bytes& expected_ = Buffers().expected;
+  Bytes dir_;
   std::vector<Region> regions_;
   std::int32_t count_ = 0, minSeconds_ = 0, maxSeconds_ = 0;
   std::uint32_t cameraMask_ = 0, flag1Mask_ = 0, flag2Mask_ = 0, flag3Mask_ = 0, textMask_ = 0;
