@@ -39,6 +39,9 @@
 #include "tests/common/temp_dir.h"
 #include "tests/ui_qt/gui_helpers.h"
 
+// Last: Xlib's macros (None, Bool, Status) clash with the names above.
+#include <X11/Xlib.h>
+
 namespace trimora::app {
 namespace {
 
@@ -229,9 +232,23 @@ class DiscEndToEndTest : public ::testing::Test {
   bool Shows(const std::string& title) { return x11.FindWindow(title) != 0; }
   bool WaitShown(const std::string& title) { return Eventually([&] { return Shows(title); }); }
   bool WaitGone(const std::string& title) { return Eventually([&] { return !Shows(title); }); }
+  // Sends script to the window whose title begins with title, once it holds
+  // the focus: with a window manager the focus comes some time after the
+  // request (which is repeated while the manager is busy).
   void Keys(const std::string& title, const std::string& script) {
-    ASSERT_TRUE(x11.ActivateWindowTitled(title)) << title;
+    ASSERT_TRUE(Eventually([&] { return x11.ActivateWindowTitled(title) && FocusIsOn(title); }, 10)) << title;
     sender->SendKeys(script, false);
+  }
+  bool FocusIsOn(const std::string& title) {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return false;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    XCloseDisplay(d);
+    for (const platform::TopLevelWindow& w : x11.TopLevelWindows())
+      if (w.id == focus) return w.title.rfind(title, 0) == 0;
+    return false;
   }
   bool Formatted(const std::string& disc) { return platform::MediumCapacity(files, disc).has_value(); }
   bool Formatted() { return Formatted(folder); }

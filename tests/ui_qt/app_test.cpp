@@ -396,9 +396,12 @@ TEST_F(AppTest, OpenWithoutAnyOpenerSaysSo) {
 // the top edge; it stays wholly on screen instead, and collapsing puts it
 // back.
 TEST_F(AppTest, ExpandingAtTheTopEdgeKeepsTheWindowOnScreen) {
+  // A window manager places a new window where it likes once it maps it, and
+  // moves and resizes it in its own time.
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+  ASSERT_TRUE(trimora::testing::Activate(host));
   const QRect area = host->screen()->availableGeometry();
   const platform::Rect r = program.window().Bounds();
-  // A window manager moves and resizes the window in its own time.
   auto settles = [&](int top) { return QTest::qWaitFor([&] { return host->frameGeometry().top() == top; }, 5000); };
   program.window().SetBounds({r.left, host->Twips(area.top() + 30), r.width, r.height});
   ASSERT_TRUE(settles(area.top() + 30)) << host->frameGeometry().top();
