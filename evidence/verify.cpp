@@ -1302,7 +1302,6 @@ void CheckCameraFilter(Reader& ex, const CaptureFile& ef, std::int32_t excerptIm
   counts->damagedBlocks = source.damagedBlocks;
 }
 
-
 }  // namespace
 
 const char* EngineName(Engine engine) { return engine == Engine::BlockCopy ? "block-copy" : "camera-filter"; }
