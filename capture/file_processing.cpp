@@ -20,6 +20,12 @@ constexpr std::int32_t kWideMaskLength = SixCameraMaskLow + 2 - SixCameraMaskHig
 
 }  // namespace
 
+void ReadAheadDirectories(platform::File* file, bool is20D, std::int32_t blocks) {
+  if (!file) return;
+  const KindGeometry& g = Geometry(is20D);
+  for (std::int32_t b = 0; b < blocks; ++b) file->ReadAhead(BlockPosition(b, g.directoryOffset), g.directorySize);
+}
+
 void mdlFileProcessing::TakeLoadedSource(mdlFileProcessing& other) {
   gIs20D = other.gIs20D;
   gBlockCount = other.gBlockCount;
@@ -63,6 +69,7 @@ std::int16_t mdlFileProcessing::ScanSourceFile(const std::string& path) {
     if (gBlockCount < 1) throw std::length_error("no whole block");
 
     gFieldOffset = Geometry(gIs20D).directoryOffset + DirStartSeconds;
+    ReadAheadDirectories(gSourceHandle.get(), gIs20D, gBlockCount);
     for (std::int32_t i = 1; i <= gBlockCount; ++i) {
       SeekBlockPosition(i - 1, gFieldOffset);
       ReadSource(kScanLength);

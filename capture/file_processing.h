@@ -74,6 +74,12 @@ struct mdlFileProcessing {
   std::uint32_t AvailableCameras() const;
 };
 
+// Asks the system to read the directories of the file's first blocks
+// (0-based 0 .. blocks - 1) ahead, all at once, so that the reads of a scan
+// that follows wait for the device's queue rather than for each read in
+// turn. Nothing for a null file.
+void ReadAheadDirectories(platform::File* file, bool is20D, std::int32_t blocks);
+
 // The source checks, the same for the window and the command line: the file
 // opens, is a whole number of blocks, at least 2; then gIs20D is set from the
 // name and the scan must find a valid type byte. True when the source is

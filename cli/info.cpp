@@ -1,12 +1,17 @@
-// trimora-cli info FILE [--json] [--blocks]: the summary of a source file, as
-// the main window shows it after the source check (kind, directory layout,
-// blocks, size, time range, cameras present). Reads one time field and one
-// camera mask per block, never the data areas.
+// trimora-cli info FILE [--json] [--blocks] [--coverage] [--svg PICTURE]:
+// the summary of a source file, as the main window shows it after the
+// source check (kind, directory layout, blocks, size, time range, cameras
+// present), and on request each camera's coverage. Reads one time field and
+// one camera mask per block, never the data areas.
+//
+// trimora-cli info FILE|FOLDER... [--at INSTANT [--camera N]] [--json]:
+// several capture files (info_files.cpp).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +19,7 @@
 
 #include "capture/file_processing.h"
 #include "cli/commands.h"
+#include "cli/info_parts.h"
 #include "cli/source_problem.h"
 #include "cli/json_out.h"
 #include "platform/posix/posix_files.h"
@@ -22,9 +28,13 @@ namespace trimora::cli {
 namespace {
 
 struct InfoArgs {
-  std::string file;
+  std::vector<std::string> files;
   bool json = false;
   bool blocks = false;
+  bool coverage = false;
+  std::string svg;  // "" : no picture
+  std::string at;   // "" : no instant
+  int camera = 0;   // 0 : none given
 };
 
 // 1-based camera numbers with runs joined: "1-4,6"; "none" for no camera.
@@ -85,7 +95,7 @@ void PrintText(const capture::mdlFileProcessing& s, bool blocks) {
   std::cout << out;
 }
 
-void PrintJson(const capture::mdlFileProcessing& s, bool blocks) {
+void PrintJson(const capture::mdlFileProcessing& s, bool blocks, const std::vector<CameraCoverage>* coverage) {
   const std::int32_t n = s.gBlockCount;
   nlohmann::ordered_json out;
   out["kind"] = s.gIs20D ? "20D" : "60D";
@@ -106,22 +116,52 @@ void PrintJson(const capture::mdlFileProcessing& s, bool blocks) {
                       {"cameras", CameraNumbers(BlockCameras(s, k))}});
     }
   }
+  if (coverage) out["coverage"] = CoverageJson(*coverage);
   std::cout << out.dump(2) << "\n";
 }
 
 int RunInfo(const InfoArgs& a) {
   platform::PosixFileSystem fs;
+  const bool several = a.files.size() > 1 || fs.KindOf(a.files.front()) == platform::NameKind::Folder;
+  if ((several || !a.at.empty()) && (a.blocks || a.coverage || !a.svg.empty()))
+    throw CLI::ValidationError("--blocks, --coverage and --svg take one capture file and no --at");
+  if (a.camera != 0 && a.at.empty()) throw CLI::ValidationError("--camera", "--camera goes with --at");
+  if (!a.at.empty()) {
+    const std::optional<capture::DateTime> at = capture::ParseIsoDateTime(a.at);
+    if (!at) throw CLI::ValidationError("--at", "\"" + a.at + "\" is not a time \"YYYY-MM-DD HH:MM:SS\"");
+    return ListCaptureFiles(a.files, at, a.camera ? std::optional<int>(a.camera) : std::nullopt, a.json);
+  }
+  if (several) return ListCaptureFiles(a.files, std::nullopt, std::nullopt, a.json);
+
+  const std::string& file = a.files.front();
   capture::mdlFileProcessing state(fs);
-  if (!capture::CheckSourceFile(state, a.file)) {
-    std::cerr << capture::kNotValidSourceMessage << "\n" << WhyNotASource(a.file) << "\n";
+  if (!capture::CheckSourceFile(state, file)) {
+    std::cerr << capture::kNotValidSourceMessage << "\n" << WhyNotASource(file) << "\n";
     return 1;
   }
   // One pass over the whole file, as the window does after loading a source.
-  state.CheckCameraAvailability(a.file, 1, state.gBlockCount);
+  state.CheckCameraAvailability(file, 1, state.gBlockCount);
+  std::vector<CameraCoverage> coverage;
+  if (a.coverage || !a.svg.empty()) {
+    const std::optional<capture::BlockCameras> blocks = capture::ReadBlockCameras(state, file);
+    if (!blocks) {
+      std::cerr << "The source file could not be read.\n";
+      return 1;
+    }
+    coverage = SourceCoverage(state, *blocks);
+  }
+  if (!a.svg.empty()) {
+    std::string why;
+    if (!WriteOutputText(a.svg, CoverageSvg(state, coverage, platform::LastPathPart(file)), &why)) {
+      std::cerr << why << "\n";
+      return 1;
+    }
+  }
   if (a.json) {
-    PrintJson(state, a.blocks);
+    PrintJson(state, a.blocks, a.coverage ? &coverage : nullptr);
   } else {
     PrintText(state, a.blocks);
+    if (a.coverage) std::cout << CoverageText(state, coverage);
   }
   std::cout.flush();
   if (!std::cout) {
@@ -135,11 +175,25 @@ int RunInfo(const InfoArgs& a) {
 
 void AddInfoCommand(CLI::App& app, int& status) {
   auto args = std::make_shared<InfoArgs>();
-  auto* sub = app.add_subcommand("info", "Show the kind, blocks, size, time range and cameras of a source file");
-  sub->add_option("FILE", args->file, "Capture file (.60D or .20D)")->required();
+  auto* sub = app.add_subcommand("info", "Show the kind, blocks, size, time range and cameras of a source file; "
+                                         "list several capture files by time or by the instant they hold");
+  sub->add_option("FILE", args->files,
+                  "Capture file (.60D or .20D); several files or folders (their capture files, one level deep) "
+                  "give one line per file, sorted by time")
+      ->required();
   sub->add_flag("--json", args->json, "Print one JSON object (keys: kind, layout, type_byte, blocks, size_mb, "
-                                      "start, end, cameras, block_list)");
+                                      "start, end, cameras, block_list, coverage; with several files or --at: "
+                                      "at, files)");
   sub->add_flag("--blocks", args->blocks, "Also list every block with its time range and cameras");
+  sub->add_flag("--coverage", args->coverage,
+                "Also show, per camera, the spans of time of the blocks holding its images, with a bar across the "
+                "file's time range");
+  sub->add_option("--svg", args->svg, "Draw the coverage (cameras by time) into this SVG file");
+  sub->add_option("--at", args->at,
+                  "List the capture files holding this instant, \"YYYY-MM-DD HH:MM:SS\" in the recorder's time, "
+                  "with its block (exit status 1 when no file holds it)");
+  sub->add_option("--camera", args->camera, "With --at: whether this camera (1-based) has images there")
+      ->check(CLI::Range(1, 32));
   sub->callback([args, &status] { status = RunInfo(*args); });
 }
 

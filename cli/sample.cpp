@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "capture/format.h"
 #include "cli/commands.h"
@@ -25,6 +26,7 @@ struct SampleArgs {
   bool pal = false;
   bool sparse = false;
   std::int32_t imagesPerBlock = 40;
+  std::vector<std::int32_t> burstCameras;  // 1-based
 };
 
 // Turns the arguments into writer options; throws CLI::ValidationError for
@@ -58,6 +60,11 @@ tools::SampleOptions ToOptions(const SampleArgs& a) {
   o.pal = a.pal;
   o.sparse = a.sparse;
   o.imagesPerBlock = a.imagesPerBlock;
+  for (std::int32_t c : a.burstCameras) {
+    if (c > o.cameras)
+      throw CLI::ValidationError("--burst-cameras", "camera " + std::to_string(c) + " does not take part");
+    o.burstCameras |= 1u << (c - 1);
+  }
   return o;
 }
 
@@ -83,6 +90,10 @@ void AddSampleCommand(CLI::App& app, int& status) {
   sub->add_flag("--sparse", args->sparse, "Write only the block directories (data areas left as holes)");
   sub->add_option("--images-per-block", args->imagesPerBlock, "Images per block, roughly (capped by the layout)")
       ->check(CLI::Range(1, 1000));
+  sub->add_option("--burst-cameras", args->burstCameras,
+                  "Cameras that record in bursts, 1-based: \"2,5\" (runs of blocks with images, runs without)")
+      ->delimiter(',')
+      ->check(CLI::Range(1, 32));
   sub->callback([args, &status] {
     tools::SampleOptions options = ToOptions(*args);
     try {

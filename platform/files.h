@@ -44,6 +44,14 @@ class File {
     (void)offset;
     (void)length;
   }
+  // Asks the system to start reading [offset, offset + length) into memory
+  // without waiting, so that reads there soon after find it ready; many of
+  // these let the device work on several reads at once. A hint: nothing is
+  // reported.
+  virtual void ReadAhead(std::int64_t offset, std::int64_t length) {
+    (void)offset;
+    (void)length;
+  }
   // Closes the file now; false when the system reports an error (a delayed
   // write failure). Further calls fail.
   virtual bool Close() = 0;

@@ -105,6 +105,8 @@ void Validate(const SampleOptions& o) {
   if (o.cameras < 1 || o.cameras > maxCameras) throw std::invalid_argument("camera count out of range");
   std::uint32_t all = o.cameras == 32 ? 0xFFFFFFFFu : (1u << o.cameras) - 1;
   if ((all & ~o.absentCameras) == 0) throw std::invalid_argument("every camera is absent");
+  if ((all & ~o.absentCameras & ~o.burstCameras) == 0)
+    throw std::invalid_argument("every camera is absent or records in bursts");
   if (o.imagesPerBlock < 1) throw std::invalid_argument("images per block must be at least 1");
   // Each image advances the clock by at most 2 s, each block by at most 3 s.
   std::int64_t span = static_cast<std::int64_t>(o.blocks) * (MaxImages(o) * 2 + 3);
@@ -135,13 +137,49 @@ std::string MakeText(Rng& rng, bool longText) {
   return out;
 }
 
-// Plans the images of one block (1-based) from the clock at *now.
-std::vector<Planned> PlanBlock(Rng& rng, const SampleOptions& o, std::int32_t block, std::int32_t& now) {
-  // Cameras in this block: most of them, never the absent ones, and one
-  // more left out per block in turn so that presence varies.
+// Which of the cameras that record in bursts are quiet in each block: a
+// run of 1 to 4 blocks with images, then 2 to 6 without, and so on, each
+// camera starting in either. Drawn from a generator of its own, so that
+// samples without bursts stay as they were.
+class Bursts {
+ public:
+  explicit Bursts(const SampleOptions& o) : rng_(o.seed ^ 0xB0B5B0B5ull), cameras_(o.burstCameras) {
+    for (int c = 0; c < 32; ++c) {
+      recording_[c] = rng_.OneIn(2);
+      left_[c] = recording_[c] ? rng_.Range(1, 4) : rng_.Range(2, 6);
+    }
+  }
+  // The quiet cameras of the next block.
+  std::uint32_t NextQuiet() {
+    std::uint32_t quiet = 0;
+    for (int c = 0; c < 32; ++c) {
+      if (!(cameras_ >> c & 1u)) continue;
+      if (left_[c] == 0) {
+        recording_[c] = !recording_[c];
+        left_[c] = recording_[c] ? rng_.Range(1, 4) : rng_.Range(2, 6);
+      }
+      left_[c] -= 1;
+      if (!recording_[c]) quiet |= 1u << c;
+    }
+    return quiet;
+  }
+
+ private:
+  Rng rng_;
+  std::uint32_t cameras_;
+  bool recording_[32] = {};
+  std::int32_t left_[32] = {};
+};
+
+// Plans the images of one block (1-based) from the clock at *now; the
+// cameras of quiet have no images in it.
+std::vector<Planned> PlanBlock(Rng& rng, const SampleOptions& o, std::int32_t block, std::int32_t& now,
+                               std::uint32_t quiet) {
+  // Cameras in this block: most of them, never the absent or quiet ones,
+  // and one more left out per block in turn so that presence varies.
   std::vector<std::int32_t> allowed;
   for (std::int32_t c = 0; c < o.cameras; ++c)
-    if (!(o.absentCameras >> c & 1u)) allowed.push_back(c);
+    if (!((o.absentCameras | quiet) >> c & 1u)) allowed.push_back(c);
   std::int32_t skipped = allowed.size() > 1 ? allowed[static_cast<std::size_t>(block - 1) % allowed.size()] : -1;
   std::vector<std::int32_t> present;
   for (std::int32_t c : allowed)
@@ -362,9 +400,10 @@ SampleSummary WriteSample(platform::FileSystem& fs, const std::string& path, con
   Rng rng(options.seed);
   Bytes block(options.sparse ? 0 : static_cast<std::size_t>(capture::BlockSize));
   std::int32_t now = options.startSeconds;
+  Bursts bursts(options);
   for (std::int32_t b = 1; b <= options.blocks; ++b) {
     if (b > 1) now += rng.Range(1, 3);
-    std::vector<Planned> plan = PlanBlock(rng, options, b, now);
+    std::vector<Planned> plan = PlanBlock(rng, options, b, now, options.burstCameras ? bursts.NextQuiet() : 0);
     std::uint32_t cameras = 0;
     std::int32_t used = 0;
     for (const Planned& p : plan) {

@@ -1,7 +1,7 @@
 // Writes realistic sample recordings, deterministic by seed: whole 2 MiB
 // blocks (at least 2) in every directory layout, with image headers of the
 // kind, titles, text sectors, audio sectors, cameras absent from some
-// blocks and increasing time stamps. Tests use it for their fixtures.
+// blocks (or recording in bursts) and increasing time stamps. Tests use it for their fixtures.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,10 @@ struct SampleOptions {
   std::int32_t imagesPerBlock = 40;         // roughly; capped by the layout
   bool sparse = false;                      // leave data areas as holes (scan benchmarks)
   std::uint32_t absentCameras = 0;          // bit c: camera c + 1 never appears
+  // bit c: camera c + 1 records in bursts, as on motion: runs of blocks
+  // with its images (1 to 4 blocks) between runs without (2 to 6 blocks),
+  // starting with either. At least one camera must record steadily.
+  std::uint32_t burstCameras = 0;
 };
 
 // Every image written, for tests that compare an excerpt with its source.

@@ -69,6 +69,10 @@ class PosixFileOf : public Base {
     if (fd_ >= 0 && offset >= 0 && length > 0) ::sync_file_range(fd_, offset, length, SYNC_FILE_RANGE_WRITE);
   }
 
+  void ReadAhead(std::int64_t offset, std::int64_t length) override {
+    if (fd_ >= 0 && offset >= 0 && length > 0) ::posix_fadvise(fd_, offset, length, POSIX_FADV_WILLNEED);
+  }
+
   bool Close() override {
     if (fd_ < 0) return false;
     int rc = ::close(fd_);

@@ -1,0 +1,48 @@
+// Camera coverage of a scanned source: which cameras have images in each
+// block (the presence masks of the block directories) and, per camera, the
+// spans of time covered by runs of adjacent blocks in which it has images.
+// Coverage is a query: it reads the file's directories and changes nothing
+// in the source state (the block time index, the camera masks of the range
+// last checked) that the camera panel and the excerpt engines read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/codecs.h"
+#include "capture/file_processing.h"
+
+namespace trimora::capture {
+
+// Per block of the file the cameras with images (bit c = camera c + 1);
+// element b is block b (1-based), element 0 is unused and 0.
+using BlockCameras = std::vector<std::uint32_t>;
+
+// A run of adjacent blocks, firstBlock..lastBlock (1-based, inclusive), from
+// the start of the first to the end of the last.
+struct CoverageSpan {
+  std::int32_t firstBlock = 0;
+  std::int32_t lastBlock = 0;
+  DateTime start;
+  DateTime end;
+  friend bool operator==(const CoverageSpan&, const CoverageSpan&) = default;
+};
+
+// Reads the camera presence mask of every block of the source that scanned
+// describes (its kind, type byte and block count). A mask that cannot be
+// read (the file shrank) counts as no camera. Nothing when path cannot be
+// opened.
+std::optional<BlockCameras> ReadBlockCameras(const mdlFileProcessing& scanned, const std::string& path);
+
+// The spans of blocks first..last (kept within 1 .. the block count) in
+// which any of cameras (bit c = camera c + 1) has images, adjacent blocks
+// joined; in block order.
+std::vector<CoverageSpan> CoverageSpans(const mdlFileProcessing& scanned, const BlockCameras& blocks,
+                                        std::uint32_t cameras, std::int32_t first, std::int32_t last);
+
+// The first block (1-based) whose time range holds t; 0 when none does.
+std::int32_t BlockAt(const mdlFileProcessing& scanned, DateTime t);
+
+}  // namespace trimora::capture

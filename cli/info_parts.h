@@ -1,0 +1,46 @@
+// The parts of trimora-cli info beyond the one-file summary: the camera
+// coverage of a source (text, JSON, SVG picture) and the listing of several
+// capture files, by time or by the instant they hold.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "capture/coverage.h"
+#include "capture/file_processing.h"
+
+namespace trimora::cli {
+
+struct CameraCoverage {
+  int camera = 0;  // 1-based
+  std::vector<capture::CoverageSpan> spans;
+};
+
+// Every camera slot of the scanned source (16 or 32) with its spans over the
+// whole file.
+std::vector<CameraCoverage> SourceCoverage(const capture::mdlFileProcessing& s, const capture::BlockCameras& blocks);
+// One line per camera: its bar across the file's time range and its spans.
+std::string CoverageText(const capture::mdlFileProcessing& s, const std::vector<CameraCoverage>& coverage);
+// [{"camera": N, "spans": [{"first_block", "last_block", "start", "end"}]}].
+nlohmann::ordered_json CoverageJson(const std::vector<CameraCoverage>& coverage);
+// A picture of cameras (rows) by time (columns); title names the source.
+std::string CoverageSvg(const capture::mdlFileProcessing& s, const std::vector<CameraCoverage>& coverage,
+                        const std::string& title);
+
+// Writes text to path as a new file that takes path's name only when
+// complete, replacing a regular file there but never a link, folder or
+// device. On failure the message to show.
+bool WriteOutputText(const std::string& path, const std::string& text, std::string* why);
+
+// info over several capture files or folders (the files in them, one level
+// deep). Without at: one line per file with its time range, sorted by time.
+// With at: the files whose time range holds the instant, with its block and
+// the cameras there (or whether camera has images there).
+int ListCaptureFiles(const std::vector<std::string>& paths, std::optional<capture::DateTime> at,
+                     std::optional<int> camera, bool json);
+
+}  // namespace trimora::cli
