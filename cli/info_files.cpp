@@ -132,6 +132,7 @@ int ListCaptureFiles(const std::vector<std::string>& paths, std::optional<captur
     list.push_back(std::move(item));
   }
   if (at && !found && !json) text = "No capture file holds " + capture::GeneralDateText(*at) + ".\n";
+  if (files.empty()) std::cerr << "No capture file was found.\n";
 
   std::cout << (json ? json_out.dump(2) + "\n" : text);
   std::cout.flush();
@@ -139,7 +140,7 @@ int ListCaptureFiles(const std::vector<std::string>& paths, std::optional<captur
     std::cerr << "The listing could not be written.\n";
     return 1;
   }
-  return allUsable && (!at || found) ? 0 : 1;
+  return allUsable && !files.empty() && (!at || found) ? 0 : 1;
 }
 
 }  // namespace trimora::cli

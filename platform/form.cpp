@@ -139,6 +139,12 @@ void Slider::SetValue(int v) {
   if (Change) Change();
 }
 
+void Slider::SetMarks(std::vector<SliderMark> marks) {
+  if (marks == marks_) return;
+  marks_ = std::move(marks);
+  Changed();
+}
+
 void Slider::UserMove(int v) {
   if (!Enabled()) return;
   SetValue(v);

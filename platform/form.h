@@ -194,6 +194,16 @@ class Frame : public Control {
   Frame(Form& f, std::string name, Control* container = nullptr) : Control(f, ControlKind::Frame, std::move(name), container) {}
 };
 
+// A stretch of a slider's positions, from..to inclusive, marked along its
+// groove with a tool tip of its own; a strong mark is drawn in full colour,
+// a weak one pale. Marks change nothing of the slider's size or position.
+struct SliderMark {
+  int from = 0, to = 0;
+  bool strong = true;
+  std::string tip;
+  friend bool operator==(const SliderMark&, const SliderMark&) = default;
+};
+
 class Slider : public Control {
  public:
   Slider(Form& f, std::string name, Control* container = nullptr) : Control(f, ControlKind::Slider, std::move(name), container) {}
@@ -212,9 +222,13 @@ class Slider : public Control {
   void UserMove(int v);
   std::function<void()> Change;  // position changed, for any cause
   std::function<void()> Scroll;  // the operator moved it
+  const std::vector<SliderMark>& Marks() const { return marks_; }
+  void SetMarks(std::vector<SliderMark> marks);
 
  private:
   void RangeChanged();
+
+  std::vector<SliderMark> marks_;
 
   int min_ = 1, max_ = 10, value_ = 1, large_change_ = 1;
 };

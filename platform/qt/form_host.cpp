@@ -15,6 +15,9 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionSlider>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -275,10 +278,84 @@ class FrameAdapter : public Adapter<Frame, QWidget> {
   }
 };
 
+// A horizontal slider that draws its model's marks as a strip along the
+// groove, between the groove and the thumb, inside its own rectangle; a
+// tool tip over a mark shows the mark's text, elsewhere the slider's own.
+class MarkedSlider : public QSlider {
+ public:
+  explicit MarkedSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+  void SetMarks(const std::vector<SliderMark>& marks) {
+    if (marks == marks_) return;
+    marks_ = marks;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    opt.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderTickmarks;
+    style()->drawComplexControl(QStyle::CC_Slider, &opt, &p, this);
+    if (!marks_.empty()) {
+      const QRect groove = Strip(opt);
+      for (const SliderMark& m : marks_) {
+        const auto [x0, x1] = Span(opt, m);
+        QColor colour = m.strong ? QColor(0x2e, 0x9b, 0x3a) : QColor(0xa8, 0xd5, 0xad);
+        if (!isEnabled()) colour = palette().color(QPalette::Disabled, QPalette::WindowText);
+        p.fillRect(QRect(QPoint(x0, groove.top()), QPoint(x1, groove.bottom())), colour);
+      }
+    }
+    opt.subControls = QStyle::SC_SliderHandle;
+    style()->drawComplexControl(QStyle::CC_Slider, &opt, &p, this);
+  }
+
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ToolTip && !marks_.empty()) {
+      auto* help = static_cast<QHelpEvent*>(e);
+      QStyleOptionSlider opt;
+      initStyleOption(&opt);
+      const QRect strip = Strip(opt).adjusted(0, -4, 0, 4);
+      for (const SliderMark& m : marks_) {
+        const auto [x0, x1] = Span(opt, m);
+        if (strip.contains(help->pos()) && help->pos().x() >= x0 && help->pos().x() <= x1) {
+          QToolTip::showText(help->globalPos(), Q(m.tip), this);
+          return true;
+        }
+      }
+    }
+    return QSlider::event(e);
+  }
+
+ private:
+  // The strip: the groove's length, at least 6 pixels high around its middle.
+  QRect Strip(const QStyleOptionSlider& opt) const {
+    QRect g = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+    const int h = std::max(g.height(), 6);
+    return QRect(g.left(), g.center().y() - h / 2, g.width(), h).intersected(rect());
+  }
+  // The pixels a mark covers: from half a step before its first position to
+  // half a step after its last, within the groove.
+  std::pair<int, int> Span(const QStyleOptionSlider& opt, const SliderMark& m) const {
+    const QRect g = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+    const QRect h = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+    const int span = std::max(g.width() - h.width(), 1);
+    const double step = maximum() > minimum() ? static_cast<double>(span) / (maximum() - minimum()) : span;
+    auto centre = [&](int v) {
+      return g.left() + h.width() / 2 + QStyle::sliderPositionFromValue(minimum(), maximum(), v, span);
+    };
+    const int x0 = std::max(g.left(), static_cast<int>(std::floor(centre(m.from) - step / 2)));
+    const int x1 = std::min(g.right(), static_cast<int>(std::ceil(centre(m.to) + step / 2)));
+    return {x0, std::max(x0, x1)};
+  }
+
+  std::vector<SliderMark> marks_;
+};
+
 class SliderAdapter : public Adapter<Slider, QSlider> {
  public:
   SliderAdapter(FormHost& host, Control& c, QWidget* parent)
-      : Adapter(host, c, new QSlider(Qt::Horizontal, parent)) {
+      : Adapter(host, c, new MarkedSlider(parent)) {
     // Positions are committed when the thumb is released, by keys and by
     // clicks on the track, so each user move reaches the model once.
     widget_->setTracking(false);
@@ -299,6 +376,7 @@ class SliderAdapter : public Adapter<Slider, QSlider> {
     const bool ticks = range > 0 && geometry.width() / range >= 4;
     widget_->setTickPosition(ticks ? QSlider::TicksBelow : QSlider::NoTicks);
     widget_->setTickInterval(1);
+    static_cast<MarkedSlider*>(widget_)->SetMarks(model_.Marks());
   }
 
  protected:

@@ -251,6 +251,31 @@ TEST_F(FolderTest, AtFindsTheFileAndBlockThatHoldTheInstant) {
     }
 }
 
+TEST(InfoFolders, WithoutCapturesOrWithBadOnesSaySo) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("empty.60D"));  // a folder, even with a capture's name
+  CliResult r = RunCli({"info", dir.File("empty.60D")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "No capture file was found.\n");
+
+  // A bad capture in a folder is named and left out; the good ones are listed.
+  tools::SampleOptions o;
+  o.sparse = true;
+  tools::WriteSample(dir.File("good.60D"), o);
+  std::ofstream(dir.File("bad.60D")) << "short";
+  r = RunCli({"info", dir.path()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, dir.File("bad.60D") + ": This file is not a valid source file!\n");
+  EXPECT_EQ(Count(r.out, "\n"), 1u);
+  EXPECT_NE(r.out.find(dir.File("good.60D")), std::string::npos);
+  // Named on the command line, a bad or missing file fails the run.
+  r = RunCli({"info", dir.File("good.60D"), dir.File("missing.60D")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, dir.File("missing.60D") + ": This file is not a valid source file!\n");
+  EXPECT_EQ(Count(r.out, "\n"), 1u);
+}
+
 TEST(InfoUsage, OptionsThatDoNotGoTogetherExitTwo) {
   TempDir dir;
   tools::SampleOptions o;

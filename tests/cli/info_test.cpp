@@ -267,12 +267,6 @@ TEST(InfoTest, FilesThatAreNoSourceGiveTheMessage) {
          return dir.File("renamed.20D");
        },
        noDirectory},
-      {"directory",
-       [&] {
-         std::filesystem::create_directory(dir.File("folder.60D"));
-         return dir.File("folder.60D");
-       },
-       "is a folder, not a capture file"},
       {"dangling link",
        [&] {
          std::filesystem::create_symlink(dir.File("gone.60D"), dir.File("link.60D"));
@@ -325,7 +319,6 @@ TEST(InfoTest, UsageErrorsExitTwo) {
       {},
       {"info"},
       {"info", "--nonsense", "x.60D"},
-      {"info", "x.60D", "y.60D"},
       {"info", "--json=maybe", "x.60D"},
       {"frobnicate"},
   };

@@ -758,3 +758,60 @@ TEST_F(MainWindowTest, SaveToCdChecksAndOpensTheWizard) {
 
 }  // namespace
 }  // namespace trimora::testing
+
+namespace trimora::testing {
+namespace {
+
+using platform::SliderMark;
+
+// Where the checked cameras have footage, along both sliders: strong inside
+// the chosen range, pale outside, each piece with its times.
+TEST_F(MainWindowTest, SlidersMarkTheFootageOfTheCheckedCameras) {
+  std::vector<TestBlock> blocks = TimedBlocks(kT0, 6);
+  const std::uint16_t masks[6] = {0x0001, 0x0003, 0x0002, 0x0000, 0x0004, 0x0001};
+  for (std::size_t b = 0; b < 6; ++b) blocks[b].mask = masks[b];
+  std::vector<platform::Rect> before;
+  for (const platform::Control* c : win.Controls()) before.push_back(c->Bounds());
+  Load(Source(blocks));
+  // Footage from the start of block a to the end of block b (1-based).
+  auto tip = [&](int a, int b) {
+    return "Footage " + DateText(blocks[static_cast<std::size_t>(a - 1)].start) + " - " +
+           DateText(blocks[static_cast<std::size_t>(b - 1)].end);
+  };
+  auto marks = [&] {
+    EXPECT_EQ(win.Slider1.Marks(), win.Slider2.Marks());
+    return win.Slider1.Marks();
+  };
+  EXPECT_EQ(marks(), (std::vector<SliderMark>{{1, 3, true, tip(1, 3)}, {5, 6, true, tip(5, 6)}}));
+
+  Click(win.cmdClear);
+  EXPECT_TRUE(marks().empty());
+  Click(win.CameraBox(3));
+  EXPECT_EQ(marks(), (std::vector<SliderMark>{{5, 5, true, tip(5, 5)}}));
+  Click(win.CameraBox(2));
+  EXPECT_EQ(marks(), (std::vector<SliderMark>{{2, 3, true, tip(2, 3)}, {5, 5, true, tip(5, 5)}}));
+  // The range 3..4: block 2 and block 5 lie outside it.
+  win.Slider1.UserMove(3);
+  win.Slider2.UserMove(4);
+  EXPECT_EQ(marks(), (std::vector<SliderMark>{{2, 2, false, tip(2, 2)}, {3, 3, true, tip(3, 3)},
+                                              {5, 5, false, tip(5, 5)}}));
+  Click(win.cmdSet);
+  EXPECT_EQ(marks(), (std::vector<SliderMark>{{1, 2, false, tip(1, 2)}, {3, 3, true, tip(3, 3)},
+                                              {5, 6, false, tip(5, 6)}}));
+
+  // Nothing of the layout moved.
+  std::vector<platform::Rect> after;
+  for (const platform::Control* c : win.Controls()) after.push_back(c->Bounds());
+  EXPECT_EQ(after, before);
+
+  // Choosing again empties the window, marks included; another source has its own.
+  ui.openAnswers.push_back(dir.File("nothing.60D"));
+  Click(win.Command1);
+  EXPECT_TRUE(marks().empty());
+  blocks[3].mask = 0x0001;
+  Load(Source(blocks, "second.60D"));
+  EXPECT_EQ(marks(), (std::vector<SliderMark>{{1, 6, true, tip(1, 6)}}));
+}
+
+}  // namespace
+}  // namespace trimora::testing

@@ -12,11 +12,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app/desktop_app.h"
@@ -432,6 +435,85 @@ TEST_F(AppTest, SaveWithoutTargetSaysSoInAMessageBox) {
   QTest::mouseClick(W<QPushButton>("Command3"), Qt::LeftButton);
   EXPECT_EQ(title, "Message");
   EXPECT_EQ(text, "Please select the target file first!");
+}
+
+}  // namespace
+}  // namespace trimora::app
+
+namespace trimora::app {
+namespace {
+
+// The columns of a slider's own picture where the strong coverage colour
+// lies on its middle line.
+std::vector<int> GreenColumns(QSlider* slider) {
+  const QImage image = slider->grab().toImage();
+  std::vector<int> columns;
+  for (int x = 0; x < image.width(); ++x) {
+    bool green = false;
+    for (int y = image.height() / 2 - 4; y <= image.height() / 2 + 4 && !green; ++y)
+      green = image.pixelColor(x, y) == QColor(0x2e, 0x9b, 0x3a);
+    if (green) columns.push_back(x);
+  }
+  return columns;
+}
+
+// Every named widget of the window with its rectangle in the window.
+std::map<QString, QRect> Layout(QWidget* window) {
+  std::map<QString, QRect> out;
+  for (QWidget* w : window->findChildren<QWidget*>())
+    if (!w->objectName().isEmpty() && !w->objectName().startsWith("qt_"))
+      out[w->objectName()] = QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+  out["(window)"] = window->rect();
+  return out;
+}
+
+// The grooves show where the checked cameras have footage; nothing moves.
+TEST_F(AppTest, SliderGroovesShowTheFootageOfTheCheckedCamerasAndNothingMoves) {
+  tools::SampleOptions o;
+  o.blocks = 60;
+  o.cameras = 8;
+  o.sparse = true;
+  o.burstCameras = 1u << 1 | 1u << 6;  // cameras 2 and 7 record in bursts
+  const std::string source = Sample("bursts.60D", o);
+  Screenshot(host, "main_before_source");
+  program.OpenSource(source);
+  auto* slider1 = W<QSlider>("Slider1");
+  auto* slider2 = W<QSlider>("Slider2");
+  QApplication::processEvents();
+  const std::map<QString, QRect> withAll = Layout(host);
+  const std::vector<int> all = GreenColumns(slider1);
+  // Both grooves alike, away from the thumbs (at either end).
+  auto middle = [&](std::vector<int> columns) {
+    std::erase_if(columns, [&](int x) { return x < 20 || x > slider1->width() - 20; });
+    return columns;
+  };
+  EXPECT_FALSE(middle(all).empty());
+  EXPECT_EQ(middle(GreenColumns(slider2)), middle(all));
+  Screenshot(host, "main_coverage_all_cameras");
+
+  QTest::mouseClick(W<QWidget>("cmdClear"), Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_TRUE(GreenColumns(slider1).empty()) << "no camera checked: no footage marked";
+  const std::map<QString, QRect> without = Layout(host);
+  Screenshot(host, "main_no_coverage");
+
+  QTest::mouseClick(W<QCheckBox>("Check1(1)"), Qt::LeftButton);
+  QTest::mouseClick(W<QCheckBox>("Check1(6)"), Qt::LeftButton);
+  QApplication::processEvents();
+  const std::vector<int> two = GreenColumns(slider1);
+  Screenshot(host, "main_coverage_two_cameras");
+  EXPECT_FALSE(two.empty());
+  EXPECT_LT(two.size(), all.size()) << "cameras in bursts leave gaps";
+  EXPECT_TRUE(std::includes(all.begin(), all.end(), two.begin(), two.end()));
+  EXPECT_EQ(Layout(host), without);
+  EXPECT_EQ(withAll, without);
+
+  // A tool tip over a mark gives its times; elsewhere the slider's own.
+  const int x = two[two.size() / 2];
+  QHelpEvent over(QEvent::ToolTip, QPoint(x, slider1->height() / 2), slider1->mapToGlobal(QPoint(x, slider1->height() / 2)));
+  QApplication::sendEvent(slider1, &over);
+  EXPECT_TRUE(QToolTip::text().startsWith("Footage ")) << QToolTip::text().toStdString();
+  QToolTip::hideText();
 }
 
 }  // namespace

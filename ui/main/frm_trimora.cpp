@@ -193,6 +193,7 @@ frmTrimora::frmTrimora(platform::Ui& ui, platform::FileSystem& fs, capture::mdlF
     int slot = i + 1;
     int left = slot <= 16 ? 120 + 240 * (slot - 1) : 4020 + 240 * (slot - 17);
     Check1[i].SetBounds({left, 390, 240, 255});
+    Check1[i].Click = [this] { UpdateCoverage(); };
   }
   for (int i = 1; i <= 32; ++i) Label5.emplace_back(*this, "Label5(" + std::to_string(i) + ")", &Frame7);
   for (int slot = 1; slot <= 32; ++slot) {
@@ -359,6 +360,7 @@ void ClearSource(frmTrimora& w, platform::Ui& ui) {
   w.Command6_Click();
   w.Slider1.SetEnabled(false);
   w.Slider2.SetEnabled(false);
+  w.UpdateCoverage();
   ui.Yield();
 }
 
@@ -433,6 +435,39 @@ void frmTrimora::ShowSource(const std::string& path) {
 
   ShowCameraPanel(ThirtyTwoCameras());
   Command8_Click();
+  coverage_ = capture::ReadBlockCameras(source_, path).value_or(capture::BlockCameras{});
+  UpdateCoverage();
+}
+
+void frmTrimora::UpdateCoverage() {
+  std::vector<platform::SliderMark> marks;
+  if (Text1.Text().empty()) coverage_.clear();  // read anew with the next source
+  if (!coverage_.empty()) {
+    std::uint32_t checked = 0;
+    const int slots = capture::CameraSlots(source_.gIs20D, source_.gBlockType);
+    for (int slot = 1; slot <= slots; ++slot)
+      if (CameraBox(slot).Value() == 1) checked |= 1u << (slot - 1);
+    const std::int32_t first = std::min(Slider1.Value(), Slider2.Value());
+    const std::int32_t last = std::max(Slider1.Value(), Slider2.Value());
+    // Each span in up to three pieces: before, inside and after the range.
+    auto add = [&](const capture::CoverageSpan& span, std::int32_t from, std::int32_t to, bool strong) {
+      from = std::max(from, span.firstBlock);
+      to = std::min(to, span.lastBlock);
+      if (from > to) return;
+      const std::string tip = "Footage " +
+                              capture::GeneralDateText(source_.gBlockStartTimes[static_cast<std::size_t>(from)]) +
+                              " - " + capture::GeneralDateText(source_.gBlockEndTimes[static_cast<std::size_t>(to)]);
+      marks.push_back({from, to, strong, tip});
+    };
+    for (const capture::CoverageSpan& span :
+         capture::CoverageSpans(source_, coverage_, checked, 1, source_.gBlockCount)) {
+      add(span, span.firstBlock, first - 1, false);
+      add(span, first, last, true);
+      add(span, last + 1, span.lastBlock, false);
+    }
+  }
+  Slider1.SetMarks(marks);
+  Slider2.SetMarks(std::move(marks));
 }
 
 // --- Time range ----------------------------------------------------------------------
@@ -463,8 +498,14 @@ void frmTrimora::UpdateEndTime() {
   UpdateSelectionSize();
 }
 
-void frmTrimora::Slider1_Change() { UpdateStartTime(); }
-void frmTrimora::Slider2_Change() { UpdateEndTime(); }
+void frmTrimora::Slider1_Change() {
+  UpdateStartTime();
+  UpdateCoverage();
+}
+void frmTrimora::Slider2_Change() {
+  UpdateEndTime();
+  UpdateCoverage();
+}
 
 void frmTrimora::Slider1_Scroll() {
   if (Text1.Text().empty()) return;
@@ -558,10 +599,12 @@ void frmTrimora::Command5_Click() {
 
 void frmTrimora::cmdSet_Click() {
   for (platform::CheckBox& box : Check1) box.SetValue(1);
+  UpdateCoverage();
 }
 
 void frmTrimora::cmdClear_Click() {
   for (platform::CheckBox& box : Check1) box.SetValue(0);
+  UpdateCoverage();
 }
 
 void frmTrimora::Command8_Click() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "capture/coverage.h"
 #include "capture/file_processing.h"
 #include "extract/camera_selection.h"
 #include "extract/extraction.h"
@@ -137,6 +138,10 @@ class frmTrimora : public platform::Form {
   void Command6_Click();
   void Command7_Click();
   void Command8_Click();
+  // Marks along both sliders' grooves where the checked cameras have
+  // footage: strong inside the chosen range, pale outside it, each with its
+  // times as tool tip. None while no source is loaded.
+  void UpdateCoverage();
   void cmdSet_Click();
   void cmdClear_Click();
   void CheckCTRS_Click();
@@ -192,6 +197,7 @@ class frmTrimora : public platform::Form {
   platform::Date startDate_, endDate_;  // the dates mStartDate and mEndDate name
   int raisedBy_ = 1950;  // how far expanding last moved the window up (twips)
   extract::ExcerptPlan cdPlan_;
+  capture::BlockCameras coverage_;  // the loaded source's cameras per block
 };
 
 }  // namespace trimora::ui
