@@ -8,6 +8,7 @@
 #include "capture/format.h"
 #include "cli/info_parts.h"
 #include "cli/json_out.h"
+#include "cli/source_problem.h"
 #include "platform/posix/posix_files.h"
 
 namespace trimora::cli {
@@ -30,13 +31,14 @@ struct Listed {
 // The capture files that paths name: each file itself, and in each folder
 // the regular files with a capture name (not its subfolders, never through
 // a link). Each is checked as a source; one that fails is reported on
-// stderr. False when a path given could not be used.
+// stderr with its path and what is wrong with it. False when a path given
+// could not be used.
 bool Collect(platform::FileSystem& fs, const std::vector<std::string>& paths, std::vector<Listed>& out) {
   bool ok = true;
   auto add = [&](const std::string& path, bool named) {
     auto state = std::make_unique<capture::mdlFileProcessing>(fs);
     if (!capture::CheckSourceFile(*state, path)) {
-      std::cerr << path << ": " << capture::kNotValidSourceMessage << "\n";
+      std::cerr << WhyNotASource(path) << "\n";
       if (named) ok = false;
       return;
     }

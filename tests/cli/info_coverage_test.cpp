@@ -266,13 +266,13 @@ TEST(InfoFolders, WithoutCapturesOrWithBadOnesSaySo) {
   std::ofstream(dir.File("bad.60D")) << "short";
   r = RunCli({"info", dir.path()});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, dir.File("bad.60D") + ": This file is not a valid source file!\n");
+  EXPECT_EQ(r.err, dir.File("bad.60D") + ": is not a capture file: its size, 5 bytes, is not a whole number of 2 MiB blocks\n");
   EXPECT_EQ(Count(r.out, "\n"), 1u);
   EXPECT_NE(r.out.find(dir.File("good.60D")), std::string::npos);
   // Named on the command line, a bad or missing file fails the run.
   r = RunCli({"info", dir.File("good.60D"), dir.File("missing.60D")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, dir.File("missing.60D") + ": This file is not a valid source file!\n");
+  EXPECT_EQ(r.err, dir.File("missing.60D") + ": there is no file of that name\n");
   EXPECT_EQ(Count(r.out, "\n"), 1u);
 }
 
