@@ -117,15 +117,19 @@ static std::string InstallSettingsFile() {
   return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/" TRIMORA_DISC_TO_DATA "/registry.reg").toStdString();
 }
 
-DiscProgram::DiscProgram(Role role)
+DiscProgram::DiscProgram(Role role, const std::string& drive)
     : role_(role), settings_(platform::RegistryFileStore::FromEnvironment(system_, InstallSettingsFile())) {
   drives_ = platform::DiscDrives(system_, settings_, platform::DiscFolderRoot());
+  // Only the drive it is told: formatting without a choice formats nothing.
+  int chosen = -1;
+  for (std::size_t i = 0; i < drives_.size(); ++i)
+    if (!drive.empty() && drives_[i].discFolder == drive) chosen = static_cast<int>(i);
   window_ = new QWidget;
   window_->installEventFilter(this);
   if (role_ == Role::DirectCD)
-    BuildDirectCD();
+    BuildDirectCD(chosen);
   else
-    BuildDragToDisc();
+    BuildDragToDisc(chosen);
   if (drives_.empty()) Say("No CD recorder found, and no image recorder is declared in the settings.");
 }
 
@@ -140,15 +144,13 @@ void DiscProgram::Show() {
   window_->activateWindow();
 }
 
-void DiscProgram::BuildDirectCD() {
+void DiscProgram::BuildDirectCD(int chosen) {
   window_->setWindowTitle("DirectCD");
   auto* layout = new QVBoxLayout(window_);
   layout->addWidget(new QLabel("Drives:", window_));
   list_ = new QListWidget(window_);
   for (const platform::CdRecorder& d : drives_) list_->addItem(DriveText(d));
-  // The last drive, as the CD wizard chooses it: formatting without choosing
-  // prepares the drive the wizard writes to.
-  if (!drives_.empty()) list_->setCurrentRow(static_cast<int>(drives_.size()) - 1);
+  list_->setCurrentRow(chosen);
   layout->addWidget(list_);
   status_ = new QLabel(window_);
   status_->setWordWrap(true);
@@ -164,7 +166,10 @@ void DiscProgram::BuildDirectCD() {
   connect(close, &QPushButton::clicked, window_, &QWidget::close);
   connect(format, &QPushButton::clicked, this, [this] {
     const platform::CdRecorder* d = Selected();
-    if (!d) return;
+    if (!d) {
+      Say("Choose the drive whose disc is to be formatted.");
+      return;
+    }
     const QString why = Format(*d);
     if (!why.isEmpty()) {
       QMessageBox::warning(window_, "DirectCD", why);
@@ -177,16 +182,14 @@ void DiscProgram::BuildDirectCD() {
   });
 }
 
-void DiscProgram::BuildDragToDisc() {
+void DiscProgram::BuildDragToDisc(int chosen) {
   window_->setWindowTitle("DrgToDsc");
   auto* layout = new QVBoxLayout(window_);
   auto* row = new QHBoxLayout;
   auto* label = new QLabel("Dis&k drive:", window_);
   combo_ = new QComboBox(window_);
   for (const platform::CdRecorder& d : drives_) combo_->addItem(DriveText(d));
-  // The last drive, as the CD wizard chooses it: its keys choose no drive,
-  // so they format the one the wizard writes to.
-  combo_->setCurrentIndex(combo_->count() - 1);
+  combo_->setCurrentIndex(chosen);
   label->setBuddy(combo_);
   row->addWidget(label);
   row->addWidget(combo_, 1);
@@ -207,7 +210,11 @@ void DiscProgram::BuildDragToDisc() {
   window_->resize(480, 200);
   connect(ok, &QPushButton::clicked, this, [this, leave] {
     const platform::CdRecorder* d = Selected();
-    if (!format_->isChecked() || !d) return;
+    if (!format_->isChecked()) return;
+    if (!d) {
+      Say("Choose the drive whose disc is to be formatted.");
+      return;
+    }
     const QString why = Format(*d);
     Say(why.isEmpty() ? Q("The disc in " + d->name + " is formatted: drag files to " + d->discFolder + ".") : why);
     leave->setChecked(true);

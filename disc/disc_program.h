@@ -74,7 +74,9 @@ class EjectDialog : public QDialog {
 class DiscProgram : public QObject {
   Q_OBJECT
  public:
-  explicit DiscProgram(Role role);
+  // drive: the disc folder of the drive chosen at the start; "" (or a folder
+  // of no drive) chooses none.
+  DiscProgram(Role role, const std::string& drive);
   ~DiscProgram() override;
   void Show();
 
@@ -89,8 +91,8 @@ class DiscProgram : public QObject {
     EjectDialog* dialog = nullptr;
   };
 
-  void BuildDirectCD();
-  void BuildDragToDisc();
+  void BuildDirectCD(int chosen);
+  void BuildDragToDisc(int chosen);
   const platform::CdRecorder* Selected() const;
   // Formats the disc in drive; "" when done, otherwise why not.
   QString Format(const platform::CdRecorder& drive);

@@ -1,7 +1,9 @@
 // trimora-disc: the disc program the CD wizard drives, in the role of the
 // name it is started under (DirectCD or DrgToDsc, with or without ".exe").
-//   NAME                        the program in that role
-//   trimora-disc --role NAME    the same under any name
+//   NAME [--drive FOLDER]       the program in that role, with the drive of
+//                               disc folder FOLDER chosen (none without it)
+//   trimora-disc --role NAME [--drive FOLDER]
+//                               the same under any name
 //   trimora-disc --burn-image FOLDER IMAGE
 //                               writes FOLDER into the ISO image IMAGE and
 //                               checks it, as Eject does, leaving FOLDER as
@@ -22,8 +24,8 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: start this program as DirectCD or DrgToDsc (with or without .exe),\n"
-               "       or: trimora-disc --role DirectCD|DrgToDsc\n"
+               "usage: start this program as DirectCD or DrgToDsc (with or without .exe) [--drive FOLDER],\n"
+               "       or: trimora-disc --role DirectCD|DrgToDsc [--drive FOLDER]\n"
                "       or: trimora-disc --burn-image FOLDER IMAGE\n");
   return 2;
 }
@@ -48,18 +50,24 @@ int BurnImage(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<trimora::disc::Role> role;
   if (argc == 4 && std::strcmp(argv[1], "--burn-image") == 0) return BurnImage(argc, argv);
-  if (argc == 3 && std::strcmp(argv[1], "--role") == 0)
-    role = trimora::disc::RoleOfName(argv[2]);
-  else if (argc == 1)
-    role = trimora::disc::RoleOfName(argv[0]);
+  std::optional<trimora::disc::Role> role = trimora::disc::RoleOfName(argv[0]);
+  std::string drive;
+  for (int i = 1; i < argc; i += 2) {
+    if (i + 1 >= argc) return Usage();
+    if (std::strcmp(argv[i], "--role") == 0)
+      role = trimora::disc::RoleOfName(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--drive") == 0)
+      drive = argv[i + 1];
+    else
+      return Usage();
+  }
   if (!role) return Usage();
 
   QApplication app(argc, argv);
   std::setlocale(LC_ALL, "");
   QApplication::setQuitOnLastWindowClosed(false);  // the program decides when it ends
-  trimora::disc::DiscProgram program(*role);
+  trimora::disc::DiscProgram program(*role, drive);
   program.Show();
   return app.exec();
 }

@@ -95,12 +95,17 @@ class System {
   // when it no longer exists or the request cannot be made; true means the
   // request was made, the desktop carries it out when it gets to it.
   virtual bool ActivateWindow(WindowId window) = 0;
+  // True when the keyboard focus of the desktop is in window (on it or on a
+  // window inside it); false when it is elsewhere, nowhere or unknown.
+  virtual bool HasFocus(WindowId window) = 0;
 
   // The topmost window titled exactly title; 0 when there is none.
   WindowId FindWindow(const std::string& title);
-  // Activates the window titled exactly title or, when there is none, the
-  // topmost one whose title begins with title. False when there is neither
-  // or the activation fails.
+  // The window titled exactly title or, when there is none, the topmost one
+  // whose title begins with title; 0 when there is neither.
+  WindowId FindWindowTitled(const std::string& title);
+  // Activates FindWindowTitled(title). False when there is none or the
+  // activation fails.
   bool ActivateWindowTitled(const std::string& title);
 };
 
@@ -123,6 +128,7 @@ class SystemWrapper : public System {
   bool EjectHeldDisc(const std::string& discFolder) override { return target_.EjectHeldDisc(discFolder); }
   std::vector<TopLevelWindow> TopLevelWindows() override { return target_.TopLevelWindows(); }
   bool ActivateWindow(WindowId window) override { return target_.ActivateWindow(window); }
+  bool HasFocus(WindowId window) override { return target_.HasFocus(window); }
 
  protected:
   System& target() { return target_; }
@@ -137,15 +143,15 @@ inline WindowId System::FindWindow(const std::string& title) {
   return 0;
 }
 
+inline WindowId System::FindWindowTitled(const std::string& title) {
+  if (WindowId exact = FindWindow(title)) return exact;
+  for (const TopLevelWindow& w : TopLevelWindows())
+    if (w.title.starts_with(title)) return w.id;
+  return 0;
+}
+
 inline bool System::ActivateWindowTitled(const std::string& title) {
-  WindowId chosen = FindWindow(title);
-  if (chosen == 0) {
-    for (const TopLevelWindow& w : TopLevelWindows())
-      if (w.title.starts_with(title)) {
-        chosen = w.id;
-        break;
-      }
-  }
+  const WindowId chosen = FindWindowTitled(title);
   return chosen != 0 && ActivateWindow(chosen);
 }
 

@@ -4,6 +4,7 @@
 // it for tests.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -53,6 +54,9 @@ class Ui {
   // for a form not shown. Empty when there is no screen.
   virtual Rect AvailableScreen(const Form& form) = 0;
   virtual LocalTime Now() = 0;
+  // The desktop's id of form's window, as the system lists top-level windows
+  // (System::TopLevelWindows); 0 when it is not shown or has none.
+  virtual std::uint64_t WindowIdOf(const Form& form) = 0;
 };
 
 }  // namespace trimora::platform

@@ -43,6 +43,12 @@ bool FakeUi::IsShown(const Form& form) const {
   return std::any_of(shown_.begin(), shown_.end(), [&](const Shown& s) { return s.form == &form; });
 }
 
+std::uint64_t FakeUi::WindowIdOf(const Form& form) {
+  for (std::size_t i = 0; i < shown_.size(); ++i)
+    if (shown_[i].form == &form) return windowIdBase + i;
+  return 0;
+}
+
 void FakeUi::ShowModal(Form& form, Form*) {
   modalForms.push_back(form.name());
   Open(form);

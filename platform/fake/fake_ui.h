@@ -87,6 +87,10 @@ class FakeUi : public Ui, private ControlObserver {
   bool ShellOpen(const std::string& path) override;
   Rect AvailableScreen(const Form&) override { return availableScreen; }
   LocalTime Now() override { return now; }
+  // windowIdBase + the form's place among the open windows (from 0); 0 when
+  // it is not shown.
+  std::uint64_t WindowIdOf(const Form& form) override;
+  std::uint64_t windowIdBase = 1;
 
  private:
   struct Shown {

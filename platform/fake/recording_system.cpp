@@ -45,7 +45,23 @@ std::vector<TopLevelWindow> RecordingSystem::TopLevelWindows() {
 
 bool RecordingSystem::ActivateWindow(WindowId window) {
   activated.push_back(window);
-  return std::any_of(windows.begin(), windows.end(), [&](const TopLevelWindow& w) { return w.id == window; });
+  const bool exists =
+      std::any_of(windows.begin(), windows.end(), [&](const TopLevelWindow& w) { return w.id == window; });
+  focus_coming_ = exists && focus_delay >= 0 ? window : 0;
+  focus_wait_ = focus_delay;
+  if (focus_coming_ != 0 && focus_wait_ == 0) {
+    focused = focus_coming_;
+    focus_coming_ = 0;
+  }
+  return exists;
+}
+
+bool RecordingSystem::HasFocus(WindowId window) {
+  if (focus_coming_ != 0 && focus_wait_-- <= 0) {
+    focused = focus_coming_;
+    focus_coming_ = 0;
+  }
+  return window != 0 && focused == window;
 }
 
 }  // namespace trimora::platform

@@ -39,6 +39,11 @@ class RecordingSystem : public SystemWrapper {
   // The disc folders whose drive a disc program holds: EjectHeldDisc succeeds
   // for these.
   std::vector<std::string> held_discs;
+  // The window with the keyboard focus: a successful activation moves it
+  // there after focus_delay more calls of HasFocus (never when negative),
+  // as a window manager hands the focus over later than it was asked.
+  WindowId focused = 0;
+  int focus_delay = 0;
 
   // --- Records ------------------------------------------------------------
   std::vector<std::string> folders_made;
@@ -60,6 +65,11 @@ class RecordingSystem : public SystemWrapper {
   bool EjectHeldDisc(const std::string& discFolder) override;
   std::vector<TopLevelWindow> TopLevelWindows() override;
   bool ActivateWindow(WindowId window) override;
+  bool HasFocus(WindowId window) override;
+
+ private:
+  WindowId focus_coming_ = 0;
+  int focus_wait_ = 0;
 };
 
 }  // namespace trimora::platform

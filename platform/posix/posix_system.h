@@ -28,6 +28,7 @@ class PosixSystem : public System {
   bool EjectHeldDisc(const std::string& discFolder) override;
   std::vector<TopLevelWindow> TopLevelWindows() override { return {}; }
   bool ActivateWindow(WindowId) override { return false; }
+  bool HasFocus(WindowId) override { return false; }
 
  private:
   std::string cdromInfo_;

@@ -160,6 +160,11 @@ bool QtUi::ShellOpen(const std::string& path) {
   return QProcess::startDetached(QStringLiteral("xdg-open"), {QFile::decodeName(path.c_str())});
 }
 
+std::uint64_t QtUi::WindowIdOf(const Form& form) {
+  FormHost* host = HostOf(&form);
+  return host && host->isVisible() ? static_cast<std::uint64_t>(host->winId()) : 0;
+}
+
 Rect QtUi::AvailableScreen(const Form& form) {
   FormHost* host = HostOf(&form);
   QScreen* screen = host && host->screen() ? host->screen() : QGuiApplication::primaryScreen();

@@ -36,6 +36,7 @@ class QtUi : public Ui {
   bool ShellOpen(const std::string& path) override;
   Rect AvailableScreen(const Form& form) override;
   LocalTime Now() override;
+  std::uint64_t WindowIdOf(const Form& form) override;
 
  private:
   QWidget* ParentFor(Form* owner) const;

@@ -57,7 +57,9 @@ bool X11Keyboard::Send(int vk, bool down) {
   const unsigned keycode = FindKeycode(keysym, false, &group);
   if (keycode == 0) return false;
   if (!XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime)) return false;
-  XFlush(display_);
+  // Taken by the server before the call returns: a focus change requested
+  // afterwards, on any connection, cannot overtake the key.
+  XSync(display_, False);
   return true;
 }
 

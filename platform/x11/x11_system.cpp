@@ -160,4 +160,26 @@ bool X11System::ActivateWindow(WindowId window) {
   return !trap.Failed();
 }
 
+bool X11System::HasFocus(WindowId window) {
+  Display* d = Connection();
+  if (d == nullptr || window == 0) return false;
+  ErrorTrap trap(d);
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  // The focus may sit on a window inside the top-level one (a toolkit's
+  // focus proxy): its ancestors up to the root count.
+  const Window root = DefaultRootWindow(d);
+  while (focus != 0 && focus != PointerRoot && focus != root) {
+    if (focus == static_cast<Window>(window)) return !trap.Failed();
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, focus, &rootReturn, &parent, &children, &n)) return false;
+    if (children != nullptr) XFree(children);
+    focus = parent;
+  }
+  return false;
+}
+
 }  // namespace trimora::platform::x11

@@ -30,6 +30,7 @@ class X11System : public PosixSystem {
 
   std::vector<TopLevelWindow> TopLevelWindows() override;
   bool ActivateWindow(WindowId window) override;
+  bool HasFocus(WindowId window) override;
 
  private:
   _XDisplay* Connection();

@@ -190,12 +190,13 @@ class DiscProgramTest : public ::testing::Test {
     EXPECT_FALSE(fs::exists(image_ + ".burning"));
   }
 
-  // Alt+K, Alt+F, the window activated again, Alt+O, without pauses: as
-  // the wizard formats.
+  // Alt+K, the first drive chosen in the list, Alt+F, the window activated
+  // again, Alt+O, without pauses: as the wizard formats.
   void SendFormatKeys() {
     ASSERT_TRUE(WaitShown("DrgToDsc"));
     Activate("DrgToDsc");
     Keys("%(K)");
+    Keys("{HOME}");
     Keys("%(F)");
     Activate("DrgToDsc");
     Keys("%(O)");

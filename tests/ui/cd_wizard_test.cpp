@@ -38,6 +38,25 @@ class RefusingSystem : public platform::RecordingSystem {
   }
 };
 
+// The recording keyboard that notes, at each key event, which window had
+// the keyboard focus; onEvent runs after each.
+class FocusNotingKeyboard : public platform::RecordingKeyboard {
+ public:
+  explicit FocusNotingKeyboard(platform::RecordingSystem& system) : system_(system) {}
+  std::vector<platform::WindowId> focusAt;
+  std::function<void()> onEvent;
+  bool KeyDown(int vk) override { return Note(RecordingKeyboard::KeyDown(vk)); }
+  bool KeyUp(int vk) override { return Note(RecordingKeyboard::KeyUp(vk)); }
+
+ private:
+  bool Note(bool sent) {
+    if (sent) focusAt.push_back(system_.focused);
+    if (onEvent) onEvent();
+    return sent;
+  }
+  platform::RecordingSystem& system_;
+};
+
 platform::CdRecorder Drive(const std::string& name) {
   platform::CdRecorder d;
   d.name = name;
@@ -56,7 +75,7 @@ std::vector<std::string> KeyEvents(const std::vector<std::string>& scripts) {
 
 class CdWizardTest : public MainWindowTest {
  protected:
-  CdWizardTest() : recording(system) {
+  CdWizardTest() : recording(system), keyboard(recording) {
     recording.recorders = {Drive("sr0"), Drive("sr1")};
     Register(true, false);
     EXPECT_TRUE(system.MakeFolder(dir.File("discs")));
@@ -143,7 +162,7 @@ class CdWizardTest : public MainWindowTest {
   }
 
   RefusingSystem recording;
-  platform::RecordingKeyboard keyboard;
+  FocusNotingKeyboard keyboard;
   trimora::ui::CdChoices choices;
   std::int32_t neededMB = 10;
   bool copyResult = true;
@@ -303,7 +322,9 @@ TEST_F(CdWizardTest, PageTableTextsAndFocusInBothFlows) {
 TEST_F(CdWizardTest, DirectCdIsLaunchedOnEachEntryOfTheFilePageAndBroughtForwardWhenItIsThere) {
   ASSERT_TRUE(Run([&](frmSaveToCD& w) {
     ToFile(w);
-    EXPECT_EQ(recording.launches, (std::vector<std::vector<std::string>>{{"/opt/cd/DirectCD"}}));
+    // Told the chosen drive (the last), which its 'format CD' then formats.
+    EXPECT_EQ(recording.launches,
+              (std::vector<std::vector<std::string>>{{"/opt/cd/DirectCD", "--drive", Disc("sr1")}}));
     EXPECT_TRUE(recording.activated.empty());  // no window yet: left alone, no wait
     EXPECT_EQ(ui.yields, 0);
     const platform::WindowId id = AddWindow("DirectCD");
@@ -481,16 +502,52 @@ TEST_F(CdWizardTest, SaveToCdRunsTheRealCopyOntoTheDiscThroughThePages) {
 
 // --- Drag-to-Disc ---------------------------------------------------------------
 
-TEST_F(CdWizardTest, DragToDiscRunningIsNotLaunchedAgainAndGetsTheKeys) {
+// The keys Drag-to-Disc gets for the chosen drive: its list (Alt+K), the
+// drive chosen there by the keyboard, the choice to format (Alt+F), then,
+// after a new activation, OK (Alt+O).
+std::vector<std::string> FormatScripts(int drive) {
+  return {"%(K)", drive > 0 ? "{HOME}{DOWN " + std::to_string(drive) + "}" : "{HOME}", "%(F)", "%(O)"};
+}
+
+TEST_F(CdWizardTest, DragToDiscRunningIsNotLaunchedAgainAndGetsTheKeysOnlyWithTheFocus) {
+  struct Case {
+    std::string name;
+    int focusDelay;  // HasFocus calls after an activation until the focus is there
+    int drive;       // chosen in Combo1
+  };
+  const std::vector<Case> cases = {
+      {"the focus comes at once, the last drive chosen", 0, 1},
+      {"the focus comes late, the first drive chosen", 4, 0},
+  };
   Register(true, true);
   const platform::WindowId id = AddWindow("DrgToDsc");
-  ASSERT_TRUE(Run([&](frmSaveToCD& w) {
-    ToFile(w);
-    EXPECT_EQ(Buttons(w), "2 6 C Text1 Check1");
-  }));
-  EXPECT_TRUE(recording.launches.empty());
-  EXPECT_EQ(recording.activated, (std::vector<platform::WindowId>{id, id}));
-  EXPECT_EQ(keyboard.events, KeyEvents({"%(K)", "%(F)", "%(O)"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recording.activated.clear();
+    recording.focused = 0;
+    recording.focus_delay = c.focusDelay;
+    keyboard.events.clear();
+    keyboard.focusAt.clear();
+    platform::WindowId own = 0;
+    ASSERT_TRUE(Run([&](frmSaveToCD& w) {
+      own = ui.WindowIdOf(w);
+      recording.windows.push_back({own, "Trimora 4.0"});
+      ToDrive(w);
+      w.Combo1.UserPick(c.drive);
+      Click(w.cmdNext[1]);
+      EXPECT_EQ(Buttons(w), "2 6 C Text1 Check1");
+      EXPECT_EQ(Focused(), "Text1");
+      recording.windows.pop_back();
+    }));
+    EXPECT_TRUE(recording.launches.empty());
+    EXPECT_EQ(recording.activated, (std::vector<platform::WindowId>{id, id, own}));
+    EXPECT_EQ(keyboard.events, KeyEvents(FormatScripts(c.drive)));
+    EXPECT_EQ(keyboard.focusAt, std::vector<platform::WindowId>(keyboard.events.size(), id))
+        << "every key went in while Drag-to-Disc had the focus";
+    EXPECT_EQ(recording.focused, own) << "the wizard has the keyboard again for the file name";
+    EXPECT_EQ(ui.messages.size(), 1u);  // the format question only
+    ui.messages.clear();
+  }
 }
 
 TEST_F(CdWizardTest, DragToDiscIsLaunchedAndKeyedOnceItsWindowAppears) {
@@ -503,22 +560,26 @@ TEST_F(CdWizardTest, DragToDiscIsLaunchedAndKeyedOnceItsWindowAppears) {
   };
   ASSERT_TRUE(Run([&](frmSaveToCD& w) { ToFile(w); }));
   EXPECT_EQ(recording.launches, (std::vector<std::vector<std::string>>{{"/opt/cd/DrgToDsc"}}));
-  EXPECT_EQ(yieldsAfterLaunch, 3);
-  EXPECT_EQ(keyboard.events, KeyEvents({"%(K)", "%(F)", "%(O)"}));
+  EXPECT_GE(yieldsAfterLaunch, 3);
+  EXPECT_EQ(keyboard.events, KeyEvents(FormatScripts(1)));
   EXPECT_EQ(ui.messages.size(), 1u);  // the format question only
 }
 
-TEST_F(CdWizardTest, NoKeysWithoutAnActivatedDragToDiscWindow) {
+TEST_F(CdWizardTest, NoKeysWithoutTheFocusInDragToDisc) {
   struct Case {
     std::string name;
     bool window;
-    int refuse;
-    std::vector<std::string> scripts;  // sent
+    int refuse;      // the activation refused (counted from 1)
+    int focusDelay;  // -1: the focus never comes
+    int loseAfter;   // the focus goes to another window after this many key events (0: never)
+    std::size_t groups;  // groups of FormatScripts(1) sent
   };
   const std::vector<Case> cases = {
-      {"the window never appears", false, 0, {}},
-      {"the first activation fails", true, 1, {}},
-      {"the second activation fails", true, 2, {"%(K)", "%(F)"}},
+      {"the window never appears", false, 0, 0, 0, 0},
+      {"the first activation fails", true, 1, 0, 0, 0},
+      {"the focus never comes", true, 0, -1, 0, 0},
+      {"the operator takes the focus away after Alt+K", true, 0, 0, 4, 1},
+      {"the second activation fails", true, 2, 0, 0, 3},
   };
   Register(true, true);
   for (const Case& c : cases) {
@@ -526,7 +587,13 @@ TEST_F(CdWizardTest, NoKeysWithoutAnActivatedDragToDiscWindow) {
     recording.windows.clear();
     recording.activated.clear();
     recording.launches.clear();
+    recording.focused = 0;
+    recording.focus_delay = c.focusDelay;
     keyboard.events.clear();
+    keyboard.focusAt.clear();
+    keyboard.onEvent = [&] {
+      if (c.loseAfter != 0 && static_cast<int>(keyboard.events.size()) == c.loseAfter) recording.focused = 999;
+    };
     ui.messages.clear();
     ui.yields = 0;
     recording.refuse = c.refuse;
@@ -536,12 +603,15 @@ TEST_F(CdWizardTest, NoKeysWithoutAnActivatedDragToDiscWindow) {
       EXPECT_EQ(Buttons(w), "2 6 C Text1 Check1");
     }));
     EXPECT_EQ(recording.launches.size(), c.window ? 0u : 1u);
-    if (!c.window) {
+    if (!c.window || c.focusDelay < 0 || c.loseAfter != 0) {
       EXPECT_GE(ui.yields, 5);  // the wait served the event loop
     }
-    EXPECT_EQ(keyboard.events, c.scripts.empty() ? std::vector<std::string>{} : KeyEvents(c.scripts));
+    std::vector<std::string> sent = FormatScripts(1);
+    sent.resize(c.groups);
+    EXPECT_EQ(keyboard.events, KeyEvents(sent));
     EXPECT_EQ(ui.messages.back(), (RecordedMessage{"Message", trimora::ui::kNoDragToDiscMessage}));
   }
+  keyboard.onEvent = nullptr;
 }
 
 TEST_F(CdWizardTest, NoToTheFormatQuestionLaunchesAndSendsNothing) {

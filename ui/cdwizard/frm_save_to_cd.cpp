@@ -111,6 +111,8 @@ constexpr const char* kDirectCdWindow = "DirectCD";
 constexpr const char* kEjectDialog = "Drag-to-Disc   Eject Options";
 constexpr int kLaunchWaitSeconds = 5;
 constexpr int kEjectWaitSeconds = 60;
+constexpr int kFocusWaitSeconds = 5;
+constexpr int kFormatWaitSeconds = 5;
 
 constexpr const char* kWelcomeTitle = "Welcome to CD Creator Wizard!";
 constexpr const char* kWelcomeText =
@@ -263,7 +265,12 @@ void frmSaveToCD::DriveNext() {
   if (DragToDiscFlow()) {
     if (Ask(kFormatQuestion)) FormatWithDragToDisc();
   } else {
-    system_.Launch({mDirectCdPath});  // what the launch reports is not looked at
+    // Told the wizard's drive, DirectCD formats that one when the operator
+    // clicks 'format CD' without choosing. What the launch reports is not
+    // looked at.
+    std::vector<std::string> argv{mDirectCdPath};
+    if (const platform::CdRecorder* drive = ChosenDrive()) argv.insert(argv.end(), {"--drive", drive->discFolder});
+    system_.Launch(argv);
     if (platform::WindowId w = system_.FindWindow(kDirectCdWindow)) system_.ActivateWindow(w);
   }
 }
@@ -394,6 +401,39 @@ platform::WindowId frmSaveToCD::WaitForWindow(const std::string& title, int seco
   return open_ ? found : 0;
 }
 
+bool frmSaveToCD::WaitForFocus(platform::WindowId window, int seconds) {
+  waiting_ = true;
+  const std::int64_t start = Seconds(ui_.Now());
+  bool focused = false;
+  while (open_ && window != 0) {
+    focused = system_.HasFocus(window);
+    if (focused) break;
+    const std::int64_t elapsed = Seconds(ui_.Now()) - start;
+    if (elapsed >= seconds || elapsed < 0) break;
+    ui_.Yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  waiting_ = false;
+  return open_ && focused;
+}
+
+const platform::CdRecorder* frmSaveToCD::ChosenDrive() const {
+  const int i = Combo1.ListIndex();
+  return i >= 0 && i < static_cast<int>(drives_.size()) ? &drives_[static_cast<std::size_t>(i)] : nullptr;
+}
+
+std::string frmSaveToCD::DriveChoiceKeys() const {
+  // Drag-to-Disc lists the same drives in the same order: the first, then
+  // down to the chosen one.
+  const int i = Combo1.ListIndex();
+  return i > 0 ? "{HOME}{DOWN " + std::to_string(i) + "}" : "{HOME}";
+}
+
+void frmSaveToCD::TakeFocusBack() {
+  const platform::WindowId own = ui_.WindowIdOf(*this);
+  if (own != 0 && !system_.HasFocus(own) && system_.ActivateWindow(own)) WaitForFocus(own, kFocusWaitSeconds);
+}
+
 void frmSaveToCD::FormatWithDragToDisc() {
   // Read anew: the program may have been installed or moved since the
   // wizard's welcome page.
@@ -405,23 +445,46 @@ void frmSaveToCD::FormatWithDragToDisc() {
     WaitForWindow(kDragToDiscWindow, kLaunchWaitSeconds);
     if (!open_) return;
   }
-  // The keys go only to an activated Drag-to-Disc: sent anywhere else they
-  // would type into whatever window has the focus.
+  const platform::CdRecorder* drive = ChosenDrive();
+  const bool formattedBefore = drive && platform::MediumCapacity(fs_, drive->discFolder).has_value();
+  // Each group of keys goes only into Drag-to-Disc holding the keyboard
+  // focus, looked at again before every group: sent anywhere else they would
+  // type into whatever window has it. The drive list (Alt+K) gets the
+  // wizard's drive before the choice to format (Alt+F) is carried out (Alt+O).
+  struct Group {
+    bool activate;
+    std::string keys;
+  };
+  const Group groups[] = {{true, "%(K)"}, {false, DriveChoiceKeys()}, {false, "%(F)"}, {true, "%(O)"}};
   try {
-    if (!system_.ActivateWindowTitled(kDragToDiscWindow)) {
-      Say(kNoDragToDiscMessage);
-      return;
+    for (const Group& g : groups) {
+      const platform::WindowId target = system_.FindWindowTitled(kDragToDiscWindow);
+      if (target == 0 || (g.activate && !system_.ActivateWindow(target)) || !WaitForFocus(target, kFocusWaitSeconds)) {
+        if (open_) Say(kNoDragToDiscMessage);
+        return;
+      }
+      sender.SendKeys(g.keys, false);
     }
-    sender.SendKeys("%(K)", false);
-    sender.SendKeys("%(F)", false);
-    if (!system_.ActivateWindowTitled(kDragToDiscWindow)) {
-      Say(kNoDragToDiscMessage);
-      return;
-    }
-    sender.SendKeys("%(O)", false);
   } catch (const keys::SendKeysError& e) {
     Say(std::string(kKeysFailedMessage) + e.Description());
+    return;
   }
+  // The operator types the file name next: once the disc shows its medium
+  // (or after a short wait), the wizard has the keyboard again.
+  if (drive && !formattedBefore) {
+    waiting_ = true;
+    const std::int64_t start = Seconds(ui_.Now());
+    while (open_ && !platform::MediumCapacity(fs_, drive->discFolder)) {
+      const std::int64_t elapsed = Seconds(ui_.Now()) - start;
+      if (elapsed >= kFormatWaitSeconds || elapsed < 0) break;
+      ui_.Yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    waiting_ = false;
+    if (!open_) return;
+  }
+  TakeFocusBack();
+  Text1.SetFocus();
 }
 
 }  // namespace trimora::ui

@@ -46,7 +46,7 @@ inline constexpr const char* kOneNameMessage =
     "The file name must be a single name: it cannot contain \"/\" or be \".\" or \"..\"!";
 // Said when the disc program's window could not be brought forward, so no keys were sent.
 inline constexpr const char* kNoDragToDiscMessage =
-    "The Drag-to-Disc window could not be brought forward, so the CD was not formatted. "
+    "The Drag-to-Disc window could not be brought forward to take the keys, so the CD was not formatted. "
     "Please format the CD in Drag-to-Disc yourself, then click the 'Next' button.";
 // Said when a keystroke could not be sent; the reason follows.
 inline constexpr const char* kKeysFailedMessage = "The keys for Drag-to-Disc could not be sent: ";
@@ -165,6 +165,17 @@ class frmSaveToCD : public platform::Form, public extract::ExcerptProgress {
   // of the clock have passed, events served meanwhile; 0 when it did not
   // come or the wizard was closed during the wait.
   platform::WindowId WaitForWindow(const std::string& title, int seconds);
+  // True once the keyboard focus is in window, looked at until seconds of
+  // the clock have passed, events served meanwhile; false when it did not
+  // come or the wizard was closed during the wait.
+  bool WaitForFocus(platform::WindowId window, int seconds);
+  // Activates the wizard's own window when the focus is elsewhere, and waits
+  // for the focus to come.
+  void TakeFocusBack();
+  // The drive chosen in Combo1; nullptr for none.
+  const platform::CdRecorder* ChosenDrive() const;
+  // The keys that choose the same drive in Drag-to-Disc's focused drive list.
+  std::string DriveChoiceKeys() const;
   bool DragToDiscFlow() const;
   void SetTexts(const std::string& title, const std::string& text, int top);
   void SetWelcomeTexts();
