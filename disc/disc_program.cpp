@@ -75,6 +75,13 @@ void EjectDialog::reject() {
 
 void EjectDialog::StartBurn() {
   if (burn_ && burn_->Running()) return;
+  // An earlier burn's image is replaced only when the operator says so.
+  if (drive_.image && fs_.KindOf(drive_.device) != platform::NameKind::Missing &&
+      QMessageBox::question(this, "Replace the image?",
+                            Q("The image " + drive_.device +
+                              " holds an earlier disc already. Replace it with this one?"),
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    return;
   delete burn_;
   burn_ = new Burn(system_, fs_, drive_, anyDrive_->isChecked(), true, this);
   connect(burn_, &Burn::Progress, this, [this](const QString& words, int percent) {
@@ -134,7 +141,11 @@ DiscProgram::DiscProgram(Role role, const std::string& drive)
 }
 
 DiscProgram::~DiscProgram() {
-  for (auto& [folder, held] : held_) ::close(held.fd);
+  for (auto& [folder, held] : held_) {
+    ::close(held.fd);
+    delete held.window;
+  }
+  for (HeldDiscWindow* w : written_) delete w;
   delete window_;
 }
 
@@ -142,6 +153,15 @@ void DiscProgram::Show() {
   window_->show();
   window_->raise();
   window_->activateWindow();
+}
+
+void DiscProgram::BringForward(const std::string& drive) {
+  for (std::size_t i = 0; i < drives_.size(); ++i) {
+    if (drive.empty() || drives_[i].discFolder != drive) continue;
+    if (list_) list_->setCurrentRow(static_cast<int>(i));
+    if (combo_) combo_->setCurrentIndex(static_cast<int>(i));
+  }
+  Show();
 }
 
 void DiscProgram::BuildDirectCD(int chosen) {
@@ -205,9 +225,12 @@ void DiscProgram::BuildDragToDisc(int chosen) {
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   auto* ok = new QPushButton("&OK", window_);
+  auto* close = new QPushButton("&Close", window_);
   buttons->addWidget(ok);
+  buttons->addWidget(close);
   layout->addLayout(buttons);
   window_->resize(480, 200);
+  connect(close, &QPushButton::clicked, window_, &QWidget::close);
   connect(ok, &QPushButton::clicked, this, [this, leave] {
     const platform::CdRecorder* d = Selected();
     if (!format_->isChecked()) return;
@@ -288,29 +311,61 @@ QString DiscProgram::Format(const platform::CdRecorder& drive) {
     connect(h.notifier, &QSocketNotifier::activated, this, [this, folder] { DoorRung(folder); });
     held_.emplace(folder, h);
   }
+  ShowHeldWindow(folder);
   return "";
 }
 
 void DiscProgram::DoorRung(const std::string& folder) {
   auto held = held_.find(folder);
   if (held == held_.end() || !platform::TakeEjectRequest(held->second.fd)) return;
+  OpenEjectDialog(folder);
+}
+
+void DiscProgram::OpenEjectDialog(const std::string& folder) {
+  auto held = held_.find(folder);
+  if (held == held_.end()) return;
   Held& h = held->second;
   if (!h.dialog) {
     h.dialog = new EjectDialog(role_, system_, fs_, h.drive);
     connect(h.dialog, &EjectDialog::Closed, this, [this, folder](const QString& words) { DiscClosed(folder, words); });
+    // Closed without burning: back to the window of the held disc.
     connect(h.dialog, &QDialog::rejected, this, [this, folder] {
       auto it = held_.find(folder);
       if (it == held_.end()) return;
       it->second.dialog->deleteLater();
       it->second.dialog = nullptr;
+      if (it->second.window) it->second.window->Bring();
     });
   }
+  if (h.window) h.window->hide();
   h.dialog->show();
   h.dialog->raise();
   h.dialog->activateWindow();
 }
 
+void DiscProgram::ShowHeldWindow(const std::string& folder) {
+  auto held = held_.find(folder);
+  if (held == held_.end() || held->second.window) return;
+  auto* window = new HeldDiscWindow(role_ == Role::DirectCD ? "DirectCD" : "Drag-to-Disc", held->second.drive);
+  connect(window, &HeldDiscWindow::EjectClicked, this, [this, folder] { OpenEjectDialog(folder); });
+  held->second.window = window;
+  window->ShowQuietly();
+}
+
 void DiscProgram::DiscClosed(const std::string& folder, const QString& words) {
+  // The window of the disc now says where it went, until it is closed.
+  auto held = held_.find(folder);
+  HeldDiscWindow* window = held == held_.end() ? nullptr : held->second.window;
+  if (window) {
+    held->second.window = nullptr;
+    written_.insert(window);
+    connect(window, &HeldDiscWindow::Dismissed, this, [this, window] {
+      written_.erase(window);
+      window->deleteLater();
+      QuitWhenIdle();
+    });
+    window->Written(words);
+  }
   Release(folder);
   Say(words);
   QuitWhenIdle();
@@ -322,11 +377,12 @@ void DiscProgram::Release(const std::string& folder) {
   delete held->second.notifier;
   ::close(held->second.fd);
   if (held->second.dialog) held->second.dialog->deleteLater();
+  if (held->second.window) held->second.window->deleteLater();
   held_.erase(held);
 }
 
 void DiscProgram::QuitWhenIdle() {
-  if (held_.empty() && !window_->isVisible()) QApplication::quit();
+  if (held_.empty() && written_.empty() && !window_->isVisible()) QApplication::quit();
 }
 
 void DiscProgram::Say(const QString& words) {

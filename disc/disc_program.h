@@ -26,11 +26,13 @@
 #include <QWidget>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "disc/burn.h"
+#include "disc/held_window.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_system.h"
 #include "platform/posix/settings_store.h"
@@ -79,6 +81,9 @@ class DiscProgram : public QObject {
   DiscProgram(Role role, const std::string& drive);
   ~DiscProgram() override;
   void Show();
+  // A later start of the same role: the drive of disc folder drive chosen
+  // (none given: the choice stays), the window shown and brought forward.
+  void BringForward(const std::string& drive);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -89,6 +94,7 @@ class DiscProgram : public QObject {
     int fd = -1;
     QSocketNotifier* notifier = nullptr;
     EjectDialog* dialog = nullptr;
+    HeldDiscWindow* window = nullptr;  // says which disc is held, with Eject
   };
 
   void BuildDirectCD(int chosen);
@@ -100,6 +106,10 @@ class DiscProgram : public QObject {
   // (*why says so).
   std::optional<std::int64_t> BlankCapacity(const platform::CdRecorder& drive, QString* why);
   void DoorRung(const std::string& folder);
+  // Shows the eject dialog of the held disc in folder (made when missing).
+  void OpenEjectDialog(const std::string& folder);
+  // The window of the held disc in folder, made and shown when missing.
+  void ShowHeldWindow(const std::string& folder);
   void DiscClosed(const std::string& folder, const QString& words);
   void Release(const std::string& folder);
   void QuitWhenIdle();
@@ -111,6 +121,7 @@ class DiscProgram : public QObject {
   platform::RegistryFileStore settings_;
   std::vector<platform::CdRecorder> drives_;
   std::map<std::string, Held> held_;  // by disc folder
+  std::set<HeldDiscWindow*> written_;  // windows saying a disc was written, until closed
   QWidget* window_ = nullptr;
   QListWidget* list_ = nullptr;    // DirectCD
   QComboBox* combo_ = nullptr;     // Drag-to-Disc

@@ -4,6 +4,9 @@
 //                               disc folder FOLDER chosen (none without it)
 //   trimora-disc --role NAME [--drive FOLDER]
 //                               the same under any name
+//                               A second start in a role, for the same user
+//                               and desktop, hands its drive to the first,
+//                               which comes forward, and ends.
 //   trimora-disc --burn-image FOLDER IMAGE
 //                               writes FOLDER into the ISO image IMAGE and
 //                               checks it, as Eject does, leaving FOLDER as
@@ -13,10 +16,12 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "disc/burn.h"
 #include "disc/disc_program.h"
+#include "disc/instance.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_system.h"
 
@@ -67,7 +72,15 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   std::setlocale(LC_ALL, "");
   QApplication::setQuitOnLastWindowClosed(false);  // the program decides when it ends
-  trimora::disc::DiscProgram program(*role, drive);
-  program.Show();
+  // One program per role: a later start hands its drive to the first, which
+  // comes forward, and ends.
+  std::unique_ptr<trimora::disc::DiscProgram> program;
+  trimora::disc::Instance instance(*role == trimora::disc::Role::DirectCD ? "DirectCD" : "DrgToDsc", drive,
+                                   [&](const std::string& handed) {
+                                     if (program) program->BringForward(handed);
+                                   });
+  if (instance.Handed()) return 0;
+  program = std::make_unique<trimora::disc::DiscProgram>(*role, drive);
+  program->Show();
   return app.exec();
 }

@@ -96,15 +96,22 @@ class DiscProgramTest : public ::testing::Test {
 
   // Starts the program under name (DirectCD or DrgToDsc), as the wizard does:
   // by its path, without parameters.
-  void Start(const std::string& name) {
+  void Start(const std::string& name) { Start(program_, name, {}); }
+  void Start(QProcess& program, const std::string& name, const QStringList& arguments) {
     if (!fs::exists(dir_.File("settings/machine.reg"))) Declare(image_);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TRIMORA_REGISTRY_DIR", QString::fromStdString(dir_.File("settings")));
     env.insert("TRIMORA_DISC_DIR", QString::fromStdString(dir_.File("discs")));
-    program_.setProcessEnvironment(env);
-    program_.setProgram(QString(TRIMORA_DISC_BIN_DIR "/") + QString::fromStdString(name));
-    program_.start();
-    ASSERT_TRUE(program_.waitForStarted(10000)) << program_.errorString().toStdString();
+    program.setProcessEnvironment(env);
+    program.setProgram(QString(TRIMORA_DISC_BIN_DIR "/") + QString::fromStdString(name));
+    program.setArguments(arguments);
+    program.start();
+    ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
+  }
+  int Count(const std::string& title) {
+    int n = 0;
+    for (const platform::TopLevelWindow& w : x11_.TopLevelWindows()) n += w.title == title;
+    return n;
   }
 
   // Serves this test's event loop until done() holds; false after 30 s.
@@ -281,6 +288,13 @@ TEST_F(DiscProgramTest, DirectCDFormatsByItsButtonStaysInTheBackgroundAndEndsAft
   Shot(kDirectCDEject, "directcd-eject-checked.png");
   Activate(kDirectCDEject);
   Keys("%(O)");
+  // The window of the held disc says where it went; the program ends once
+  // it is closed.
+  ASSERT_TRUE(WaitShown("Disc written")) << "nothing confirms the burn";
+  Shot("Disc written", "directcd-written.png");
+  EXPECT_TRUE(Eventually([&] { return Told("The image " + image_ + " was written and checked."); }));
+  Activate("Disc written");
+  Keys("%(C)");
   ASSERT_TRUE(program_.waitForFinished(60000)) << "the program ends after the eject";
   EXPECT_EQ(program_.exitCode(), 0);
   ExpectImageHoldsTheFiles();
@@ -337,6 +351,93 @@ TEST_F(DiscProgramTest, AnImageRecorderTakesNoMoreThanItsDiscHolds) {
   EXPECT_TRUE(Shows(kDragToDiscEject));
   EXPECT_EQ(testing::EntriesOf(folder_), (std::vector<std::string>{"Vistane", "Vistane Notes.txt", "autorun.inf"}));
   EXPECT_FALSE(fs::exists(image_));
+}
+
+// The held disc's window says which disc is held and offers Eject; the
+// eject dialog closed without burning returns to it; after the burn it says
+// where the disc went; a second burn onto the image asks before replacing it.
+TEST_F(DiscProgramTest, AHeldDiscAlwaysHasAWayToItsEjectAndABurnSaysWhereItWent) {
+  const std::string held = "Formatted disc in Test Recorder";
+  Start("DrgToDsc");
+  FormatWithDragToDisc();
+  ASSERT_TRUE(WaitShown(held)) << "no window for the held disc";
+  Shot(held, "drgtodsc-held.png");
+  CopyFiles();
+  ASSERT_TRUE(platform::RingDoor(folder_));
+  ASSERT_TRUE(WaitShown(kDragToDiscEject));
+  EXPECT_FALSE(Shows(held)) << "the eject dialog stands for it meanwhile";
+  Activate(kDragToDiscEject);
+  Keys("{ESC}");
+  ASSERT_TRUE(WaitGone(kDragToDiscEject));
+  ASSERT_TRUE(WaitShown(held)) << "closing the eject dialog returns to the held disc";
+  EXPECT_EQ(*Medium(), 20 * 1048576) << "still held, nothing burnt";
+
+  Activate(held);
+  Keys("%(E)");
+  ASSERT_TRUE(WaitShown(kDragToDiscEject)) << "Eject of the held disc's window opens the eject dialog";
+  Activate(kDragToDiscEject);
+  Keys("%(M)");
+  Keys("%(E)");
+  ASSERT_TRUE(WaitShown("Disc written"));
+  Shot("Disc written", "drgtodsc-written.png");
+  EXPECT_TRUE(Eventually([&] { return Told("The image " + image_ + " was written and checked."); }));
+  ExpectImageHoldsTheFiles();
+  const std::string first = Slurp(image_);
+  Activate("Disc written");
+  Keys("%(C)");
+  ASSERT_TRUE(WaitGone("Disc written"));
+
+  told_.clear();
+  FormatWithDragToDisc();
+  Spill(folder_ + "/second.txt", "the second disc\n");
+  ASSERT_TRUE(platform::RingDoor(folder_));
+  ASSERT_TRUE(WaitShown(kDragToDiscEject));
+  Activate(kDragToDiscEject);
+  Keys("%(E)");
+  ASSERT_TRUE(WaitShown("Replace the image?")) << "a second burn asks before replacing the image";
+  Shot("Replace the image?", "drgtodsc-replace.png");
+  Activate("Replace the image?");
+  Keys("%(N)");
+  ASSERT_TRUE(WaitGone("Replace the image?"));
+  EXPECT_TRUE(Shows(kDragToDiscEject));
+  EXPECT_TRUE(Slurp(image_) == first) << "No keeps the earlier image";
+  Activate(kDragToDiscEject);
+  Keys("%(E)");
+  ASSERT_TRUE(WaitShown("Replace the image?"));
+  Activate("Replace the image?");
+  Keys("%(Y)");
+  ASSERT_TRUE(WaitShown("Disc written"));
+  EXPECT_FALSE(Slurp(image_) == first) << "Yes replaces it";
+}
+
+// One program per role: a second start hands its drive to the first, which
+// shows its window again, and ends.
+TEST_F(DiscProgramTest, ASecondStartBringsTheFirstForward) {
+  Start("DirectCD");
+  ASSERT_TRUE(WaitShown("DirectCD"));
+  Activate("DirectCD");
+  Keys("%(C)");  // closes the main window: nothing held, the program ends
+  ASSERT_TRUE(program_.waitForFinished(20000));
+
+  Start("DirectCD");
+  ASSERT_TRUE(WaitShown("DirectCD"));
+  Activate("DirectCD");
+  Keys("%(F)");
+  ASSERT_TRUE(WaitShown("CD Ready"));
+  Activate("CD Ready");
+  Keys("{ENTER}");
+  ASSERT_TRUE(WaitGone("CD Ready"));
+  Activate("DirectCD");
+  Keys("%(C)");  // hidden: the formatted disc is held
+  ASSERT_TRUE(WaitGone("DirectCD"));
+
+  QProcess second;
+  Start(second, "DirectCD", {"--drive", QString::fromStdString(folder_)});
+  ASSERT_TRUE(second.waitForFinished(20000));
+  EXPECT_EQ(second.exitCode(), 0) << "the second start ends once the first took over";
+  ASSERT_TRUE(WaitShown("DirectCD")) << "the first shows its window again";
+  EXPECT_EQ(Count("DirectCD"), 1);
+  EXPECT_EQ(program_.state(), QProcess::Running);
 }
 
 TEST_F(DiscProgramTest, AFolderOfOtherFilesIsNotFormatted) {

@@ -7,6 +7,7 @@
 // recorder's ISO image, which is then read back with xorriso. Settings,
 // drive list, disc folder and image all lie in the test's folder.
 // Screenshots of the key moments land in the build folder (e2e_*.png).
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -146,18 +147,24 @@ class DiscEndToEndTest : public ::testing::Test {
   // of sizeMB; with another, that one listed first, which the wizard does
   // not choose.
   void Register(bool dragToDisc, int sizeMB, bool another) {
+    std::vector<Recorder> recorders;
+    if (another) recorders.push_back({"Other Recorder", dir.File("out/other.iso"), otherFolder});
+    recorders.push_back({"Test Recorder", image, folder});
+    Register(dragToDisc, sizeMB, recorders);
+  }
+  struct Recorder {
+    std::string name, image, folder;
+  };
+  void Register(bool dragToDisc, int sizeMB, const std::vector<Recorder>& recorders) {
     const std::string appPaths = "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
     std::string reg = "Windows Registry Editor Version 5.00\n\n" + appPaths + "DirectCD.exe]\n@=\"" +
                       TRIMORA_DISC_BIN_DIR "/DirectCD\"\n\n";
     if (dragToDisc) reg += appPaths + "DrgToDsc.exe]\n@=\"" + TRIMORA_DISC_BIN_DIR "/DrgToDsc\"\n\n";
     int n = 0;
-    auto recorder = [&](const std::string& name, const std::string& iso, const std::string& disc) {
+    for (const Recorder& r : recorders)
       reg += "[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Image Recorder " + std::to_string(++n) +
-             "]\n\"Name\"=\"" + name + "\"\n\"Image\"=\"" + iso + "\"\n\"Folder\"=\"" + disc + "\"\n\"SizeMB\"=\"" +
-             std::to_string(sizeMB) + "\"\n\n";
-    };
-    if (another) recorder("Other Recorder", dir.File("out/other.iso"), otherFolder);
-    recorder("Test Recorder", image, folder);
+             "]\n\"Name\"=\"" + r.name + "\"\n\"Image\"=\"" + r.image + "\"\n\"Folder\"=\"" + r.folder +
+             "\"\n\"SizeMB\"=\"" + std::to_string(sizeMB) + "\"\n\n";
     Spill(dir.File("machine.reg"), reg);
   }
 
@@ -167,6 +174,10 @@ class DiscEndToEndTest : public ::testing::Test {
   // given cameras (1-based) unchecked with real clicks.
   void Start(bool dragToDisc, int sizeMB, const std::vector<int>& uncheck = {}, bool another = false) {
     Register(dragToDisc, sizeMB, another);
+    Show(uncheck);
+  }
+  // The main window over the settings registered, as Start describes.
+  void Show(const std::vector<int>& uncheck = {}) {
     program.Show();
     host = program.ui().HostOf(&program.window());
     ASSERT_NE(host, nullptr);
@@ -472,6 +483,95 @@ TEST_F(DiscEndToEndTest, AnUnformattedDriveIsOfferedAnotherTryThatWorks) {
   EXPECT_EQ(retry, "Disk not ready! Do you want to try again?");
   EXPECT_EQ(format, "Do you want to format this CD?");
   EXPECT_TRUE(Slurp(folder + "/Lobby.60D") == CliCut("")) << "the excerpt was copied onto the formatted disc";
+}
+
+// Twenty Drag-to-Disc formats in a row, each started by the wizard: the
+// program's window is closed after each (it stays in the background for the
+// disc it holds), so the wizard starts it again, and the start brings the
+// running one forward. Each format reaches Drag-to-Disc, and none of its
+// keys lands in the wizard, which has the keyboard back for the file name.
+TEST_F(DiscEndToEndTest, TwentyFormatsInARowEachStartedByTheWizardReachDragToDisc) {
+  fs::create_directories(dir.File("out"));
+  Start(true, 60, {}, /*another=*/true);
+  ASSERT_FALSE(HasFailure());
+  fs::file_time_type formatted{};
+  for (int round = 1; round <= 20; ++round) {
+    SCOPED_TRACE("format " + std::to_string(round));
+    ASSERT_TRUE(WaitGone("DrgToDsc")) << "the wizard would not start Drag-to-Disc itself";
+    ASSERT_TRUE(WithWizard([&](QWidget* w) {
+      Press(w, "cmdNext(0)");
+      AnswerMessageBox(QMessageBox::Yes);
+      Press(w, "cmdNext(1)");  // returns once the keys are sent and the wizard has the keyboard back
+      EXPECT_TRUE(Shows("DrgToDsc")) << "started by the wizard";
+      ASSERT_TRUE(Eventually([&] {
+        return Formatted() && fs::last_write_time(platform::MediumFile(folder)) != formatted;
+      })) << "the keys did not format the wizard's drive";
+      formatted = fs::last_write_time(platform::MediumFile(folder));
+      EXPECT_FALSE(Formatted(otherFolder));
+      EXPECT_EQ(Title(), "Please Input File Name:");
+      EXPECT_EQ(Child<QLineEdit>(w, "Text1")->text(), "") << "keys typed into the wizard";
+      EXPECT_TRUE(Eventually([&] { return QApplication::focusWidget() == Child<QLineEdit>(w, "Text1"); }, 10))
+          << "the file name does not have the keyboard";
+      if (round == 1) ScreenShot("twenty_formats_first");
+      Keys("DrgToDsc", "%(C)");  // closed: it stays for the disc it holds
+      ASSERT_TRUE(WaitGone("DrgToDsc"));
+      Press(w, "cmdCancel");
+    }));
+    if (HasFailure()) break;
+  }
+}
+
+// Three image recorders: each choice in the drive list is the one formatted
+// and burnt; the others are left as they are.
+TEST_F(DiscEndToEndTest, EachOfThreeRecordersChosenIsTheOneFormattedAndBurnt) {
+  fs::create_directories(dir.File("out"));
+  std::vector<Recorder> recorders;
+  for (const char* name : {"First", "Second", "Third"})
+    recorders.push_back({std::string(name) + " Recorder", dir.File(std::string("out/") + name + ".iso"),
+                         dir.File(std::string("out/") + name + ".iso.disc")});
+  Register(true, 60, recorders);
+  Show();
+  ASSERT_FALSE(HasFailure());
+  std::vector<std::string> images(3);
+  for (int chosen = 0; chosen < 3; ++chosen) {
+    SCOPED_TRACE(recorders[chosen].name);
+    bool burnt = false;
+    ASSERT_TRUE(WithWizard([&](QWidget* w) {
+      Press(w, "cmdNext(0)");
+      QComboBox* drives = Child<QComboBox>(w, "Combo1");
+      drives->setFocus();
+      QTest::keyClick(drives, Qt::Key_Home);
+      for (int i = 0; i < chosen; ++i) QTest::keyClick(drives, Qt::Key_Down);
+      ASSERT_EQ(drives->currentIndex(), chosen);
+      AnswerMessageBox(QMessageBox::Yes);
+      Press(w, "cmdNext(1)");
+      ASSERT_TRUE(Eventually([&] { return Formatted(recorders[chosen].folder); }));
+      for (int other = 0; other < 3; ++other) {
+        if (other != chosen) {
+          EXPECT_FALSE(Formatted(recorders[other].folder)) << recorders[other].name;
+        }
+      }
+      QTest::keyClicks(Child<QLineEdit>(w, "Text1"), "Lobby");
+      Press(w, "cmdNext(2)");
+      ASSERT_EQ(Title(), "The Files have been saved to the CD!");
+      Press(w, "cmdNext(3)");
+      ASSERT_TRUE(Shows(kDragToDiscEject));
+      Keys(kDragToDiscEject, "%(M)");
+      Keys(kDragToDiscEject, "%(E)");
+      burnt = Eventually([&] { return !Shows(kDragToDiscEject) && fs::exists(recorders[chosen].image); }, 240);
+      Press(w, "cmdNext(4)");
+    }));
+    ASSERT_TRUE(burnt);
+    images[chosen] = Slurp(recorders[chosen].image);
+    for (int other = 0; other < 3; ++other) {
+      if (other == chosen) continue;
+      if (other < chosen)
+        EXPECT_TRUE(Slurp(recorders[other].image) == images[other]) << recorders[other].name << " was burnt again";
+      else
+        EXPECT_FALSE(fs::exists(recorders[other].image)) << recorders[other].name << " was burnt";
+    }
+    EXPECT_TRUE(testing::EntriesOf(recorders[chosen].folder).empty());
+  }
 }
 
 }  // namespace

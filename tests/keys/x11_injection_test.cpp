@@ -19,7 +19,6 @@
 
 // Last: Xlib's macros (KeyPress, None, Bool) clash with the names above.
 #include <X11/XKBlib.h>
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -95,18 +94,6 @@ class FocusedWindow {
       out.push_back(s);
     }
     return out;
-  }
-
-  // A window manager has claimed the screen (the root names its check window).
-  bool WindowManagerRuns() {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False),
-                       0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data);
-    if (data != nullptr) XFree(data);
-    return count == 1;
   }
 
   // Key events that arrive within a moment, after all expected ones.
@@ -186,10 +173,7 @@ TEST_F(X11Injection, EveryVirtualKeyReachesItsKey) {
   };
   clsSendKeys sender(*keyboard_, system_);
   Events expected;
-  // A desktop's window manager takes Print for itself (a screenshot).
-  const bool manager = window_.WindowManagerRuns();
   for (const Key& k : keys) {
-    if (manager && k.vk == 42) continue;
     sender.KeyDown(k.vk);
     sender.KeyUp(k.vk);
     expected.push_back(std::string("press ") + k.keysym);

@@ -1,0 +1,70 @@
+#include "disc/held_window.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace trimora::disc {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+HeldDiscWindow::HeldDiscWindow(const QString& program, const platform::CdRecorder& drive) {
+  setWindowTitle(Q("Formatted disc in " + drive.name));
+  auto* layout = new QVBoxLayout(this);
+  const std::string where = drive.image ? "its image file " + drive.device : drive.device;
+  words_ = new QLabel(program + Q(" holds the formatted disc in " + drive.name + " (" + where + ").\nIts files are in " +
+                                  drive.discFolder + ".\nEject it to write the files and close the disc."),
+                      this);
+  words_->setWordWrap(true);
+  words_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(words_);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  button_ = new QPushButton("&Eject", this);
+  button_->setDefault(true);
+  buttons->addWidget(button_);
+  layout->addLayout(buttons);
+  setMinimumWidth(460);
+  connect(button_, &QPushButton::clicked, this, [this] {
+    if (written_)
+      close();
+    else
+      emit EjectClicked();
+  });
+}
+
+void HeldDiscWindow::Written(const QString& words) {
+  written_ = true;
+  setWindowTitle("Disc written");
+  words_->setText(words);
+  button_->setText("&Close");
+  adjustSize();
+  Bring();
+}
+
+void HeldDiscWindow::ShowQuietly() {
+  setAttribute(Qt::WA_ShowWithoutActivating, true);
+  show();
+  setAttribute(Qt::WA_ShowWithoutActivating, false);
+}
+
+void HeldDiscWindow::Bring() {
+  show();
+  raise();
+  activateWindow();
+}
+
+void HeldDiscWindow::closeEvent(QCloseEvent* event) {
+  // While the disc is held the window stays: it is the way to the eject.
+  if (!written_) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  emit Dismissed();
+}
+
+}  // namespace trimora::disc
