@@ -25,19 +25,7 @@
 #include "platform/posix/posix_files.h"
 
 namespace trimora::cli {
-namespace {
 
-struct InfoArgs {
-  std::vector<std::string> files;
-  bool json = false;
-  bool blocks = false;
-  bool coverage = false;
-  std::string svg;  // "" : no picture
-  std::string at;   // "" : no instant
-  int camera = 0;   // 0 : none given
-};
-
-// 1-based camera numbers with runs joined: "1-4,6"; "none" for no camera.
 std::string CameraList(std::uint32_t mask) {
   std::vector<int> n = CameraNumbers(mask);
   if (n.empty()) return "none";
@@ -52,6 +40,18 @@ std::string CameraList(std::uint32_t mask) {
   }
   return out;
 }
+
+namespace {
+
+struct InfoArgs {
+  std::vector<std::string> files;
+  bool json = false;
+  bool blocks = false;
+  bool coverage = false;
+  std::string svg;  // "" : no picture
+  std::string at;   // "" : no instant
+  int camera = 0;   // 0 : none given
+};
 
 std::string KindText(bool is20D) { return is20D ? "JPEG2000 Image Sequences" : "Wavelet Image Sequences"; }
 

@@ -117,12 +117,12 @@ std::string CoverageSvg(const capture::mdlFileProcessing& s, const std::vector<C
                     Number(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
   out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
   out += "<text x=\"10\" y=\"20\" font-size=\"14\" font-weight=\"bold\">Camera coverage: " + XmlText(title) + "</text>\n";
-  // Five time marks across the range, with a line down through the rows.
+  // Four time marks across the range, with a line down through the rows.
   const double bottom = kTop + kRow * static_cast<double>(coverage.size());
-  for (int i = 0; i <= 4; ++i) {
-    const double x = kLeft + kPlot * i / 4;
-    const capture::DateTime t{range.first + (range.seconds - 1) * i / 4};
-    const char* anchor = i == 0 ? "start" : i == 4 ? "end" : "middle";
+  for (int i = 0; i <= 3; ++i) {
+    const double x = kLeft + kPlot * i / 3;
+    const capture::DateTime t{range.first + (range.seconds - 1) * i / 3};
+    const char* anchor = i == 0 ? "start" : i == 3 ? "end" : "middle";
     out += "<line x1=\"" + Number(x) + "\" y1=\"" + Number(kTop - 6) + "\" x2=\"" + Number(x) + "\" y2=\"" +
            Number(bottom) + "\" stroke=\"#c8c8c8\"/>\n";
     out += "<text x=\"" + Number(x) + "\" y=\"" + Number(kTop - 10) + "\" text-anchor=\"" + anchor + "\">" +

@@ -67,14 +67,6 @@ bool Collect(platform::FileSystem& fs, const std::vector<std::string>& paths, st
   return ok;
 }
 
-std::string CameraListText(std::uint32_t mask) {
-  std::vector<int> n = CameraNumbers(mask);
-  if (n.empty()) return "none";
-  std::string out;
-  for (int c : n) out += (out.empty() ? "" : ",") + std::to_string(c);
-  return out;
-}
-
 }  // namespace
 
 int ListCaptureFiles(const std::vector<std::string>& paths, std::optional<capture::DateTime> at,
@@ -127,7 +119,7 @@ int ListCaptureFiles(const std::vector<std::string>& paths, std::optional<captur
       item["camera"] = *camera;
       item["camera_has_images"] = has;
     } else {
-      line += "  cameras " + CameraListText(cameras);
+      line += "  cameras " + CameraList(cameras);
       item["cameras"] = CameraNumbers(cameras);
     }
     text += line + "\n";

@@ -15,6 +15,10 @@
 
 namespace trimora::cli {
 
+// 1-based camera numbers (bit c = camera c + 1) with runs joined: "1-4,6";
+// "none" for no camera.
+std::string CameraList(std::uint32_t mask);
+
 struct CameraCoverage {
   int camera = 0;  // 1-based
   std::vector<capture::CoverageSpan> spans;

@@ -4,10 +4,12 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "capture/codecs.h"
 #include "capture/format.h"
 #include "cli/commands.h"
 #include "tools/sample_writer.h"
@@ -27,6 +29,7 @@ struct SampleArgs {
   bool sparse = false;
   std::int32_t imagesPerBlock = 40;
   std::vector<std::int32_t> burstCameras;  // 1-based
+  std::string start;                        // "" : the writer's default
 };
 
 // Turns the arguments into writer options; throws CLI::ValidationError for
@@ -60,6 +63,12 @@ tools::SampleOptions ToOptions(const SampleArgs& a) {
   o.pal = a.pal;
   o.sparse = a.sparse;
   o.imagesPerBlock = a.imagesPerBlock;
+  if (!a.start.empty()) {
+    const std::optional<capture::DateTime> t = capture::ParseIsoDateTime(a.start);
+    if (!t || t->seconds < 0 || t->seconds > std::numeric_limits<std::int32_t>::max())
+      throw CLI::ValidationError("--start", "\"" + a.start + "\" is not a time \"YYYY-MM-DD HH:MM:SS\" from 1960 on");
+    o.startSeconds = static_cast<std::int32_t>(t->seconds);
+  }
   for (std::int32_t c : a.burstCameras) {
     if (c > o.cameras)
       throw CLI::ValidationError("--burst-cameras", "camera " + std::to_string(c) + " does not take part");
@@ -94,6 +103,7 @@ void AddSampleCommand(CLI::App& app, int& status) {
                   "Cameras that record in bursts, 1-based: \"2,5\" (runs of blocks with images, runs without)")
       ->delimiter(',')
       ->check(CLI::Range(1, 32));
+  sub->add_option("--start", args->start, "Time stamp of the first image, \"YYYY-MM-DD HH:MM:SS\" (2023-05-18 03:33:20)");
   sub->callback([args, &status] {
     tools::SampleOptions options = ToOptions(*args);
     try {

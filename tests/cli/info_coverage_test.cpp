@@ -276,6 +276,29 @@ TEST(InfoFolders, WithoutCapturesOrWithBadOnesSaySo) {
   EXPECT_EQ(Count(r.out, "\n"), 1u);
 }
 
+// sample --start and --burst-cameras, as the examples use them.
+TEST(SampleOptions, StartAndBurstCameras) {
+  TempDir dir;
+  const std::string path = dir.File("s.60D");
+  CliResult r = RunCli({"sample", path, "--blocks", "20", "--sparse", "--cameras", "4", "--burst-cameras", "2,4",
+                        "--start", "2024-01-02 03:04:05"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json j = Json::parse(RunCli({"info", path, "--json", "--coverage"}).out);
+  EXPECT_EQ(j["start"], "2024-01-02T03:04:05");
+  EXPECT_GE(j["coverage"][1]["spans"].size(), 2u);
+  EXPECT_GE(j["coverage"][3]["spans"].size(), 2u);
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"--burst-cameras", "5"},            // camera 5 does not take part
+           {"--burst-cameras", "1,2,3,4"},      // no camera records steadily
+           {"--start", "1959-12-31 23:59:59"},  // before the recorder's epoch
+           {"--start", "soon"}}) {
+    std::vector<std::string> args{"sample", dir.File("bad.60D"), "--cameras", "4"};
+    args.insert(args.end(), bad.begin(), bad.end());
+    EXPECT_EQ(RunCli(args).status, 2) << bad[0] << " " << bad[1];
+  }
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"s.60D"});
+}
+
 TEST(InfoUsage, OptionsThatDoNotGoTogetherExitTwo) {
   TempDir dir;
   tools::SampleOptions o;
