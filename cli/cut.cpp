@@ -228,6 +228,12 @@ bool PrintJson(const nlohmann::ordered_json& object) {
   return static_cast<bool>(std::cout);
 }
 
+// The system's reason for a failure, as the line after its message, for an
+// operator at a terminal.
+void SayReason(const platform::Error& error) {
+  if (error && ::isatty(STDERR_FILENO) == 1) std::cerr << "  " << error.Reason() << "\n";
+}
+
 int RunCut(const CutArgs& a) {
   if ((!a.from.empty() || !a.to.empty()) && (a.firstBlock || a.lastBlock))
     throw UsageError{"--from/--to and --first-block/--last-block cannot be combined"};
@@ -245,6 +251,15 @@ int RunCut(const CutArgs& a) {
   capture::mdlFileProcessing src(fs);
   if (!capture::CheckSourceFile(src, a.source)) {
     std::cerr << capture::kNotValidSourceMessage << "\n" << WhyNotASource(a.source) << "\n";
+    if (a.json) {
+      // The system's answer when the source cannot be opened at all; else
+      // what is wrong with the file.
+      const platform::Error opened = fs.OpenRead(a.source) ? platform::Error{} : fs.LastError();
+      nlohmann::ordered_json out;
+      out["outcome"] = "failed";
+      out["reason"] = opened ? opened.Reason() : WhyNotASource(a.source);
+      PrintJson(out);
+    }
     return 1;
   }
   if (capture::IsKind20D(a.target) != src.gIs20D)
@@ -344,6 +359,7 @@ int RunCut(const CutArgs& a) {
     out["read_errors"] = result.readErrors;
     out["unread_images"] = result.unreadImages;
     if (!record.is_null()) out["record"] = record;
+    if (result.error) out["reason"] = result.error.Reason();
     printed = PrintJson(out);
   }
   switch (result.outcome) {
@@ -354,6 +370,7 @@ int RunCut(const CutArgs& a) {
       // A failure the engine gave no message for still says so.
       if (progress.messages() == 0)
         std::cerr << (result.message.empty() ? "File saving has failed!" : result.message) << "\n";
+      SayReason(result.error);
       return 1;
     case extract::SaveOutcome::Incomplete:
       // The excerpt is kept, but it is not all the source holds for the range.

@@ -52,14 +52,17 @@ SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, 
   // The source first: one that vanished or cannot be read any more gives no
   // excerpt at all, rather than a file of zeros.
   source.OpenSource(Filename);
+  const platform::Error opened = source.gSourceHandle ? platform::Error{} : fs.LastError();
   OutputFile output(fs, TargetFilename, options);
   std::string why;
   if (!output.Create(&why)) {
     source.CloseSource();
+    result.error = output.error();
     return Fail(progress, flags, result, why);
   }
   if (!source.gSourceHandle) {
     ++result.readErrors;
+    result.error = opened;
     return Fail(progress, flags, result, kErrorReadingMessage);
   }
   source.SeekBlockPosition(SPoint - 1, 0);
@@ -87,12 +90,14 @@ SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, 
         case BlockCopy::ReadShort:
           // Left out and reported; the next block is read from its own start.
           ++result.readErrors;
+          if (!result.error) result.error = ShortRead(source, Filename);
           if (progress.IsOpen()) progress.Message(kErrorReadingMessage);
           source.SeekBlockPosition(SPoint - 1 + i, 0);
           break;
         case BlockCopy::WriteFailed:
           // A full disk or a failing device ends the copy.
           source.CloseSource();
+          result.error = output.error();
           return Fail(progress, flags, result, kErrorWritingMessage);
       }
       ReportBlockDone(progress, i, n, options.progressFrom, to);
@@ -116,6 +121,7 @@ SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, 
   if (progress.IsOpen()) progress.SetWaitPointer(true);
   if (!output.Commit(&why)) {
     if (progress.IsOpen()) progress.SetWaitPointer(false);
+    result.error = output.error();
     return Fail(progress, flags, result, why);
   }
   ReportCompleted(progress, flags, n, result);

@@ -261,7 +261,10 @@ SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, 
   // target's until it is complete.
   OutputFile output(source.fs, TargetFilename, options);
   std::string why;
-  if (!output.Create(&why)) return Fail(progress, flags, result, why);
+  if (!output.Create(&why)) {
+    result.error = output.error();
+    return Fail(progress, flags, result, why);
+  }
   clsCreate60D builder(source.fs);
   builder.Create60DFile(output.file(), source.gIs20D);
   if (!tables.gVideoNotPAL) builder.SetVideoStandardToPAL(true);
@@ -269,6 +272,7 @@ SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, 
   source.OpenSource(Filename);
   if (!source.gSourceHandle) {
     ++result.readErrors;
+    result.error = source.fs.LastError();
     return Fail(progress, flags, result, kErrorReadingMessage);
   }
   // One title per image for the four-byte directory.
@@ -287,10 +291,12 @@ SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, 
       }
       if (!writer.WriteBlock(builder, b, result)) {
         source.CloseSource();
+        result.error = output.error();
         return Fail(progress, flags, result, kErrorWritingMessage);
       }
       if (writer.BlockReadShort(b)) {
         ++result.readErrors;
+        if (!result.error) result.error = ShortRead(source, Filename);
         if (progress.IsOpen()) progress.Message(kErrorReadingMessage);
       }
       ReportBlockDone(progress, b, n, options.progressFrom, to);
@@ -302,7 +308,10 @@ SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, 
   // The last block written and flushed, then the file named.
   source.CloseSource();
   builder.Close60dFile();
-  if (builder.WriteFailed()) return Fail(progress, flags, result, kErrorWritingMessage);
+  if (builder.WriteFailed()) {
+    result.error = output.error();
+    return Fail(progress, flags, result, kErrorWritingMessage);
+  }
   const auto size = static_cast<std::int64_t>(builder.GetCurrentFileSize());
   result.blocksWritten = static_cast<std::int32_t>((size + BlockSize - 1) / BlockSize);
   if (size == 0) {
@@ -312,7 +321,10 @@ SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, 
     if (!damage.empty() && progress.IsOpen()) progress.Message(damage);
     return Fail(progress, flags, result, kNothingSavedMessage);
   }
-  if (!output.Commit(&why)) return Fail(progress, flags, result, why);
+  if (!output.Commit(&why)) {
+    result.error = output.error();
+    return Fail(progress, flags, result, why);
+  }
   const std::string damage = DamageMessage(result);
   if (!damage.empty() && progress.IsOpen()) progress.Message(damage);
   ReportCompleted(progress, flags, n, result);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "capture/file_processing.h"
+#include "platform/error.h"
 
 namespace trimora::extract {
 
@@ -107,6 +108,10 @@ struct SaveResult {
   std::int32_t blocksWritten = 0;  // blocks of the output
   // Why a run failed: the message the operator was shown.
   std::string message;
+  // What the system answered: to the failure that ended the run, or else to
+  // the first read of the source that came up short. None for a failure of
+  // the capture's contents (damaged images) or of a rule.
+  platform::Error error;
 };
 
 }  // namespace trimora::extract

@@ -41,6 +41,7 @@ class TappedFile : public platform::File {
   }
   void StartWriteback(std::int64_t offset, std::int64_t length) override { inner_.StartWriteback(offset, length); }
   bool Close() override { return inner_.Close(); }
+  platform::Error LastError() const override { return inner_.LastError(); }
 
  private:
   void Hand(std::int64_t at, std::span<const std::uint8_t> bytes) {
@@ -97,7 +98,10 @@ bool OutputFile::Create(std::string* why) {
     new_ = fs_.CreateNew(FolderOfTarget(target_), "WAV");
     file_ = new_.get();
   }
-  if (!file_) *why = kErrorWritingMessage;
+  if (!file_) {
+    *why = kErrorWritingMessage;
+    error_ = fs_.LastError();
+  }
   if (file_ && options_.sink) tapped_ = std::make_unique<TappedFile>(*file_, *options_.sink);
   return file_ != nullptr;
 }
@@ -105,6 +109,7 @@ bool OutputFile::Create(std::string* why) {
 bool OutputFile::Commit(std::string* why) {
   *why = kErrorWritingMessage;
   if (!file_ || !file_->Sync()) {
+    if (file_) error_ = file_->LastError();
     Discard();
     return false;
   }
@@ -123,6 +128,7 @@ bool OutputFile::Commit(std::string* why) {
         Discard();
         return false;
       case platform::PublishStatus::Failed:
+        error_ = new_->LastError();
         Discard();
         return false;
     }
@@ -131,6 +137,7 @@ bool OutputFile::Commit(std::string* why) {
     new_.reset();
     file_ = nullptr;
     if (!fs_.SyncFolder(FolderOfTarget(target_))) {
+      error_ = fs_.LastError();
       // The name may not survive a crash, so this is no success. Where the
       // name was new it is taken back; where it replaced an older excerpt,
       // the complete new one stays rather than leave nothing at all.
@@ -140,9 +147,11 @@ bool OutputFile::Commit(std::string* why) {
   } else {
     tapped_.reset();
     const bool closed = inPlace_->Close();
+    if (!closed) error_ = inPlace_->LastError();
     inPlace_.reset();
     file_ = nullptr;
     if (!closed || !fs_.SyncFolder(FolderOfTarget(target_))) {
+      if (closed) error_ = fs_.LastError();
       fs_.Remove(target_);
       return false;
     }
@@ -150,6 +159,11 @@ bool OutputFile::Commit(std::string* why) {
   committed_ = true;
   why->clear();
   return true;
+}
+
+platform::Error OutputFile::error() const {
+  if (error_ || !file_) return error_;
+  return file_->LastError();
 }
 
 void OutputFile::Discard() {
@@ -161,6 +175,12 @@ void OutputFile::Discard() {
     inPlace_.reset();
     if (!committed_) fs_.Remove(target_);
   }
+}
+
+platform::Error ShortRead(const capture::mdlFileProcessing& source, const std::string& path) {
+  if (source.gSourceHandle)
+    if (platform::Error e = source.gSourceHandle->LastError()) return e;
+  return {"read a whole block of", path, 0};
 }
 
 SaveResult Fail(ExcerptProgress& progress, SaveFlags& flags, SaveResult result, const std::string& message) {

@@ -35,6 +35,9 @@ class OutputFile {
   bool Commit(std::string* why);
   // Removes the output (nothing once committed).
   void Discard();
+  // What the system answered to the failure of Create or Commit, or to the
+  // last failed call on the file.
+  platform::Error error() const;
 
  private:
   platform::FileSystem& fs_;
@@ -45,10 +48,15 @@ class OutputFile {
   platform::File* file_ = nullptr;
   std::unique_ptr<platform::File> tapped_;
   bool committed_ = false;
+  platform::Error error_;
 };
 
 // The message for a target that some file already has.
 std::string TargetExistsMessage(const std::string& target);
+
+// The system's answer to a read of path, the open source, that came up
+// short: the source file's last failure, or else the file's end found early.
+platform::Error ShortRead(const capture::mdlFileProcessing& source, const std::string& path);
 
 // A run that ends without output: message shown once (while the window is
 // open) and kept in the result, gSaveRunning cleared, outcome Failed.

@@ -1,6 +1,8 @@
 // The file-system half of the platform seam: open files and the operations on
 // paths and volumes that the capture readers, the builder and the extraction
-// engines need. Nothing here throws; every call reports failure in its result.
+// engines need. Nothing here throws; every call reports failure in its
+// result, and LastError says what the system answered to the last call that
+// failed.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/error.h"
 
 namespace trimora::platform {
 
@@ -57,6 +61,9 @@ class File {
   virtual bool Close() = 0;
   // The operating system's descriptor, or -1 for files that have none.
   virtual int Descriptor() const { return -1; }
+  // The failure of the last call on this file that failed (none yet: no
+  // error). A short read at the end of the file is no failure.
+  virtual Error LastError() const { return {}; }
 };
 
 // What is under a name, looked at without following a symbolic link.
@@ -140,6 +147,9 @@ class FileSystem {
   // when the system cannot copy these files this way: the caller then reads
   // and writes itself.
   virtual std::size_t CopyRange(File& from, File& to, std::size_t n) = 0;
+  // The failure of the last call on a path that failed (none yet: no
+  // error). Failures of open files are the files' own (File::LastError).
+  virtual Error LastError() const { return {}; }
 };
 
 // Forwards every call to another file system, so that a test double needs to
@@ -168,9 +178,11 @@ class FileSystemWrapper : public FileSystem {
   bool Move(const std::string& from, const std::string& to) override { return target_.Move(from, to); }
   std::uint64_t FreeBytes(const std::string& path) override { return target_.FreeBytes(path); }
   std::size_t CopyRange(File& from, File& to, std::size_t n) override { return target_.CopyRange(from, to, n); }
+  Error LastError() const override { return target_.LastError(); }
 
  protected:
   FileSystem& target() { return target_; }
+  const FileSystem& target() const { return target_; }
 
  private:
   FileSystem& target_;

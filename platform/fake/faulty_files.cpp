@@ -1,6 +1,7 @@
 #include "platform/fake/faulty_files.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace trimora::platform {
 namespace {
@@ -13,7 +14,8 @@ struct FaultyMark {
 template <class Base, class Inner>
 class FaultyFileOf : public Base, public FaultyMark {
  public:
-  FaultyFileOf(std::unique_ptr<Inner> inner, const FaultyFileSystem& fs) : inner_(std::move(inner)), fs_(fs) {}
+  FaultyFileOf(std::unique_ptr<Inner> inner, const FaultyFileSystem& fs, std::string path)
+      : inner_(std::move(inner)), fs_(fs), path_(std::move(path)) {}
 
   std::size_t Read(std::span<std::uint8_t> buf) override {
     std::size_t n = Allowed(buf.size(), fs_.read_limit);
@@ -26,6 +28,7 @@ class FaultyFileOf : public Base, public FaultyMark {
     std::size_t n = Allowed(buf.size(), fs_.write_limit);
     std::size_t put = inner_->Write(buf.first(n));
     position_ += static_cast<std::int64_t>(put);
+    if (n < buf.size()) injected_ = {"write", path_, ENOSPC};
     return put;
   }
 
@@ -36,11 +39,16 @@ class FaultyFileOf : public Base, public FaultyMark {
   }
 
   std::int64_t Size() override { return inner_->Size(); }
-  bool Sync() override { return !fs_.fail_sync && inner_->Sync(); }
+  bool Sync() override {
+    if (!fs_.fail_sync) return inner_->Sync();
+    injected_ = {"flush", path_, EIO};
+    return false;
+  }
   bool Truncate(std::int64_t size) override { return inner_->Truncate(size); }
   bool Close() override { return inner_->Close(); }
   // No descriptor: the kernel copy must go through FaultyFileSystem::CopyRange.
   int Descriptor() const override { return -1; }
+  Error LastError() const override { return injected_ ? injected_ : inner_->LastError(); }
 
  protected:
   std::size_t Allowed(std::size_t want, std::int64_t limit) const {
@@ -51,7 +59,9 @@ class FaultyFileOf : public Base, public FaultyMark {
 
   std::unique_ptr<Inner> inner_;
   const FaultyFileSystem& fs_;
+  std::string path_;
   std::int64_t position_ = 0;
+  Error injected_;
 };
 
 using FaultyFile = FaultyFileOf<File, File>;
@@ -60,7 +70,10 @@ class FaultyNewFile : public FaultyFileOf<NewFile, NewFile> {
  public:
   using FaultyFileOf::FaultyFileOf;
   PublishStatus Publish(const std::string& target, bool replace) override {
-    if (fs_.fail_move) return PublishStatus::Failed;
+    if (fs_.fail_move || fs_.publish_fault == PublishStatus::Failed) {
+      injected_ = {"name", target, EIO};
+      return PublishStatus::Failed;
+    }
     if (fs_.publish_fault != PublishStatus::Published) return fs_.publish_fault;
     return inner_->Publish(target, replace);
   }
@@ -71,26 +84,30 @@ class FaultyNewFile : public FaultyFileOf<NewFile, NewFile> {
 
 std::unique_ptr<File> FaultyFileSystem::Wrap(std::unique_ptr<File> file, const std::string& path) {
   if (!file || !applies_to(path)) return file;
-  return std::make_unique<FaultyFile>(std::move(file), *this);
+  return std::make_unique<FaultyFile>(std::move(file), *this, path);
 }
 
 std::unique_ptr<File> FaultyFileSystem::OpenRead(const std::string& path) {
-  if (fail_open_read && applies_to(path)) return nullptr;
+  Inject({});
+  if (fail_open_read && applies_to(path)) return Inject({"open", path, ENOENT}), nullptr;
   return Wrap(target().OpenRead(path), path);
 }
 
 std::unique_ptr<File> FaultyFileSystem::CreateReplace(const std::string& path) {
-  if (fail_create && applies_to(path)) return nullptr;
+  Inject({});
+  if (fail_create && applies_to(path)) return Inject({"create", path, EACCES}), nullptr;
   return Wrap(target().CreateReplace(path), path);
 }
 
 std::unique_ptr<File> FaultyFileSystem::CreateExclusive(const std::string& path) {
-  if (fail_create && applies_to(path)) return nullptr;
+  Inject({});
+  if (fail_create && applies_to(path)) return Inject({"create", path, EACCES}), nullptr;
   return Wrap(target().CreateExclusive(path), path);
 }
 
 std::unique_ptr<File> FaultyFileSystem::CreateTemporary(const std::string& folder, const std::string& prefix,
                                                         std::string* path) {
+  Inject({});
   std::string made;
   auto file = target().CreateTemporary(folder, prefix, &made);
   if (path) *path = made;
@@ -98,7 +115,7 @@ std::unique_ptr<File> FaultyFileSystem::CreateTemporary(const std::string& folde
     file.reset();
     target().Remove(made);
     if (path) path->clear();
-    return nullptr;
+    return Inject({"create", made, EACCES}), nullptr;
   }
   return Wrap(std::move(file), made);
 }
@@ -106,18 +123,23 @@ std::unique_ptr<File> FaultyFileSystem::CreateTemporary(const std::string& folde
 std::unique_ptr<NewFile> FaultyFileSystem::CreateNew(const std::string& folder, const std::string& prefix) {
   // Faults choose a new file by the name it would have as a temporary one.
   const std::string name = (folder.empty() || folder.back() == '/' ? folder : folder + "/") + prefix;
-  if (fail_create && applies_to(name)) return nullptr;
+  Inject({});
+  if (fail_create && applies_to(name)) return Inject({"create a file in", folder, EACCES}), nullptr;
   auto file = target().CreateNew(folder, prefix);
   if (!file || !applies_to(name)) return file;
-  return std::make_unique<FaultyNewFile>(std::move(file), *this);
+  return std::make_unique<FaultyNewFile>(std::move(file), *this, name);
 }
 
 bool FaultyFileSystem::SyncFolder(const std::string& folder) {
-  return !fail_folder_sync && target().SyncFolder(folder);
+  Inject({});
+  if (!fail_folder_sync) return target().SyncFolder(folder);
+  Inject({"flush the folder", folder, EIO});
+  return false;
 }
 
 bool FaultyFileSystem::Move(const std::string& from, const std::string& to) {
-  if (fail_move && (applies_to(from) || applies_to(to))) return false;
+  Inject({});
+  if (fail_move && (applies_to(from) || applies_to(to))) return Inject({"rename", from, EIO}), false;
   return target().Move(from, to);
 }
 

@@ -1,5 +1,8 @@
 // A file system that fails on request, for fault tests: it forwards to a real
-// one and breaks reads, writes, creates and moves where a test says so.
+// one and breaks reads, writes, creates and moves where a test says so. A
+// failure it makes has its LastError as the system would give it: a write
+// stopped by write_limit ENOSPC, a refused open ENOENT, a refused create
+// EACCES, any other EIO.
 #pragma once
 
 #include <cstdint>
@@ -44,9 +47,14 @@ class FaultyFileSystem : public FileSystemWrapper {
   bool SyncFolder(const std::string& folder) override;
   bool Move(const std::string& from, const std::string& to) override;
   std::size_t CopyRange(File& from, File& to, std::size_t n) override;
+  Error LastError() const override { return injected_ ? injected_ : target().LastError(); }
 
  private:
   std::unique_ptr<File> Wrap(std::unique_ptr<File> file, const std::string& path);
+  // Keeps the failure made on request; an empty one clears it (the call went on).
+  void Inject(Error e) { injected_ = std::move(e); }
+
+  Error injected_;
 };
 
 }  // namespace trimora::platform

@@ -20,7 +20,7 @@ namespace {
 template <class Base>
 class PosixFileOf : public Base {
  public:
-  explicit PosixFileOf(int fd) : fd_(fd) {}
+  PosixFileOf(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~PosixFileOf() override { Close(); }
 
   std::size_t Read(std::span<std::uint8_t> buf) override {
@@ -28,9 +28,11 @@ class PosixFileOf : public Base {
     while (fd_ >= 0 && done < buf.size()) {
       ssize_t r = ::read(fd_, buf.data() + done, buf.size() - done);
       if (r < 0 && errno == EINTR) continue;
+      if (r < 0) Failed("read", errno);
       if (r <= 0) break;
       done += static_cast<std::size_t>(r);
     }
+    if (fd_ < 0) Failed("read", EBADF);
     return done;
   }
 
@@ -39,30 +41,36 @@ class PosixFileOf : public Base {
     while (fd_ >= 0 && done < buf.size()) {
       ssize_t w = ::write(fd_, buf.data() + done, buf.size() - done);
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) break;
+      if (w <= 0) {
+        Failed("write", w < 0 ? errno : ENOSPC);  // a write of nothing: no room left
+        break;
+      }
       done += static_cast<std::size_t>(w);
     }
+    if (fd_ < 0) Failed("write", EBADF);
     return done;
   }
 
   bool Seek(std::int64_t position) override {
-    return fd_ >= 0 && position >= 0 && ::lseek(fd_, static_cast<off_t>(position), SEEK_SET) == position;
+    if (fd_ >= 0 && position >= 0 && ::lseek(fd_, static_cast<off_t>(position), SEEK_SET) == position) return true;
+    return Failed("seek", fd_ < 0 ? EBADF : position < 0 ? EINVAL : errno);
   }
 
   std::int64_t Size() override {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
-    return static_cast<std::int64_t>(st.st_size);
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) return static_cast<std::int64_t>(st.st_size);
+    Failed("measure", fd_ < 0 ? EBADF : errno);
+    return -1;
   }
 
-  bool Sync() override { return fd_ >= 0 && ::fsync(fd_) == 0; }
+  bool Sync() override { return (fd_ >= 0 && ::fsync(fd_) == 0) || Failed("flush", fd_ < 0 ? EBADF : errno); }
 
   bool Truncate(std::int64_t size) override {
-    if (fd_ < 0 || size < 0) return false;
+    if (fd_ < 0 || size < 0) return Failed("cut", fd_ < 0 ? EBADF : EINVAL);
     int rc;
     do rc = ::ftruncate(fd_, static_cast<off_t>(size));
     while (rc != 0 && errno == EINTR);
-    return rc == 0;
+    return rc == 0 || Failed("cut", errno);
   }
 
   void StartWriteback(std::int64_t offset, std::int64_t length) override {
@@ -77,20 +85,30 @@ class PosixFileOf : public Base {
     if (fd_ < 0) return false;
     int rc = ::close(fd_);
     fd_ = -1;
-    return rc == 0;
+    return rc == 0 || Failed("close", errno);
   }
 
   int Descriptor() const override { return fd_; }
+  Error LastError() const override { return last_; }
 
  protected:
+  // Keeps what the system answered to op; returns false.
+  bool Failed(const char* op, int code) {
+    last_ = {unnamed_ ? std::string(op) + " a new file in" : std::string(op), path_, code};
+    return false;
+  }
+
   int fd_;
+  std::string path_;  // the file's name; for an unnamed file its folder
+  bool unnamed_ = false;
+  Error last_;
 };
 using PosixFile = PosixFileOf<File>;
 
 std::unique_ptr<File> OpenWith(const std::string& path, int flags) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
-  return std::make_unique<PosixFile>(fd);
+  return std::make_unique<PosixFile>(fd, path);
 }
 
 NameKind KindOfName(const std::string& path) {
@@ -192,7 +210,8 @@ int CreateUniquelyNamed(const std::string& dir, const std::string& prefix, std::
 class PosixNewFile : public PosixFileOf<NewFile> {
  public:
   PosixNewFile(int fd, std::string folder, std::string prefix, std::string temporary)
-      : PosixFileOf(fd), folder_(std::move(folder)), prefix_(std::move(prefix)), temporary_(std::move(temporary)) {
+      : PosixFileOf(fd, temporary.empty() ? folder : temporary), folder_(std::move(folder)), prefix_(std::move(prefix)), temporary_(std::move(temporary)) {
+    unnamed_ = temporary_.empty();
     struct stat st {};
     if (::fstat(fd, &st) == 0) {
       dev_ = st.st_dev;
@@ -211,7 +230,9 @@ class PosixNewFile : public PosixFileOf<NewFile> {
 
   PublishStatus Publish(const std::string& target, bool replace) override {
     if (fd_ < 0) return PublishStatus::Failed;
-    return temporary_.empty() ? PublishUnnamed(target, replace) : PublishNamed(target, replace);
+    const PublishStatus status = temporary_.empty() ? PublishUnnamed(target, replace) : PublishNamed(target, replace);
+    if (status == PublishStatus::Failed) last_ = {"name", target, errno};
+    return status;
   }
 
   std::string TemporaryName() const override { return temporary_; }
@@ -307,32 +328,34 @@ class PosixNewFile : public PosixFileOf<NewFile> {
 std::unique_ptr<File> PosixFileSystem::OpenRead(const std::string& path) {
   // O_NONBLOCK so that a FIFO given as a source cannot hang the open.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return Failed("open", path, errno), nullptr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int code = S_ISREG(st.st_mode) ? errno : 0;  // 0: not a regular file
     ::close(fd);
-    return nullptr;
+    return Failed("open as a file", path, code), nullptr;
   }
   int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  return std::make_unique<PosixFile>(fd);
+  return std::make_unique<PosixFile>(fd, path);
 }
 
 std::unique_ptr<File> PosixFileSystem::CreateReplace(const std::string& path) {
   NameKind kind = KindOfName(path);
-  if (kind != NameKind::Missing && kind != NameKind::RegularFile) return nullptr;
+  if (kind != NameKind::Missing && kind != NameKind::RegularFile) return Failed("create as a file", path, 0), nullptr;
   // Not truncated before it is known to be a regular file; O_NONBLOCK so
   // that a FIFO slipped in meanwhile cannot hang the open.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return Failed("create", path, errno), nullptr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+    const int code = S_ISREG(st.st_mode) ? errno : 0;
     ::close(fd);
-    return nullptr;
+    return Failed("create as a file", path, code), nullptr;
   }
   int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  return std::make_unique<PosixFile>(fd);
+  return std::make_unique<PosixFile>(fd, path);
 }
 
 std::unique_ptr<NewFile> PosixFileSystem::CreateNew(const std::string& folder, const std::string& prefix) {
@@ -341,35 +364,39 @@ std::unique_ptr<NewFile> PosixFileSystem::CreateNew(const std::string& folder, c
   if (fd >= 0) return std::make_unique<PosixNewFile>(fd, dir, prefix, "");
   // EOPNOTSUPP: a file system without unnamed files; EISDIR: a kernel
   // without them. Anything else (no such folder, no right to write) is final.
-  if (errno != EOPNOTSUPP && errno != EISDIR) return nullptr;
+  if (errno != EOPNOTSUPP && errno != EISDIR) return Failed("create a file in", dir, errno), nullptr;
   std::string name;
   fd = CreateUniquelyNamed(dir, prefix, &name);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return Failed("create a file in", dir, errno), nullptr;
   return std::make_unique<PosixNewFile>(fd, dir, prefix, name);
 }
 
 NameKind PosixFileSystem::KindOf(const std::string& path) { return KindOfName(path); }
 
 bool PosixFileSystem::SyncFolder(const std::string& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const std::string name = folder.empty() ? "." : folder;
+  int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Failed("flush the folder", name, errno);
   // A file system that cannot flush a folder (EINVAL) has nothing more to offer.
   bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  if (!ok) Failed("flush the folder", name, errno);
   ::close(fd);
   return ok;
 }
 
 std::unique_ptr<File> PosixFileSystem::CreateExclusive(const std::string& path) {
-  return OpenWith(path, O_WRONLY | O_CREAT | O_EXCL);
+  std::unique_ptr<File> file = OpenWith(path, O_WRONLY | O_CREAT | O_EXCL);
+  if (!file) Failed("create", path, errno);
+  return file;
 }
 
 std::unique_ptr<File> PosixFileSystem::CreateTemporary(const std::string& folder, const std::string& prefix,
                                                        std::string* path) {
   std::string name;
   const int fd = CreateUniquelyNamed(FolderWithSlash(folder), prefix, &name);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return Failed("create a file in", FolderWithSlash(folder), errno), nullptr;
   if (path) *path = name;
-  return std::make_unique<PosixFile>(fd);
+  return std::make_unique<PosixFile>(fd, name);
 }
 
 bool PosixFileSystem::Exists(const std::string& path) {
@@ -389,10 +416,17 @@ bool PosixFileSystem::SameFile(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-bool PosixFileSystem::Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool PosixFileSystem::Remove(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 || Failed("remove", path, errno);
+}
 
 bool PosixFileSystem::Move(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  return ::rename(from.c_str(), to.c_str()) == 0 || Failed("rename", from, errno);
+}
+
+bool PosixFileSystem::Failed(const char* op, const std::string& path, int code) {
+  last_ = {op, path, code};
+  return false;
 }
 
 std::uint64_t PosixFileSystem::FreeBytes(const std::string& path) {

@@ -22,6 +22,13 @@ class PosixFileSystem : public FileSystem {
   bool Move(const std::string& from, const std::string& to) override;
   std::uint64_t FreeBytes(const std::string& path) override;
   std::size_t CopyRange(File& from, File& to, std::size_t n) override;
+  Error LastError() const override { return last_; }
+
+ private:
+  // Keeps what the system answered (errno) to op on path; returns false.
+  bool Failed(const char* op, const std::string& path, int code);
+
+  Error last_;
 };
 
 // Makes a write beyond the file-size limit fail with an error (EFBIG) instead

@@ -663,5 +663,48 @@ TEST_F(CutTest, AFolderThatTurnsReadOnlyMidCutFailsAndLeavesNothing) {
   }
 }
 
+// A failure keeps its words and says in --json what the system answered,
+// each its own reason: a volume that fills up, a folder the user may not
+// write to, a source that is not there.
+TEST_F(CutTest, AFailureSaysTheSystemsReasonInTheJson) {
+  if (geteuid() != 0) GTEST_SKIP() << "the small volume and the other user need root";
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+  Sample("s.60D", 2);  // 4 MB: the 4000 KiB volume is shown as 4 MB free, but holds less
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);  // another user reaches the source
+  ASSERT_EQ(chmod(F("s.60D").c_str(), 0644), 0);
+  TempDir mnt;
+  if (mount("tmpfs", mnt.path().c_str(), "tmpfs", 0, "size=4000k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const CliResult full = RunCli({"cut", F("s.60D"), mnt.File("o.60D"), "--json"});
+  const std::vector<std::string> left = mnt.Entries();
+  umount(mnt.path().c_str());
+  const std::string locked = F("locked");
+  ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  const CliResult refused = RunProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                        TRIMORA_CLI, "cut", F("s.60D"), locked + "/o.60D", "--json"});
+  const CliResult missing = RunCli({"cut", F("gone.60D"), F("o.60D"), "--json"});
+
+  struct Case {
+    const char* what;
+    const CliResult& run;
+    std::string message, reason;
+  };
+  const Case cases[] = {
+      {"full volume", full, "Error writing file ...\n", "write a new file in '" + mnt.path() + "/': No space left on device"},
+      {"no right to write", refused, "Error writing file ...\n", "create a file in '" + locked + "/': Permission denied"},
+      {"no source", missing, "This file is not a valid source file!\n" + F("gone.60D") + ": there is no file of that name\n",
+       "open '" + F("gone.60D") + "': No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.run.status, 1);
+    EXPECT_EQ(c.run.err, c.message);  // the words stay; the engine's reason line is for a terminal
+    EXPECT_NE(c.run.out.find("\"outcome\": \"failed\""), std::string::npos) << c.run.out;
+    EXPECT_NE(c.run.out.find("\"reason\": \"" + c.reason + "\"}"), std::string::npos) << c.run.out;
+  }
+  EXPECT_TRUE(left.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(locked));
+}
+
 }  // namespace
 }  // namespace trimora

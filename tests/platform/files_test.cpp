@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -87,6 +88,25 @@ TEST_P(FileSystemContract, FreeBytesOfANewFileIsItsFolder) {
   EXPECT_EQ(fs().FreeBytes("/no/such/folder/x.60D"), 0u);
 }
 
+// A refused call leaves what the system answered: the operation, the path
+// and errno; a call that went well changes nothing of it.
+TEST_P(FileSystemContract, AFailureKeepsTheOperationThePathAndTheSystemsCode) {
+  EXPECT_FALSE(fs().LastError());
+  EXPECT_FALSE(fs().OpenRead(dir_.File("missing")));
+  const Error missing{"open", dir_.File("missing"), ENOENT};
+  EXPECT_EQ(fs().LastError(), missing);
+  EXPECT_EQ(missing.Reason(), "open '" + dir_.File("missing") + "': No such file or directory");
+  EXPECT_TRUE(fs().CreateExclusive(dir_.File("t")));
+  EXPECT_EQ(fs().LastError(), missing);
+  EXPECT_FALSE(fs().CreateExclusive(dir_.File("t")));
+  EXPECT_EQ(fs().LastError(), (Error{"create", dir_.File("t"), EEXIST}));
+  EXPECT_FALSE(fs().OpenRead(dir_.path()));
+  EXPECT_EQ(fs().LastError(), (Error{"open as a file", dir_.path(), 0}));
+  EXPECT_EQ(fs().LastError().Reason(), "open as a file '" + dir_.path() + "' failed");
+  EXPECT_FALSE(fs().Remove(dir_.File("missing")));
+  EXPECT_EQ(fs().LastError(), (Error{"remove", dir_.File("missing"), ENOENT}));
+}
+
 INSTANTIATE_TEST_SUITE_P(RealAndFaulty, FileSystemContract, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Faulty" : "Posix"; });
 
@@ -98,7 +118,9 @@ TEST(FaultyFileSystem, CutsReadsAndWritesAtTheLimits) {
   auto w = faulty.CreateReplace(dir.File("x"));
   Bytes block(600, 0xAB);
   EXPECT_EQ(w->Write(block), 600u);
+  EXPECT_FALSE(w->LastError());
   EXPECT_EQ(w->Write(block), 400u);  // the disk is full at 1000
+  EXPECT_EQ(w->LastError(), (Error{"write", dir.File("x"), ENOSPC}));
   EXPECT_EQ(w->Write(block), 0u);
   w->Close();
 
@@ -108,6 +130,10 @@ TEST(FaultyFileSystem, CutsReadsAndWritesAtTheLimits) {
   EXPECT_EQ(r->Read(got), 700u);
   faulty.fail_move = true;
   EXPECT_FALSE(faulty.Move(dir.File("x"), dir.File("y")));
+  EXPECT_EQ(faulty.LastError(), (Error{"rename", dir.File("x"), EIO}));
+  faulty.fail_create = true;
+  EXPECT_FALSE(faulty.CreateExclusive(dir.File("z")));
+  EXPECT_EQ(faulty.LastError(), (Error{"create", dir.File("z"), EACCES}));
 }
 
 TEST(PosixFileSystem, WritePastFileSizeLimitIsAnErrorNotASignal) {
@@ -124,6 +150,7 @@ TEST(PosixFileSystem, WritePastFileSizeLimitIsAnErrorNotASignal) {
   std::size_t wrote = f->Write(data);
   setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_EQ(wrote, 4096u);
+  EXPECT_EQ(f->LastError(), (Error{"write", dir.File("big"), EFBIG}));
 }
 
 TEST(PosixFileSystem, KernelCopyCopiesFromCurrentPositions) {
