@@ -18,6 +18,7 @@
 #include "capture/format.h"
 #include "evidence/record.h"
 #include "evidence/sha256.h"
+#include "extract/engines.h"
 
 namespace trimora::evidence {
 
@@ -173,16 +174,6 @@ struct Directory {
   std::vector<std::string> titles;  // titled: [1..16]
 };
 
-std::int32_t MaxImages(DirectoryLayout layout, bool is20D) {
-  switch (layout) {
-    case DirectoryLayout::FourByte: return (Geometry(is20D).directorySize - FourEntries) / FourEntrySize - 1;
-    case DirectoryLayout::SixByte: return (k60D.directorySize - SixEntries - EndEntrySize) / SixEntrySize;
-    case DirectoryLayout::Titled: return (k60D.directorySize - TitledEntries - EndEntrySize) / TitledEntrySize;
-    case DirectoryLayout::None: break;
-  }
-  return 0;
-}
-
 std::int32_t EntryOffset(DirectoryLayout layout, std::int32_t i) {
   switch (layout) {
     case DirectoryLayout::FourByte: return FourEntries + FourEntrySize * (i - 1);
@@ -221,7 +212,7 @@ Directory ReadDirectory(std::span<const std::uint8_t> dir, DirectoryLayout layou
     case DirectoryLayout::None:
       return d;
   }
-  if (d.count > MaxImages(layout, is20D)) {
+  if (d.count > extract::MaxDirectoryImages(layout, is20D)) {
     d.damaged = true;
     d.count = 0;
   }
