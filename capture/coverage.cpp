@@ -21,7 +21,7 @@ std::optional<BlockCameras> ReadBlockCameras(const mdlFileProcessing& scanned, c
   for (std::int32_t b = 1; b <= count; ++b) {
     std::fill(field.begin(), field.end(), std::uint8_t{0});
     Seek60DPosition(b - 1, offset, *file);
-    if (file->Read(field) != field.size()) continue;
+    file->Read(field);
     const auto low = static_cast<std::uint32_t>(ReadBigEndian(field, wide ? 2 : 0, 2));
     const auto high = wide ? static_cast<std::uint32_t>(ReadBigEndian(field, 0, 2)) : 0u;
     blocks[static_cast<std::size_t>(b)] = low | high << 16;

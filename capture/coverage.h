@@ -31,9 +31,10 @@ struct CoverageSpan {
 };
 
 // Reads the camera presence mask of every block of the source that scanned
-// describes (its kind, type byte and block count). A mask that cannot be
-// read (the file shrank) counts as no camera. Nothing when path cannot be
-// opened.
+// describes (its kind, type byte and block count): the fields that the
+// availability check reads, the same way (bytes that cannot be read, as
+// when the file shrank, count as zeros: no camera). Nothing when path
+// cannot be opened.
 std::optional<BlockCameras> ReadBlockCameras(const mdlFileProcessing& scanned, const std::string& path);
 
 // The spans of blocks first..last (kept within 1 .. the block count) in

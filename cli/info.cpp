@@ -55,15 +55,14 @@ struct InfoArgs {
 
 std::string KindText(bool is20D) { return is20D ? "JPEG2000 Image Sequences" : "Wavelet Image Sequences"; }
 
-// Cameras of the k-th block of the range last checked (bit c = camera c + 1).
-std::uint32_t BlockCameras(const capture::mdlFileProcessing& s, std::size_t k) {
-  std::uint32_t mask = k < s.gBlockCameraMask.size() ? static_cast<std::uint32_t>(s.gBlockCameraMask[k]) & 0xFFFFu : 0;
-  if (capture::Is32CameraSource(s.gIs20D, s.gBlockType) && k < s.gBlockCameraMaskHigh.size())
-    mask |= (static_cast<std::uint32_t>(s.gBlockCameraMaskHigh[k]) & 0xFFFFu) << 16;
-  return mask;
+// The cameras with images in any block (bit c = camera c + 1).
+std::uint32_t AllCameras(const capture::BlockCameras& cameras) {
+  std::uint32_t all = 0;
+  for (std::uint32_t c : cameras) all |= c;
+  return all;
 }
 
-void PrintText(const capture::mdlFileProcessing& s, bool blocks) {
+void PrintText(const capture::mdlFileProcessing& s, const capture::BlockCameras& cameras, bool blocks) {
   const std::int32_t n = s.gBlockCount;
   const auto layout = capture::LayoutFor(s.gIs20D, s.gBlockType);
   char type[8];
@@ -74,14 +73,14 @@ void PrintText(const capture::mdlFileProcessing& s, bool blocks) {
             << "Size:        " << static_cast<std::int64_t>(n) * 2 << " MB\n"
             << "Time range:  " << capture::GeneralDateText(s.gBlockStartTimes[1]) << "----"
             << capture::GeneralDateText(s.gBlockEndTimes[static_cast<std::size_t>(n)]) << "\n"
-            << "Cameras:     " << CameraList(s.AvailableCameras()) << "\n";
+            << "Cameras:     " << CameraList(AllCameras(cameras)) << "\n";
   if (!blocks) return;
 
   std::vector<std::vector<std::string>> rows{{"Block", "Start", "End", "Cameras"}};
   for (std::int32_t b = 1; b <= n; ++b) {
     const auto k = static_cast<std::size_t>(b);
     rows.push_back({std::to_string(b), capture::GeneralDateText(s.gBlockStartTimes[k]),
-                    capture::GeneralDateText(s.gBlockEndTimes[k]), CameraList(BlockCameras(s, k))});
+                    capture::GeneralDateText(s.gBlockEndTimes[k]), CameraList(cameras[k])});
   }
   std::size_t width[3] = {0, 0, 0};
   for (const auto& r : rows)
@@ -95,7 +94,8 @@ void PrintText(const capture::mdlFileProcessing& s, bool blocks) {
   std::cout << out;
 }
 
-void PrintJson(const capture::mdlFileProcessing& s, bool blocks, const std::vector<CameraCoverage>* coverage) {
+void PrintJson(const capture::mdlFileProcessing& s, const capture::BlockCameras& cameras, bool blocks,
+               const std::vector<CameraCoverage>* coverage) {
   const std::int32_t n = s.gBlockCount;
   nlohmann::ordered_json out;
   out["kind"] = s.gIs20D ? "20D" : "60D";
@@ -105,7 +105,7 @@ void PrintJson(const capture::mdlFileProcessing& s, bool blocks, const std::vect
   out["size_mb"] = static_cast<std::int64_t>(n) * 2;
   out["start"] = capture::IsoDateTimeText(s.gBlockStartTimes[1]);
   out["end"] = capture::IsoDateTimeText(s.gBlockEndTimes[static_cast<std::size_t>(n)]);
-  out["cameras"] = CameraNumbers(s.AvailableCameras());
+  out["cameras"] = CameraNumbers(AllCameras(cameras));
   if (blocks) {
     auto& list = out["block_list"] = nlohmann::ordered_json::array();
     for (std::int32_t b = 1; b <= n; ++b) {
@@ -113,7 +113,7 @@ void PrintJson(const capture::mdlFileProcessing& s, bool blocks, const std::vect
       list.push_back({{"block", b},
                       {"start", capture::IsoDateTimeText(s.gBlockStartTimes[k])},
                       {"end", capture::IsoDateTimeText(s.gBlockEndTimes[k])},
-                      {"cameras", CameraNumbers(BlockCameras(s, k))}});
+                      {"cameras", CameraNumbers(cameras[k])}});
     }
   }
   if (coverage) out["coverage"] = CoverageJson(*coverage);
@@ -139,17 +139,15 @@ int RunInfo(const InfoArgs& a) {
     std::cerr << capture::kNotValidSourceMessage << "\n" << WhyNotASource(file) << "\n";
     return 1;
   }
-  // One pass over the whole file, as the window does after loading a source.
-  state.CheckCameraAvailability(file, 1, state.gBlockCount);
-  std::vector<CameraCoverage> coverage;
-  if (a.coverage || !a.svg.empty()) {
-    const std::optional<capture::BlockCameras> blocks = capture::ReadBlockCameras(state, file);
-    if (!blocks) {
-      std::cerr << "The source file could not be read.\n";
-      return 1;
-    }
-    coverage = SourceCoverage(state, *blocks);
+  // One pass over the camera masks of the whole file serves the summary,
+  // the block list and the coverage.
+  const std::optional<capture::BlockCameras> cameras = capture::ReadBlockCameras(state, file);
+  if (!cameras) {
+    std::cerr << "The source file could not be read.\n";
+    return 1;
   }
+  std::vector<CameraCoverage> coverage;
+  if (a.coverage || !a.svg.empty()) coverage = SourceCoverage(state, *cameras);
   if (!a.svg.empty()) {
     std::string why;
     if (!WriteOutputText(a.svg, CoverageSvg(state, coverage, platform::LastPathPart(file)), &why)) {
@@ -158,9 +156,9 @@ int RunInfo(const InfoArgs& a) {
     }
   }
   if (a.json) {
-    PrintJson(state, a.blocks, a.coverage ? &coverage : nullptr);
+    PrintJson(state, *cameras, a.blocks, a.coverage ? &coverage : nullptr);
   } else {
-    PrintText(state, a.blocks);
+    PrintText(state, *cameras, a.blocks);
     if (a.coverage) std::cout << CoverageText(state, coverage);
   }
   std::cout.flush();

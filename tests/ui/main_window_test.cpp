@@ -815,3 +815,29 @@ TEST_F(MainWindowTest, SlidersMarkTheFootageOfTheCheckedCameras) {
 
 }  // namespace
 }  // namespace trimora::testing
+
+namespace trimora::testing {
+namespace {
+
+// Slots 17 to 32 of a 32-camera source mark the blocks of their cameras.
+TEST_F(MainWindowTest, SlidersMarkTheHighCamerasOfAThirtyTwoCameraSource) {
+  std::vector<TestBlock> blocks = TimedBlocks(kT0, 4, 0x20);
+  for (TestBlock& b : blocks) {
+    b.mask = 0x0001;
+    b.maskHigh = 0;
+  }
+  blocks[1].maskHigh = 0x0008;  // camera 20
+  blocks[2].maskHigh = 0x8000;  // camera 32
+  Load(Source(blocks));
+  Click(win.cmdClear);
+  Click(win.CameraBox(20));
+  ASSERT_EQ(win.Slider1.Marks().size(), 1u);
+  EXPECT_EQ(win.Slider1.Marks()[0].from, 2);
+  EXPECT_EQ(win.Slider1.Marks()[0].to, 2);
+  Click(win.CameraBox(32));
+  ASSERT_EQ(win.Slider1.Marks().size(), 1u);
+  EXPECT_EQ(win.Slider1.Marks()[0].to, 3);
+}
+
+}  // namespace
+}  // namespace trimora::testing
