@@ -28,6 +28,9 @@
 #include "platform/x11/x11_system.h"
 #include "tests/common/temp_dir.h"
 
+// Last: Xlib's macros (None, Bool, Status) clash with the names above.
+#include <X11/Xlib.h>
+
 namespace trimora::disc {
 namespace {
 
@@ -127,7 +130,23 @@ class DiscProgramTest : public ::testing::Test {
   bool Shows(const std::string& title) { return x11_.FindWindow(title) != 0; }
   bool WaitShown(const std::string& title) { return Eventually([&] { return Shows(title); }); }
   bool WaitGone(const std::string& title) { return Eventually([&] { return !Shows(title); }); }
-  void Activate(const std::string& title) { ASSERT_TRUE(x11_.ActivateWindowTitled(title)) << title; }
+  // Activates the window whose title begins with title and waits until it
+  // holds the focus: with a window manager the focus comes some time after
+  // the request (which is repeated while the manager is busy).
+  void Activate(const std::string& title) {
+    ASSERT_TRUE(Eventually([&] { return x11_.ActivateWindowTitled(title) && FocusIsOn(title); })) << title;
+  }
+  bool FocusIsOn(const std::string& title) {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return false;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    XCloseDisplay(d);
+    for (const platform::TopLevelWindow& w : x11_.TopLevelWindows())
+      if (w.id == focus) return w.title.rfind(title, 0) == 0;
+    return false;
+  }
   void Keys(const std::string& script) { sender_->SendKeys(script, false); }
 
   // A picture of the window titled title in the build folder, once the
