@@ -1,7 +1,8 @@
 // Writes realistic sample recordings, deterministic by seed: whole 2 MiB
 // blocks (at least 2) in every directory layout, with image headers of the
 // kind, titles, text sectors, audio sectors, cameras absent from some
-// blocks (or recording in bursts) and increasing time stamps. Tests use it for their fixtures.
+// blocks (or recording in bursts) and increasing time stamps. Tests use it
+// for their fixtures.
 #pragma once
 
 #include <cstdint>
