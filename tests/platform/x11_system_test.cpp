@@ -104,8 +104,12 @@ TEST_F(X11SystemTest, ShownWindowsAreFoundByTheirExactTitle) {
   const ::Window utf8 = Make("Grüße", true, Names::NetNameOnly);
   Make("Hidden", false);
 
-  EXPECT_EQ(system_->TopLevelWindows(),
-            (std::vector<TopLevelWindow>{{utf8, "Grüße"}, {eject, "Drag-to-Disc   Eject Options"}, {drg, "DrgToDsc"}}));
+  // Newest first; a window manager restacks and lists the new windows in its
+  // own time.
+  const std::vector<TopLevelWindow> shown = {{utf8, "Grüße"}, {eject, "Drag-to-Disc   Eject Options"}, {drg, "DrgToDsc"}};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (system_->TopLevelWindows() != shown && std::chrono::steady_clock::now() < deadline) ::usleep(20000);
+  EXPECT_EQ(system_->TopLevelWindows(), shown);
   EXPECT_EQ(system_->FindWindow("DrgToDsc"), drg);
   EXPECT_EQ(system_->FindWindow("Drag-to-Disc   Eject Options"), eject);
   EXPECT_EQ(system_->FindWindow("Grüße"), utf8);
