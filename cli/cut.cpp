@@ -30,6 +30,7 @@
 #include "extract/progress.h"
 #include "extract/time_range.h"
 #include "platform/posix/posix_files.h"
+#include "platform/utf8.h"
 
 namespace trimora::cli {
 namespace {
@@ -339,13 +340,13 @@ int RunCut(const CutArgs& a) {
       if (!a.signKey.empty()) {
         record["signed"] = exported.record == exports::RecordState::Written;
         if (exported.record == exports::RecordState::NotSealed) {
-          record["message"] = exported.why;
+          record["message"] = platform::Utf8Escaped(exported.why);
           std::cerr << "The excerpt and its record are complete, but the record was not signed: " << exported.why
                     << "\n";
         }
       }
     } else {
-      record["message"] = exported.why;
+      record["message"] = platform::Utf8Escaped(exported.why);
       std::cerr << "The excerpt is complete, but its record was not written: " << exported.why << "\n";
     }
   }

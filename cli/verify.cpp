@@ -26,6 +26,7 @@
 #include "evidence/seal.h"
 #include "evidence/verify.h"
 #include "platform/posix/posix_files.h"
+#include "platform/utf8.h"
 
 namespace trimora::cli {
 namespace {
@@ -81,7 +82,7 @@ int RunVerify(const VerifyArgs& a) {
 
   if (a.json) {
     nlohmann::ordered_json j;
-    j["excerpt"] = a.excerpt;
+    evidence::PutName(j, "excerpt", a.excerpt);
     j["verified"] = ok;
     j["record"] = report.record;
     j["first_bad_block"] = report.firstBadBlock ? nlohmann::ordered_json(*report.firstBadBlock) : nullptr;
@@ -90,7 +91,8 @@ int RunVerify(const VerifyArgs& a) {
     j["images"] = report.images;
     j["signature"] = signature;
     j["engine"] = report.engine ? nlohmann::ordered_json(evidence::EngineName(*report.engine)) : nullptr;
-    j["source"] = a.source.empty() ? nullptr : nlohmann::ordered_json(a.source);
+    if (a.source.empty()) j["source"] = nullptr;
+    else evidence::PutName(j, "source", a.source);
     j["provenance"] = report.provenance;
     const bool ranged = report.sourceFirst > 0;
     j["source_first_block"] = ranged ? nlohmann::ordered_json(report.sourceFirst) : nullptr;
@@ -99,7 +101,7 @@ int RunVerify(const VerifyArgs& a) {
     nlohmann::ordered_json problems = nlohmann::ordered_json::array();
     for (const auto& f : report.problems) {
       nlohmann::ordered_json p;
-      p["what"] = f.what;
+      p["what"] = platform::Utf8Escaped(f.what);
       p["block"] = f.block ? nlohmann::ordered_json(f.block) : nullptr;
       p["camera"] = f.camera ? nlohmann::ordered_json(f.camera) : nullptr;
       p["time"] = f.time.empty() ? nullptr : nlohmann::ordered_json(f.time);

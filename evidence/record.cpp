@@ -14,26 +14,72 @@
 #include "capture/codecs.h"
 #include "capture/format.h"
 #include "evidence/sums.h"
+#include "platform/utf8.h"
 #include "trimora/version.h"
 
 namespace trimora::evidence {
 
 using Json = nlohmann::ordered_json;
 
+namespace {
+
+std::string HexOfBytes(const std::string& bytes) {
+  static const char* kDigits = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    out += kDigits[static_cast<unsigned char>(c) >> 4];
+    out += kDigits[static_cast<unsigned char>(c) & 15];
+  }
+  return out;
+}
+
+// The bytes of lowercase hex digits, nullopt when text is none.
+std::optional<std::string> BytesOfHex(const std::string& text) {
+  auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  if (text.size() % 2 != 0) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int hi = digit(text[i]), lo = digit(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi << 4 | lo);
+  }
+  return out;
+}
+
+}  // namespace
+
+void PutName(nlohmann::ordered_json& object, const std::string& key, const std::string& name) {
+  if (platform::IsUtf8(name)) {
+    object[key] = name;
+    return;
+  }
+  object[key] = platform::Utf8Replaced(name);
+  object[key + "_hex"] = HexOfBytes(name);
+}
+
 nlohmann::ordered_json ToJson(const Record& r) {
   Json j;
   j["format"] = r.format;
   j["program"] = Json{{"name", r.programName}, {"version", r.programVersion}};
-  j["exported"] = Json{{"local_time", r.exportedLocalTime}, {"host", r.host}, {"user", r.user}};
-  j["source"] = Json{{"path", r.sourcePath}, {"size", r.sourceSize}, {"modified", r.sourceModified}};
+  Json exported{{"local_time", r.exportedLocalTime}};
+  PutName(exported, "host", r.host);
+  PutName(exported, "user", r.user);
+  j["exported"] = exported;
+  Json source;
+  PutName(source, "path", r.sourcePath);
+  source["size"] = r.sourceSize;
+  source["modified"] = r.sourceModified;
+  j["source"] = source;
   j["range"] = Json{{"first_block", r.firstBlock}, {"last_block", r.lastBlock}, {"start", r.start}, {"end", r.end}};
   j["engine"] = r.engine;
   j["cameras"] = r.cameras;
-  j["excerpt"] = Json{{"name", r.excerptName},
-                      {"size", r.excerptSize},
-                      {"sha256", r.excerptSha256},
-                      {"block_size", r.blockSize},
-                      {"block_sha256", r.blockSha256}};
+  Json excerpt;
+  PutName(excerpt, "name", r.excerptName);
+  excerpt["size"] = r.excerptSize;
+  excerpt["sha256"] = r.excerptSha256;
+  excerpt["block_size"] = r.blockSize;
+  excerpt["block_sha256"] = r.blockSha256;
+  j["excerpt"] = excerpt;
   j["source_range_sha256"] = r.sourceRangeSha256 ? Json(*r.sourceRangeSha256) : Json(nullptr);
   j["damaged_images"] = r.damagedImages;
   j["damaged_blocks"] = r.damagedBlocks;
@@ -67,6 +113,26 @@ struct Reader {
     if (!v) return;
     if (!v->is_string()) return Bad(where, key, "a text");
     out = v->get<std::string>();
+  }
+  // A name: its bytes from key + "_hex" when that is there (and the text
+  // is then their readable form), else the text.
+  void Name(const nlohmann::json& obj, const char* key, std::string& out, const std::string& where) {
+    std::string text;
+    Text(obj, key, text, where);
+    if (!error.empty()) return;
+    const std::string hexKey = std::string(key) + "_hex";
+    if (!obj.contains(hexKey)) {
+      out = text;
+      return;
+    }
+    std::string hex;
+    Text(obj, hexKey.c_str(), hex, where);
+    if (!error.empty()) return;
+    const std::optional<std::string> bytes = BytesOfHex(hex);
+    if (!bytes) return Bad(where, hexKey.c_str(), "bytes in lowercase hex digits");
+    if (platform::Utf8Replaced(*bytes) != text)
+      return Bad(where, key, ("the readable form of \"" + where + hexKey + "\"").c_str());
+    out = *bytes;
   }
   void Hash(const nlohmann::json& obj, const char* key, std::string& out, const std::string& where = "") {
     Text(obj, key, out, where);
@@ -109,11 +175,11 @@ std::optional<Record> ParseRecord(const std::string& text, std::string* message)
   }
   if (const auto* e = in.Object(j, "exported")) {
     in.Text(*e, "local_time", r.exportedLocalTime, "exported.");
-    in.Text(*e, "host", r.host, "exported.");
-    in.Text(*e, "user", r.user, "exported.");
+    in.Name(*e, "host", r.host, "exported.");
+    in.Name(*e, "user", r.user, "exported.");
   }
   if (const auto* s = in.Object(j, "source")) {
-    in.Text(*s, "path", r.sourcePath, "source.");
+    in.Name(*s, "path", r.sourcePath, "source.");
     in.Count(*s, "size", r.sourceSize, "source.");
     in.Text(*s, "modified", r.sourceModified, "source.");
   }
@@ -137,7 +203,7 @@ std::optional<Record> ParseRecord(const std::string& text, std::string* message)
     else r.cameras = c->get<std::vector<int>>();
   }
   if (const auto* x = in.Object(j, "excerpt")) {
-    in.Text(*x, "name", r.excerptName, "excerpt.");
+    in.Name(*x, "name", r.excerptName, "excerpt.");
     in.Count(*x, "size", r.excerptSize, "excerpt.");
     in.Hash(*x, "sha256", r.excerptSha256, "excerpt.");
     in.Count(*x, "block_size", r.blockSize, "excerpt.");
@@ -255,7 +321,13 @@ namespace {
 // One file created exclusively, written in full and flushed; "" or why not.
 std::string WriteNewFile(platform::FileSystem& fs, const std::string& path, const std::string& text) {
   std::unique_ptr<platform::File> f = fs.CreateExclusive(path);
-  if (!f) return "'" + path + "' could not be created";
+  if (!f) {
+    // Why, as far as the name tells: made meanwhile, or its folder gone.
+    const std::string folder = platform::FolderOf(path);
+    if (fs.KindOf(path) != platform::NameKind::Missing) return "'" + path + "' exists already";
+    if (!fs.IsDirectory(folder.empty() ? "./" : folder)) return "'" + path + "' could not be created: its folder is not found";
+    return "'" + path + "' could not be created";
+  }
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   const bool ok = f->Write(bytes) == bytes.size() && f->Sync() && f->Close();
   f.reset();
@@ -268,8 +340,12 @@ std::string WriteNewFile(platform::FileSystem& fs, const std::string& path, cons
 
 std::string WriteRecordFiles(platform::FileSystem& fs, const std::string& excerptPath, const Record& record) {
   const std::string sums = Sha256PathOf(excerptPath), json = RecordPathOf(excerptPath);
-  for (const std::string& path : {sums, json})
-    if (fs.KindOf(path) != platform::NameKind::Missing) return "'" + path + "' exists already";
+  for (const std::string& path : {sums, json}) {
+    const platform::NameKind kind = fs.KindOf(path);
+    if (kind == platform::NameKind::TooLong || kind == platform::NameKind::NotPermitted)
+      return "'" + path + "' " + platform::NameProblem(kind);
+    if (kind != platform::NameKind::Missing) return "'" + path + "' exists already";
+  }
   std::string why = WriteNewFile(fs, sums, Sha256Line(record));
   if (why.empty()) why = WriteNewFile(fs, json, RecordText(record));
   if (!why.empty()) return why;

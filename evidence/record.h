@@ -46,13 +46,21 @@ struct Record {
   bool operator==(const Record&) const = default;
 };
 
-// The JSON object, keys in the record's order.
+// A name (a path, a file name, a host or user name: bytes, as Linux keeps
+// them) under key of a JSON object: the name itself when it is UTF-8;
+// otherwise its readable form (each byte that is not UTF-8 as U+FFFD)
+// under key and its exact bytes, in lowercase hex, under key + "_hex".
+void PutName(nlohmann::ordered_json& object, const std::string& key, const std::string& name);
+
+// The JSON object, keys in the record's order; the names (source.path,
+// excerpt.name, exported.host and exported.user) by PutName.
 nlohmann::ordered_json ToJson(const Record& record);
 // The exact text of NAME.record.json: 2-space indented, then a newline.
 std::string RecordText(const Record& record);
 // A record from the text of NAME.record.json; nullopt with the reason in
 // *message when a key is missing or has the wrong type, or the text is no
-// JSON. Keys the record does not know are ignored.
+// JSON. A name with a key + "_hex" beside it is those bytes, and its text
+// must be their readable form. Keys the record does not know are ignored.
 std::optional<Record> ParseRecord(const std::string& text, std::string* message);
 // The line of NAME.sha256: the hash, two blanks, the excerpt's file name.
 std::string Sha256Line(const Record& record);

@@ -43,6 +43,10 @@ ExcerptPlan PlanExcerpt(platform::FileSystem& fs, const ExcerptRequest& r, SaveF
       case platform::NameKind::Folder:
       case platform::NameKind::Other:
         return Refuse(Refusal::TargetNotRegular, kTargetNotRegularMessage);
+      case platform::NameKind::TooLong:
+      case platform::NameKind::NotPermitted:
+        return Refuse(Refusal::TargetNameUnusable,
+                      "The target's name " + platform::NameProblem(fs.KindOf(r.target)) + ": " + r.target);
     }
     if (r.sizeMB > r.freeMB) return Refuse(Refusal::NotEnoughSpace, kNotEnoughSpaceMessage);
   }

@@ -40,6 +40,7 @@ enum class Refusal {
   TargetIsSource,
   TargetFolderMissing,
   TargetNotRegular,
+  TargetNameUnusable,  // too long, or its folder may not be searched
   TargetExists,
   NotEnoughSpace,
   NoCamera,

@@ -68,11 +68,18 @@ class File {
 
 // What is under a name, looked at without following a symbolic link.
 enum class NameKind {
-  Missing,
+  Missing,  // nothing is under it (a folder on the way may be missing too)
   RegularFile,
   Folder,
-  Other,  // a symbolic link, device, FIFO or socket
+  Other,         // a symbolic link, device, FIFO or socket
+  TooLong,       // the name, or a part of it, is longer than the system allows: nothing can be under it
+  NotPermitted,  // a folder on the way may not be searched: what is under it cannot be known
 };
+
+// What is wrong with a name of kind TooLong or NotPermitted, to follow the
+// name in a message ("is too long for its file system"); "" for the other
+// kinds.
+std::string NameProblem(NameKind kind);
 
 // How Publish ended.
 enum class PublishStatus {

@@ -41,4 +41,43 @@ std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& i) {
   return c;
 }
 
+namespace {
+
+// text with each malformed byte replaced by what mark makes of it.
+template <typename Mark>
+std::string Mended(std::string_view text, Mark mark) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    if (NextUtf8(text, i)) {
+      out.append(text.substr(at, i - at));
+    } else {
+      mark(out, static_cast<unsigned char>(text[at]));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();)
+    if (!NextUtf8(text, i)) return false;
+  return true;
+}
+
+std::string Utf8Replaced(std::string_view text) {
+  return Mended(text, [](std::string& out, unsigned char) { AppendUtf8(out, 0xFFFD); });
+}
+
+std::string Utf8Escaped(std::string_view text) {
+  return Mended(text, [](std::string& out, unsigned char b) {
+    static const char* kDigits = "0123456789ABCDEF";
+    out += "\\x";
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  });
+}
+
 }  // namespace trimora::platform

@@ -18,4 +18,15 @@ void AppendUtf8(std::string& out, char32_t c);
 // a surrogate or a value above U+10FFFF.
 std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& i);
 
+// True when all of text is well-formed UTF-8.
+bool IsUtf8(std::string_view text);
+// text with each byte that starts no well-formed sequence replaced by
+// U+FFFD: a readable form of any bytes, valid UTF-8 and unchanged when text
+// is (a file name as a person reads it; not reversible).
+std::string Utf8Replaced(std::string_view text);
+// text with each byte that starts no well-formed sequence written as the
+// four characters \xHH (upper-case hex): a message that names a file of
+// any bytes, valid UTF-8, every byte still to be read off.
+std::string Utf8Escaped(std::string_view text);
+
 }  // namespace trimora::platform

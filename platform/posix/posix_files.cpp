@@ -113,7 +113,19 @@ std::unique_ptr<File> OpenWith(const std::string& path, int flags) {
 
 NameKind KindOfName(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? NameKind::Missing : NameKind::Other;
+  if (::lstat(path.c_str(), &st) != 0) {
+    switch (errno) {
+      case ENOENT:
+      case ENOTDIR:
+        return NameKind::Missing;
+      case ENAMETOOLONG:
+        return NameKind::TooLong;
+      case EACCES:
+        return NameKind::NotPermitted;
+      default:
+        return NameKind::Other;
+    }
+  }
   if (S_ISREG(st.st_mode)) return NameKind::RegularFile;
   if (S_ISDIR(st.st_mode)) return NameKind::Folder;
   return NameKind::Other;
@@ -463,6 +475,17 @@ std::string FolderOf(const std::string& path) {
 std::string LastPathPart(const std::string& path) {
   auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string NameProblem(NameKind kind) {
+  switch (kind) {
+    case NameKind::TooLong:
+      return "is too long for its file system";
+    case NameKind::NotPermitted:
+      return "cannot be looked at: a folder on its way may not be searched";
+    default:
+      return "";
+  }
 }
 
 }  // namespace trimora::platform

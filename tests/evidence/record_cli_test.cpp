@@ -11,6 +11,7 @@
 #include "capture/format.h"
 #include "evidence/record.h"
 #include "evidence/sha256.h"
+#include "platform/utf8.h"
 #include "tests/cli/cli_run.h"
 #include "tools/sample_writer.h"
 
@@ -163,6 +164,73 @@ TEST_F(RecordCliTest, ANameWithABackslashIsWrittenSoThatSha256sumReadsIt) {
   ASSERT_EQ(RunCli({"cut", F("s.60D"), F(name), "--record"}).status, 0);
   EXPECT_EQ(Text(ReadAll(F(name + ".sha256"))), "\\" + Hex(ReadAll(F(name))) + "  Lobby\\\\door 2.60D\n");
   EXPECT_EQ(Sha256sumCheck(name), 0);
+}
+
+TEST_F(RecordCliTest, NamesThatAreNotUtf8GoThroughCutTheRecordAndVerify) {
+  // Source and target of bytes that are no UTF-8, for a block copy and a
+  // camera filter: the record carries them, and verify reads them back.
+  const std::string source = "caf\xE9.60D";
+  Sample(source, 3);
+  for (const std::string target : {"t\xE9 all.60D", "t\xE9 \xFF\xFE.60D"}) {
+    SCOPED_TRACE(target);
+    std::vector<std::string> cut{"cut", F(source), F(target), "--record", "--json"};
+    if (target.find('\xFF') != std::string::npos) cut.insert(cut.end(), {"--cameras", "1,3"});
+    const CliResult c = RunCli(cut);
+    ASSERT_EQ(c.status, 0) << c.err;
+    const auto out = nlohmann::json::parse(c.out);
+    EXPECT_EQ(out["record"]["written"], true);
+
+    std::string why;
+    const std::optional<Record> rec = ParseRecord(Text(ReadAll(F(target + ".record.json"))), &why);
+    ASSERT_TRUE(rec) << why;
+    EXPECT_EQ(rec->sourcePath, F(source));
+    EXPECT_EQ(rec->excerptName, target);
+    EXPECT_EQ(Text(ReadAll(F(target + ".sha256"))), Hex(ReadAll(F(target))) + "  " + target + "\n");
+    EXPECT_EQ(Sha256sumCheck(target), 0);
+
+    const CliResult v = RunCli({"verify", F(target), "--source", F(source), "--json"});
+    ASSERT_EQ(v.status, 0) << v.out << v.err;
+    const auto j = nlohmann::json::parse(v.out);
+    EXPECT_EQ(j["verified"], true);
+    EXPECT_EQ(j["record"], "checked");
+    EXPECT_EQ(j["provenance"], "proven");
+    EXPECT_EQ(j["excerpt"], platform::Utf8Replaced(F(target)));
+    EXPECT_EQ(j["source"], platform::Utf8Replaced(F(source)));
+    // The exact bytes, as hex.
+    auto bytesOf = [](const nlohmann::json& hex) {
+      std::string b, h = hex.get<std::string>();
+      for (std::size_t i = 0; i + 1 < h.size(); i += 2) b += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+      return b;
+    };
+    EXPECT_EQ(bytesOf(j["excerpt_hex"]), F(target));
+    EXPECT_EQ(bytesOf(j["source_hex"]), F(source));
+  }
+  // A name that is UTF-8 has no hex beside it.
+  ASSERT_EQ(RunCli({"cut", F(source), F("caf\xC3\xA9.60D"), "--record"}).status, 0);
+  const auto j = nlohmann::json::parse(RunCli({"verify", F("caf\xC3\xA9.60D"), "--json"}).out);
+  EXPECT_EQ(j["excerpt"], F("caf\xC3\xA9.60D"));
+  EXPECT_FALSE(j.contains("excerpt_hex"));
+  EXPECT_TRUE(j["source"].is_null());
+  EXPECT_FALSE(j.contains("source_hex"));
+}
+
+TEST_F(RecordCliTest, ANameTooLongIsSaidToBeTooLongNeverToExist) {
+  Sample("s.60D", 2);
+  // The excerpt's name fits, its record's does not; one longer than any.
+  const std::string fits = std::string(240, 'x') + ".60D", tooLong = std::string(252, 'y') + ".60D";
+  const CliResult r = RunCli({"cut", F("s.60D"), F(fits), "--record", "--json"});
+  EXPECT_EQ(r.status, 1);
+  const auto out = nlohmann::json::parse(r.out);
+  EXPECT_EQ(out["outcome"], "done");
+  const std::string why = "'" + F(fits + ".record.json") + "' is too long for its file system";
+  EXPECT_EQ(out["record"], (nlohmann::json{{"written", false}, {"message", why}}));
+  EXPECT_EQ(r.err, "The excerpt is complete, but its record was not written: " + why + "\n");
+  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"s.60D", fits}));
+
+  const CliResult t = RunCli({"cut", F("s.60D"), F(tooLong)});
+  EXPECT_EQ(t.status, 1);
+  EXPECT_EQ(t.err, "The target's name is too long for its file system: " + F(tooLong) + "\n");
+  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"s.60D", fits}));
 }
 
 }  // namespace

@@ -88,6 +88,62 @@ TEST(RecordJson, ReadsBackWhatWasWrittenWithTheKeysInTheirOrder) {
   EXPECT_EQ(*filteredBack, filtered);
 }
 
+TEST(RecordJson, NamesOfAnyBytesAreCarriedWholeAndReadBack) {
+  struct Case {
+    std::string name;
+    std::string text;  // what the name's key holds
+    std::string hex;   // what its "_hex" key holds, "" when there is none
+  };
+  const Case cases[] = {
+      {"Lobby.60D", "Lobby.60D", ""},
+      {"caf\xC3\xA9 \\ \"x\".60D", "caf\xC3\xA9 \\ \"x\".60D", ""},
+      {"caf\xE9.60D", "caf\uFFFD.60D", "636166e92e363044"},
+      {std::string("\xFF\n\0", 3), "\uFFFD\n" + std::string(1, '\0'), "ff0a00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex);
+    Record r = SampleRecord();
+    r.sourcePath = "/cases/" + c.name;
+    r.excerptName = c.name;
+    r.host = c.name;
+    r.user = c.name;
+    const std::string text = RecordText(r);
+    const nlohmann::json j = nlohmann::json::parse(text);
+    EXPECT_EQ(j["excerpt"]["name"], c.text);
+    EXPECT_EQ(j["exported"]["user"], c.text);
+    EXPECT_EQ(j["source"]["path"], "/cases/" + c.text);
+    EXPECT_EQ(j["excerpt"].contains("name_hex"), !c.hex.empty());
+    if (!c.hex.empty()) {
+      EXPECT_EQ(j["excerpt"]["name_hex"], c.hex);
+      EXPECT_EQ(j["exported"]["host_hex"], c.hex);
+      EXPECT_EQ(j["source"]["path_hex"], "2f63617365732f" + c.hex);
+    }
+    std::string why;
+    const std::optional<Record> back = ParseRecord(text, &why);
+    ASSERT_TRUE(back) << why;
+    EXPECT_EQ(*back, r);
+    if (c.name.find_first_of("\\\n") == std::string::npos) {  // no escapes in the line
+      EXPECT_EQ(Sha256Line(r), std::string(64, 'a') + "  " + c.name + "\n");
+    }
+  }
+
+  // The bytes and their readable form must agree, and the bytes be hex.
+  const std::pair<std::function<void(nlohmann::ordered_json&)>, std::string> damaged[] = {
+      {[](auto& j) { j["excerpt"]["name_hex"] = "4c6f626279"; },
+       "the key \"excerpt.name\" is not the readable form of \"excerpt.name_hex\""},
+      {[](auto& j) { j["source"]["path_hex"] = "E9"; }, "the key \"source.path_hex\" is not bytes in lowercase hex digits"},
+      {[](auto& j) { j["exported"]["user_hex"] = "e"; }, "the key \"exported.user_hex\" is not bytes in lowercase hex digits"},
+      {[](auto& j) { j["exported"]["host_hex"] = 7; }, "the key \"exported.host_hex\" is not a text"},
+  };
+  for (const auto& [damage, message] : damaged) {
+    nlohmann::ordered_json j = ToJson(SampleRecord());
+    damage(j);
+    std::string why;
+    EXPECT_FALSE(ParseRecord(j.dump(2), &why));
+    EXPECT_EQ(why, message);
+  }
+}
+
 TEST(RecordJson, ADamagedRecordIsRefusedWithTheKeyNamed) {
   struct Case {
     std::function<void(nlohmann::ordered_json&)> damage;

@@ -61,5 +61,30 @@ TEST(Utf8Test, MalformedBytesAreSkippedOneAtATime) {
   }
 }
 
+TEST(Utf8Test, NamesOfAnyBytesHaveAReadableAndAnEscapedForm) {
+  struct Case {
+    std::string bytes;
+    bool utf8;
+    std::string replaced, escaped;
+  };
+  const Case cases[] = {
+      {"", true, "", ""},
+      {"caf\xC3\xA9.60D", true, "caf\xC3\xA9.60D", "caf\xC3\xA9.60D"},
+      {"caf\xE9.60D", false, "caf\uFFFD.60D", "caf\\xE9.60D"},
+      {"\xFF\xFE", false, "\uFFFD\uFFFD", "\\xFF\\xFE"},
+      {"a\xE2\x82", false, "a\uFFFD\uFFFD", "a\\xE2\\x82"},  // a sequence cut short: each byte
+      {"\xED\xA0\x80", false, "\uFFFD\uFFFD\uFFFD", "\\xED\\xA0\\x80"},  // a surrogate
+      {std::string("a\0b", 3), true, std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    EXPECT_EQ(IsUtf8(c.bytes), c.utf8);
+    EXPECT_EQ(Utf8Replaced(c.bytes), c.replaced);
+    EXPECT_EQ(Utf8Escaped(c.bytes), c.escaped);
+    EXPECT_TRUE(IsUtf8(Utf8Replaced(c.bytes)));
+    EXPECT_TRUE(IsUtf8(Utf8Escaped(c.bytes)));
+  }
+}
+
 }  // namespace
 }  // namespace trimora::platform
