@@ -181,8 +181,16 @@ const char* RootName(SettingsRoot root) {
   return root == SettingsRoot::LocalMachine ? "hkey_local_machine" : "hkey_current_user";
 }
 
-// The key path of a section header relative to root, lower-cased; false when
-// the section belongs to another root.
+// A key path as keys are compared: lower-cased, without '\' at its ends.
+std::string NormalKey(const std::string& keyPath) {
+  std::string k = Lower(keyPath);
+  while (!k.empty() && k.front() == '\\') k.erase(k.begin());
+  while (!k.empty() && k.back() == '\\') k.pop_back();
+  return k;
+}
+
+// The key path of a section header relative to root, as keys are compared;
+// false when the section belongs to another root.
 bool SectionKey(const std::string& header, SettingsRoot root, std::string& key) {
   std::string h = Lower(header);
   std::string names[2] = {RootName(root), root == SettingsRoot::LocalMachine ? "hklm" : "hkcu"};
@@ -192,19 +200,11 @@ bool SectionKey(const std::string& header, SettingsRoot root, std::string& key) 
       return true;
     }
     if (h.size() > name.size() && h.compare(0, name.size(), name) == 0 && h[name.size()] == '\\') {
-      key = h.substr(name.size() + 1);
-      while (!key.empty() && key.back() == '\\') key.pop_back();
+      key = NormalKey(h.substr(name.size() + 1));
       return true;
     }
   }
   return false;
-}
-
-std::string NormalKey(const std::string& keyPath) {
-  std::string k = Lower(keyPath);
-  while (!k.empty() && k.front() == '\\') k.erase(k.begin());
-  while (!k.empty() && k.back() == '\\') k.pop_back();
-  return k;
 }
 
 }  // namespace

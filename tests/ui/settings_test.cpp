@@ -51,6 +51,9 @@ constexpr const char* kMachine = R"(Windows Registry Editor Version 5.00
 [HKEY_CURRENT_USER\Software\Trimora\Values]
 "Plain"="user value in the machine file"
 
+[HKEY_LOCAL_MACHINE\\Software\Trimora\Doubled\]
+"Value"="a key path written with more '\' at its ends"
+
 [HKEY_LOCAL_MACHINE\Software\Gone\Sub]
 "Value"="dropped below"
 [-HKEY_LOCAL_MACHINE\Software\Gone]
@@ -115,6 +118,11 @@ TEST_F(SettingsTest, EmptyValueNameReadsTheUnnamedValue) {
   EXPECT_EQ(Read(SettingsRoot::LocalMachine, "software\\microsoft\\windows\\currentversion\\app paths\\directcd.exe", ""),
             "C:\\Program Files\\Roxio\\DirectCD.exe");
   EXPECT_EQ(Read(SettingsRoot::LocalMachine, key + "\\Sub", ""), "dflt");
+  // A '\' more or less at either end of a key path names the same key.
+  EXPECT_EQ(Read(SettingsRoot::LocalMachine, "Software\\Trimora\\Doubled", "Value"),
+            "a key path written with more '\\' at its ends");
+  EXPECT_EQ(Read(SettingsRoot::LocalMachine, "\\Software\\Trimora\\Doubled", "Value"),
+            "a key path written with more '\\' at its ends");
   EXPECT_EQ(Read(SettingsRoot::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths", ""), "dflt");
 }
 
