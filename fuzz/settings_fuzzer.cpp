@@ -4,7 +4,7 @@
 // Input: byte 0 chooses the root (even: the machine's, odd: the user's);
 // then a line with a key path, a line with a value name, and the rest is
 // the file's text. The value is queried, and so are those the programs
-// read. Besides the sanitizers: a number is four bytes; a string read from
+// read. Besides the sanitizers: a number is four bytes (eight for a Qword); a string read from
 // UTF-16 is UTF-8; and for a UTF-8 text, a value set at its end is the
 // one found, and a removal of its key at its end leaves none.
 #include <cstdint>
@@ -36,6 +36,7 @@ std::string Line(const std::string& text, std::size_t& at) {
 void CheckValue(const std::optional<SettingValue>& v, bool utf16) {
   if (!v) return;
   if (v->type == SettingType::Dword) CHECK(v->data.size() == 4);
+  if (v->type == SettingType::Qword) CHECK(v->data.size() == 8);
   const bool text = v->type == SettingType::String || v->type == SettingType::ExpandString ||
                     v->type == SettingType::MultiString;
   if (text && utf16) CHECK(IsUtf8(v->data));

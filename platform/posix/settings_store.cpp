@@ -146,6 +146,10 @@ bool ParseData(const std::string& text, SettingValue& v) {
   }
   std::string bytes;
   if (!ParseHexBytes(text.substr(colon + 1), bytes)) return false;
+  // A number is as long as its type says: 4 bytes, or 8.
+  if ((type == static_cast<int>(SettingType::Dword) && bytes.size() != 4) ||
+      (type == static_cast<int>(SettingType::Qword) && bytes.size() != 8))
+    return false;
   v.type = static_cast<SettingType>(type);
   v.data = IsStringType(v.type) ? Utf16LeToUtf8(bytes) : bytes;
   return true;

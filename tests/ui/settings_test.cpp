@@ -40,6 +40,9 @@ constexpr const char* kMachine = R"(Windows Registry Editor Version 5.00
   43,00,00,00
 "Expand"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,00,00
 "Number"=dword:0000000a
+"TypedNumber"=hex(4):0b,00,00,00
+"ShortNumber"=hex(4):0b,00
+"LongNumber"=hex(b):01,02,03,04
 "Binary"=hex:01,02
 "Multi"=hex(7):61,00,00,00,00,00
 "Removed"="x"
@@ -135,6 +138,13 @@ TEST_F(SettingsTest, RootsComeFromTheirOwnFilesAndRemovedKeysAreGone) {
   ASSERT_TRUE(v);
   EXPECT_EQ(v->type, SettingType::Dword);
   EXPECT_EQ(v->data, std::string("\x0a\0\0\0", 4));
+  v = store.Query(SettingsRoot::LocalMachine, "Software\\Trimora\\Values", "TypedNumber");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->type, SettingType::Dword);
+  EXPECT_EQ(v->data, std::string("\x0b\0\0\0", 4));
+  // A number of another length than its type's is no value.
+  EXPECT_FALSE(store.Query(SettingsRoot::LocalMachine, "Software\\Trimora\\Values", "ShortNumber"));
+  EXPECT_FALSE(store.Query(SettingsRoot::LocalMachine, "Software\\Trimora\\Values", "LongNumber"));
   v = store.Query(SettingsRoot::LocalMachine, "Software\\Trimora\\Values", "Expand");
   ASSERT_TRUE(v);
   EXPECT_EQ(v->type, SettingType::ExpandString);
