@@ -32,24 +32,45 @@ ExcerptHasher::ExcerptHasher(std::int64_t blockSize, int workers) : blockSize_(s
 
 ExcerptHasher::~ExcerptHasher() { Stop(); }
 
+ExcerptHasher::Chunk& ExcerptHasher::Current() {
+  if (!current_) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !free_.empty(); });
+    current_ = free_.front();
+    free_.pop_front();
+  }
+  return *current_;
+}
+
+void ExcerptHasher::Filled(std::size_t used) {
+  current_->used += used;
+  size_ += static_cast<std::int64_t>(used);
+  if (current_->used == blockSize_) {
+    Submit(current_);
+    current_ = nullptr;
+  }
+}
+
 void ExcerptHasher::Append(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    if (!current_) {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return !free_.empty(); });
-      current_ = free_.front();
-      free_.pop_front();
-    }
-    const std::size_t n = std::min(bytes.size(), blockSize_ - current_->used);
-    std::memcpy(current_->bytes.data() + current_->used, bytes.data(), n);
-    current_->used += n;
-    size_ += static_cast<std::int64_t>(n);
+    Chunk& chunk = Current();
+    const std::size_t n = std::min(bytes.size(), blockSize_ - chunk.used);
+    std::memcpy(chunk.bytes.data() + chunk.used, bytes.data(), n);
     bytes = bytes.subspan(n);
-    if (current_->used == blockSize_) {
-      Submit(current_);
-      current_ = nullptr;
-    }
+    Filled(n);
   }
+}
+
+bool ExcerptHasher::AppendFrom(platform::File& file, std::int64_t n) {
+  while (n > 0) {
+    Chunk& chunk = Current();
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(n, static_cast<std::int64_t>(blockSize_ - chunk.used)));
+    const std::size_t got = file.Read(std::span(chunk.bytes).subspan(chunk.used, want));
+    Filled(got);
+    if (got < want) return false;
+    n -= static_cast<std::int64_t>(got);
+  }
+  return true;
 }
 
 void ExcerptHasher::Lost() {
@@ -138,6 +159,19 @@ std::optional<ExcerptHashes> ExcerptHasher::Finish(std::string* why) {
   h.sha256 = wholeHex_;
   h.blockSha256 = std::move(blockHex_);
   return h;
+}
+
+std::optional<ExcerptHashes> HashFile(platform::FileSystem& fs, const std::string& path, std::int64_t blockSize,
+                                      std::string* why) {
+  std::unique_ptr<platform::File> file = fs.OpenRead(path);
+  const std::int64_t size = file ? file->Size() : -1;
+  if (size < 0) {
+    *why = "it cannot be read";
+    return std::nullopt;
+  }
+  ExcerptHasher hasher(blockSize);
+  hasher.AppendFrom(*file, size);
+  return hasher.Finish(why);
 }
 
 }  // namespace trimora::evidence

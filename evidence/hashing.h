@@ -18,6 +18,7 @@
 
 #include "evidence/sha256.h"
 #include "extract/extraction.h"
+#include "platform/files.h"
 
 namespace trimora::evidence {
 
@@ -36,6 +37,8 @@ class ExcerptHasher : public extract::OutputSink {
   ExcerptHasher& operator=(const ExcerptHasher&) = delete;
 
   void Append(std::span<const std::uint8_t> bytes) override;
+  // Reads the bytes straight into the block buffers.
+  bool AppendFrom(platform::File& file, std::int64_t n) override;
   void Lost() override;
 
   // Waits for every hash and stops the threads. nullopt, with the reason in
@@ -51,6 +54,10 @@ class ExcerptHasher : public extract::OutputSink {
     int pending = 0;  // hashes still to take it: the whole file's and its block's
   };
 
+  // The block buffer being filled, waiting for a free one.
+  Chunk& Current();
+  // used more bytes of the current buffer are filled; a full one is submitted.
+  void Filled(std::size_t used);
   void Submit(Chunk* chunk);
   void Release(Chunk* chunk);  // with mutex_ held
   // The next chunk of queue, waiting for one; nullptr once closing and empty.
@@ -77,5 +84,13 @@ class ExcerptHasher : public extract::OutputSink {
   std::string wholeHex_;
   std::vector<std::thread> threads_;
 };
+
+// The hashes of the file at path as an ExcerptHasher takes them while an
+// excerpt is written, the file read through once, in order, its hashes
+// taken on other threads meanwhile. Their size is what could be read (less
+// than the file's when a read failed). nullopt, with the reason in *why,
+// when the file cannot be opened or a hash failed.
+std::optional<ExcerptHashes> HashFile(platform::FileSystem& fs, const std::string& path, std::int64_t blockSize,
+                                      std::string* why);
 
 }  // namespace trimora::evidence

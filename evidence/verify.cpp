@@ -17,6 +17,7 @@
 #include "capture/codecs.h"
 #include "capture/format.h"
 #include "evidence/record.h"
+#include "evidence/hashing.h"
 #include "evidence/sha256.h"
 #include "extract/engines.h"
 
@@ -267,7 +268,7 @@ bool Inside(std::int64_t off, std::int64_t len, std::int64_t size) {
 // in kept is an Audio item when it carries audio, else left out; one whose
 // entry, header or trailer does not fit its block is Damaged.
 void BlockItems(const CaptureFile& f, std::int32_t b0, const Directory& d, std::span<const std::uint8_t> data,
-                std::uint32_t kept, std::vector<Item>& out) {
+                std::uint32_t kept, std::vector<Item>& out, bool digests = true) {
   const KindGeometry& g = f.geo();
   const auto dataLimit = static_cast<std::int64_t>(data.size());
   const std::int64_t base = f.BlockBegin(b0);
@@ -361,12 +362,16 @@ void BlockItems(const CaptureFile& f, std::int32_t b0, const Directory& d, std::
     it.title = TrimBlanks(it.title);
     it.flags = d.flags[i];
     it.imageLength = L;
+    it.audioSectors = A;
+    it.audioAt = base + end - std::int64_t{A} * SectorSize;
+    if (!digests) {  // the places and fields only
+      out.push_back(it);
+      continue;
+    }
     it.image = Sha256Of(data.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(L)));
     if (L < g.imageHeaderSize)
       for (std::int64_t n = 0; n < g.imageHeaderSize && Inside(begin, n, dataLimit); n += 4)
         it.shortImage.push_back(Sha256Of(data.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(n))));
-    it.audioSectors = A;
-    it.audioAt = base + end - std::int64_t{A} * SectorSize;
     it.audio = Sha256Of(data.subspan(static_cast<std::size_t>(end - std::int64_t{A} * SectorSize),
                                    static_cast<std::size_t>(A) * SectorSize));
     out.push_back(it);
@@ -473,8 +478,10 @@ std::uint32_t CameraMaskOf(const std::vector<int>& cameras) {
 
 // --- The checks ---------------------------------------------------------
 
-// The excerpt's hashes against the record: size, whole file, each block.
-void CheckHashes(Reader& in, const Record& rec, VerifyReport& report, Findings& found) {
+// The excerpt's hashes against the record: size, whole file, each block
+// (the file read once, hashed on several threads).
+void CheckHashes(platform::FileSystem& fs, const std::string& path, Reader& in, const Record& rec,
+                 VerifyReport& report, Findings& found) {
   const std::size_t before = found.count();
   if (rec.blockSize != BlockSize)
     found.Add("the record's block size " + std::to_string(rec.blockSize) + " is not " + std::to_string(BlockSize));
@@ -485,23 +492,24 @@ void CheckHashes(Reader& in, const Record& rec, VerifyReport& report, Findings& 
   if (static_cast<std::int64_t>(rec.blockSha256.size()) != blocks)
     found.Add("the excerpt has " + std::to_string(blocks) + " blocks, the record lists hashes of " +
               std::to_string(rec.blockSha256.size()));
-  Sha256 whole;
-  for (std::int64_t b = 0; b < blocks; ++b) {
-    const std::int64_t len = std::min<std::int64_t>(BlockSize, in.size() - b * BlockSize);
-    Bytes& bytes = Buffers().a;
-    if (!in.ReadInto(b * BlockSize, len, bytes)) {
-      found.Add("block " + std::to_string(b + 1) + " cannot be read", static_cast<std::int32_t>(b + 1));
-      return;
-    }
-    whole.Update(bytes);
-    const auto k = static_cast<std::size_t>(b);
-    if (k < rec.blockSha256.size() && HexText(Sha256Of(bytes)) != rec.blockSha256[k]) {
-      if (!report.firstBadBlock) report.firstBadBlock = static_cast<std::int32_t>(b + 1);
-      found.Add("block " + std::to_string(b + 1) + " does not match its SHA-256 in the record",
-                static_cast<std::int32_t>(b + 1));
-    }
+  std::string why;
+  const std::optional<ExcerptHashes> h = HashFile(fs, path, BlockSize, &why);
+  if (!h) {
+    found.Add("the excerpt cannot be hashed: " + why);
+    return;
   }
-  if (HexText(whole.Final()) != rec.excerptSha256) found.Add("the excerpt does not match its SHA-256 in the record");
+  if (h->size < in.size()) {
+    const auto b = static_cast<std::int32_t>(h->size / BlockSize + 1);
+    found.Add("block " + std::to_string(b) + " cannot be read", b);
+    return;
+  }
+  for (std::size_t k = 0; k < h->blockSha256.size() && k < rec.blockSha256.size(); ++k) {
+    if (h->blockSha256[k] == rec.blockSha256[k]) continue;
+    const auto b = static_cast<std::int32_t>(k + 1);
+    if (!report.firstBadBlock) report.firstBadBlock = b;
+    found.Add("block " + std::to_string(b) + " does not match its SHA-256 in the record", b);
+  }
+  if (h->sha256 != rec.excerptSha256) found.Add("the excerpt does not match its SHA-256 in the record");
   report.record = found.count() == before ? "checked" : "differs";
 }
 
@@ -558,7 +566,7 @@ void CheckStructure(Reader& in, const CaptureFile& f, VerifyReport& report, Find
     const std::int64_t endAt = (std::int64_t{d.sector[d.count + 1]} - g.sectorBias) * SectorSize;
     if (d.count > 0 && (endAt < 0 || endAt > dataLength)) at(block + ": its last image runs into the directory");
     std::vector<Item> items;
-    BlockItems(f, b0, d, data, 0xFFFFFFFFu, items);
+    BlockItems(f, b0, d, data, 0xFFFFFFFFu, items, false);
     std::size_t k = 0;
     for (std::int32_t i = 1; i <= d.count; ++i) {
       const std::int32_t c = d.camera[i];
@@ -1400,7 +1408,7 @@ void RunChecks(platform::FileSystem& fs, const VerifyRequest& request, VerifyRep
     std::string wrong;
     record = ReadRecordFile(fs, recordPath, &wrong);
     if (record) {
-      CheckHashes(ex, *record, report, found);
+      CheckHashes(fs, request.excerpt, ex, *record, report, found);
     } else {
       report.record = "damaged";
       found.Add("the record is damaged: " + wrong);

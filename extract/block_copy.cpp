@@ -21,22 +21,26 @@ enum class BlockCopy { Whole, ReadShort, WriteFailed };
 // Copies one block from the source's position to the output's, which stands
 // at outAt. The kernel copies what it can; the rest goes through buf. A
 // block the source cannot deliver in full is taken out of the output again,
-// so that the output only ever holds whole blocks the recorder wrote.
-BlockCopy CopyOneBlock(platform::FileSystem& fs, platform::File* in, platform::File& out, std::int64_t outAt,
+// so that the output only ever holds whole blocks the recorder wrote. A
+// whole block is then handed to the output's sink, read back from the file.
+BlockCopy CopyOneBlock(platform::FileSystem& fs, platform::File* in, OutputFile& output, std::int64_t outAt,
                        platform::Bytes& buf, bool& kernelCopy) {
+  platform::File& out = output.direct();
   std::size_t done = 0;
   if (kernelCopy && in) {
     done = fs.CopyRange(*in, out, BlockSize);
     if (done == 0) kernelCopy = false;  // not possible here: read and write from now on
   }
-  if (done == static_cast<std::size_t>(BlockSize)) return BlockCopy::Whole;
-  std::span<std::uint8_t> rest(buf.data(), BlockSize - done);
-  const std::size_t got = in ? in->Read(rest) : 0;
-  if (got < rest.size()) {
-    if (done > 0 && !(out.Seek(outAt) && out.Truncate(outAt))) return BlockCopy::WriteFailed;
-    return BlockCopy::ReadShort;
+  if (done < static_cast<std::size_t>(BlockSize)) {
+    std::span<std::uint8_t> rest(buf.data(), BlockSize - done);
+    const std::size_t got = in ? in->Read(rest) : 0;
+    if (got < rest.size()) {
+      if (done > 0 && !(out.Seek(outAt) && out.Truncate(outAt))) return BlockCopy::WriteFailed;
+      return BlockCopy::ReadShort;
+    }
+    if (out.Write(rest) != rest.size()) return BlockCopy::WriteFailed;
   }
-  return out.Write(rest) == rest.size() ? BlockCopy::Whole : BlockCopy::WriteFailed;
+  return output.HandOn(outAt, BlockSize) ? BlockCopy::Whole : BlockCopy::WriteFailed;
 }
 
 }  // namespace
@@ -69,8 +73,7 @@ SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, 
   platform::Bytes buffer;
   try {
     buffer.assign(BlockSize, 0);
-    // The kernel copies unless a sink must see the bytes.
-    bool kernelCopy = options.sink == nullptr;
+    bool kernelCopy = true;
     for (std::int32_t i = 1; i <= n; ++i) {
       if (options.cancellable && !flags.gSaveRunning) {
         source.CloseSource();
@@ -80,7 +83,7 @@ SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, 
         return result;
       }
       const std::int64_t outAt = std::int64_t{result.blocksWritten} * BlockSize;
-      switch (CopyOneBlock(fs, source.gSourceHandle.get(), output.file(), outAt, buffer, kernelCopy)) {
+      switch (CopyOneBlock(fs, source.gSourceHandle.get(), output, outAt, buffer, kernelCopy)) {
         case BlockCopy::Whole:
           ++result.blocksWritten;
           if (result.blocksWritten % kWritebackBlocks == 0)

@@ -69,6 +69,10 @@ class OutputSink {
  public:
   virtual ~OutputSink() = default;
   virtual void Append(std::span<const std::uint8_t> bytes) = 0;
+  // Hands on the next n bytes of file, read at its position (the output
+  // read back); false when fewer could be read. By default they are read
+  // into a buffer and appended.
+  virtual bool AppendFrom(platform::File& file, std::int64_t n);
   // The output was written again below bytes already handed on, or cut
   // shorter than them: what the sink was given is not the output any more.
   virtual void Lost() = 0;
@@ -86,9 +90,9 @@ struct EngineOptions {
   double progressTo = -1;
   // Whether clearing gSaveRunning stops the run at its next block.
   bool cancellable = true;
-  // Sees what is written (not owned). With a sink the block copy reads and
-  // writes every block itself instead of letting the kernel copy it, so that
-  // the bytes pass through; the bytes of the output stay the same.
+  // Sees what is written (not owned). The block copy still lets the kernel
+  // copy each block and then hands the sink the block read back from the
+  // output, so that the sink sees the bytes that are in the file.
   OutputSink* sink = nullptr;
 };
 

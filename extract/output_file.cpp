@@ -43,6 +43,21 @@ class TappedFile : public platform::File {
   bool Close() override { return inner_.Close(); }
   platform::Error LastError() const override { return inner_.LastError(); }
 
+  // Hands on [at, at + n) of the inner file, written around this view, as
+  // read back from it; the position is then at + n.
+  bool HandWritten(std::int64_t at, std::int64_t n) {
+    if (n <= 0) return true;
+    if (at < end_) Lose();
+    ZerosUpTo(at);
+    bool ok = inner_.Seek(at);
+    if (ok && !lost_) {
+      ok = sink_.AppendFrom(inner_, n);
+      end_ = at + n;
+    }
+    pos_ = at + n;
+    return inner_.Seek(pos_) && ok;
+  }
+
  private:
   void Hand(std::int64_t at, std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return;
@@ -164,6 +179,22 @@ bool OutputFile::Commit(std::string* why) {
 platform::Error OutputFile::error() const {
   if (error_ || !file_) return error_;
   return file_->LastError();
+}
+
+bool OutputSink::AppendFrom(platform::File& file, std::int64_t n) {
+  platform::Bytes piece(static_cast<std::size_t>(std::min<std::int64_t>(n, std::int64_t{1} << 20)));
+  while (n > 0) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(n, static_cast<std::int64_t>(piece.size())));
+    const std::size_t got = file.Read(std::span(piece).first(want));
+    Append(std::span<const std::uint8_t>(piece).first(got));
+    if (got < want) return false;
+    n -= static_cast<std::int64_t>(got);
+  }
+  return true;
+}
+
+bool OutputFile::HandOn(std::int64_t at, std::int64_t n) {
+  return !tapped_ || static_cast<TappedFile&>(*tapped_).HandWritten(at, n);
 }
 
 void OutputFile::Discard() {

@@ -25,6 +25,14 @@ class OutputFile {
   // The file to write; with options.sink, a view of it that hands every
   // write on to the sink.
   platform::File& file() { return tapped_ ? *tapped_ : *file_; }
+  // The file itself, for writes no sink sees (the block copy's kernel
+  // copy): each stretch written so is then handed on with HandOn.
+  platform::File& direct() { return *file_; }
+  // Hands the sink, if any, the output's bytes [at, at + n), written through
+  // direct() and read back from the file (from the page cache, just after
+  // they were written): the bytes the file holds. False when they cannot be
+  // read back in full. The file's position is then at + n.
+  bool HandOn(std::int64_t at, std::int64_t n);
   // Flushes the data to disk, gives the file the target's name, and flushes
   // the folder, so that the name survives a crash. On a failure before the
   // name is given the output is removed and the target is as it was (in

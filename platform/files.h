@@ -116,8 +116,8 @@ class FileSystem {
   // Opens an existing regular file for reading, shared with other writers.
   // nullptr when it does not exist, is not a regular file or cannot be read.
   virtual std::unique_ptr<File> OpenRead(const std::string& path) = 0;
-  // Creates a file for writing, or opens an existing regular file cut to
-  // nothing. nullptr on failure, and for a name that is a symbolic link, a
+  // Creates a file for writing (and reading back), or opens an existing
+  // regular file cut to nothing. nullptr on failure, and for a name that is a symbolic link, a
   // folder, a device, a FIFO or a socket (never opened, never followed).
   virtual std::unique_ptr<File> CreateReplace(const std::string& path) = 0;
   // Creates a new file for writing; fails (nullptr) when the name exists.
@@ -126,8 +126,9 @@ class FileSystem {
   // prefix, opened for writing; its full path goes to *path. nullptr on failure.
   virtual std::unique_ptr<File> CreateTemporary(const std::string& folder, const std::string& prefix,
                                                 std::string* path) = 0;
-  // A new file in folder (see NewFile); a temporary name, where one is
-  // needed, starts with prefix. nullptr when it cannot be created.
+  // A new file in folder (see NewFile), open for reading too, so that what
+  // was written can be read back; a temporary name, where one is needed,
+  // starts with prefix. nullptr when it cannot be created.
   virtual std::unique_ptr<NewFile> CreateNew(const std::string& folder, const std::string& prefix) = 0;
   // What is under the name, without following a symbolic link.
   virtual NameKind KindOf(const std::string& path) = 0;

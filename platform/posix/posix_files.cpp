@@ -206,7 +206,7 @@ std::string FolderWithSlash(const std::string& folder) {
 int CreateUniquelyNamed(const std::string& dir, const std::string& prefix, std::string* path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = RandomName(dir, prefix);
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       mode_t mask = ::umask(0);
       ::umask(mask);
@@ -357,7 +357,7 @@ std::unique_ptr<File> PosixFileSystem::CreateReplace(const std::string& path) {
   if (kind != NameKind::Missing && kind != NameKind::RegularFile) return Failed("create as a file", path, 0), nullptr;
   // Not truncated before it is known to be a regular file; O_NONBLOCK so
   // that a FIFO slipped in meanwhile cannot hang the open.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return Failed("create", path, errno), nullptr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
@@ -372,7 +372,7 @@ std::unique_ptr<File> PosixFileSystem::CreateReplace(const std::string& path) {
 
 std::unique_ptr<NewFile> PosixFileSystem::CreateNew(const std::string& folder, const std::string& prefix) {
   const std::string dir = FolderWithSlash(folder);
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd >= 0) return std::make_unique<PosixNewFile>(fd, dir, prefix, "");
   // EOPNOTSUPP: a file system without unnamed files; EISDIR: a kernel
   // without them. Anything else (no such folder, no right to write) is final.

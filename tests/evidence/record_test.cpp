@@ -4,6 +4,7 @@
 // copy with a sink: no kernel copy, the same bytes, hashes of what was
 // written.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -253,14 +254,13 @@ class EngineSinkTest : public ::testing::Test {
   testing::LoadedSample sample_;
 };
 
-TEST_F(EngineSinkTest, ABlockCopyWithASinkWritesTheBytesItselfAndHashesWhatItWrote) {
-  // Without a sink the kernel copies, as always.
+TEST_F(EngineSinkTest, ABlockCopyWithASinkCopiesInTheKernelAndHashesWhatTheFileHolds) {
   ASSERT_EQ(Copy(dir_.File("kernel.60D"), nullptr).outcome, extract::SaveOutcome::Done);
   EXPECT_GT(fs_.copies, 0);
   fs_.copies = 0;
   ExcerptHasher hasher(capture::BlockSize);
   ASSERT_EQ(Copy(dir_.File("hashed.60D"), &hasher).outcome, extract::SaveOutcome::Done);
-  EXPECT_EQ(fs_.copies, 0);
+  EXPECT_EQ(fs_.copies, 3);
   const Bytes kernel = ReadAll(dir_.File("kernel.60D")), hashed = ReadAll(dir_.File("hashed.60D"));
   EXPECT_EQ(hashed, kernel);
   const Bytes source = ReadAll(sample_.path);
@@ -272,6 +272,38 @@ TEST_F(EngineSinkTest, ABlockCopyWithASinkWritesTheBytesItselfAndHashesWhatItWro
   ASSERT_EQ(h->blockSha256.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i)
     EXPECT_EQ(h->blockSha256[i], Hex(std::span(kernel).subspan(i * capture::BlockSize, capture::BlockSize)));
+}
+
+// A kernel copy that puts another byte into the output than the source has.
+class MiscopyingFileSystem : public platform::FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  std::size_t CopyRange(platform::File& from, platform::File& to, std::size_t n) override {
+    const std::size_t done = FileSystemWrapper::CopyRange(from, to, n);
+    const off_t end = ::lseek(to.Descriptor(), 0, SEEK_CUR);
+    const std::uint8_t flipped = 0x5A;
+    if (done > 0) EXPECT_EQ(::pwrite(to.Descriptor(), &flipped, 1, end - 1), 1);
+    return done;
+  }
+};
+
+TEST_F(EngineSinkTest, TheHashesAreOfTheBytesInTheFileNotOfTheBytesMeantForIt) {
+  MiscopyingFileSystem fs(posix_);
+  capture::mdlFileProcessing src(fs);
+  ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
+  ExcerptHasher hasher(capture::BlockSize);
+  extract::EngineOptions o;
+  o.sink = &hasher;
+  flags_.gSaveRunning = true;
+  ASSERT_EQ(extract::CopyBlockRange(src, flags_, view_, sample_.path, dir_.File("o.60D"), 2, 3, o).outcome,
+            extract::SaveOutcome::Done);
+  const Bytes written = ReadAll(dir_.File("o.60D")), source = ReadAll(sample_.path);
+  ASSERT_NE(written, Bytes(source.begin() + capture::BlockSize, source.begin() + 3 * capture::BlockSize));
+  std::string why;
+  const std::optional<ExcerptHashes> h = hasher.Finish(&why);
+  ASSERT_TRUE(h) << why;
+  EXPECT_EQ(h->sha256, Hex(written));
+  EXPECT_EQ(h->blockSha256[1], Hex(std::span(written).subspan(capture::BlockSize)));
 }
 
 TEST_F(EngineSinkTest, OutputWrittenAgainBelowWhatWasHashedLosesTheHashes) {
