@@ -146,9 +146,14 @@ class Button : public Control {
   // Buttons shown with a picture instead of a caption (select all, clear all).
   const std::string& Picture() const { return picture_; }
   void SetPicture(const std::string& name) { picture_ = name; Changed(); }
+  // The window's default button: shown as such, and pressed by Return or
+  // Enter where the focus is on no button.
+  bool Default() const { return default_; }
+  void SetDefault(bool d) { default_ = d; Changed(); }
 
  private:
   std::string picture_;
+  bool default_ = false;
 };
 
 class CheckBox : public Control {

@@ -216,6 +216,7 @@ class ButtonAdapter : public Adapter<Button, QPushButton> {
     widget_->setIcon(icon);
     widget_->setText(icon.isNull() ? Q(model_.Text()) : QString());
     if (!icon.isNull()) widget_->setIconSize(QSize(geometry.width() - 4, geometry.height() - 4));
+    widget_->setDefault(model_.Default());
   }
 };
 
@@ -568,6 +569,9 @@ FormHost::FormHost(Form& form, QWidget* owner)
   setObjectName(Q(form.name()));
   setAttribute(Qt::WA_DeleteOnClose, false);
   setAcceptDrops(true);
+  // The focus is drawn from the start, not only once the operator has moved
+  // it with the keyboard: the operator sees where Return and Space go.
+  setAttribute(Qt::WA_KeyboardFocusChange, true);
   // The layout was designed for an 8-point sans serif face.
   setFont(QFont("MS Sans Serif", 8));
   for (Control* c : form.Controls()) {
@@ -656,11 +660,18 @@ bool FormHost::focusNextPrevChild(bool next) {
 }
 
 void FormHost::keyPressEvent(QKeyEvent* event) {
-  // Return and Enter press the focused button, as Space does.
+  // Return and Enter press the focused button, as Space does; elsewhere the
+  // default button.
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
       button->click();
       return;
+    }
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+      if (button->isDefault() && button->isVisible() && button->isEnabled()) {
+        button->click();
+        return;
+      }
     }
   }
   QWidget::keyPressEvent(event);

@@ -459,7 +459,7 @@ TEST_F(DiscEndToEndTest, ADiscTooSmallForTheExcerptIsRefused) {
 TEST_F(DiscEndToEndTest, AnUnformattedDriveIsOfferedAnotherTryThatWorks) {
   Start(true, 60);
   ASSERT_FALSE(HasFailure());
-  std::string retry, format;
+  std::string retry, format, notClosed;
   ASSERT_TRUE(WithWizard([&](QWidget* w) {
     Press(w, "cmdNext(0)");
     AnswerMessageBox(QMessageBox::No);  // not formatted
@@ -478,8 +478,10 @@ TEST_F(DiscEndToEndTest, AnUnformattedDriveIsOfferedAnotherTryThatWorks) {
     EXPECT_EQ(Child<QLineEdit>(w, "Text1")->text(), "Lobby");
     Press(w, "cmdNext(2)");
     EXPECT_EQ(Title(), "The Files have been saved to the CD!");
+    AnswerMessageBox(QMessageBox::Ok, nullptr, &notClosed);
     Press(w, "cmdCancel");
   }));
+  EXPECT_EQ(notClosed, ui::kNotClosedDragToDiscMessage);
   EXPECT_EQ(retry, "Disk not ready! Do you want to try again?");
   EXPECT_EQ(format, "Do you want to format this CD?");
   EXPECT_TRUE(Slurp(folder + "/Lobby.60D") == CliCut("")) << "the excerpt was copied onto the formatted disc";

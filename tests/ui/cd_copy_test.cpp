@@ -85,10 +85,9 @@ class Rig {
     system.recorders = {{"sr0", dir.File("sr0.device"), false, "", 0}};
     WriteText(dir.File("user.reg"), "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\strFramdexSpecial]\n"
                                     "\"FramdexPath\"=\"" + dir.File("viewer/") + "\"\n");
+    EXPECT_TRUE(wiz.Open());  // lists the drive and chooses it
     ui.Show(wiz);
     wiz.mViewerRoot = dir.File("viewer/");
-    if (wiz.Combo1.ListCount() == 0) wiz.Combo1.AddItem(disc);
-    wiz.Combo1.SetListIndex(wiz.Combo1.ListCount() - 1);
     ui.onYield = [this] {
       if (wiz.ProgressBar1.Visible()) percents.push_back(wiz.Label3.Text());
     };

@@ -272,11 +272,16 @@ TEST_F(CdWizardTest, PageTableTextsAndFocusInBothFlows) {
       AddWindow("DrgToDsc");
       AddWindow("Drag-to-Disc   Eject Options");
     }
+    recording.held_discs = {Disc("sr1")};
     std::vector<PageCase> seen;
-    std::vector<std::string> focus;
+    std::vector<std::string> focus, defaults;
     auto see = [&](const std::string& page) {
       seen.push_back({page, Buttons(*wizard), wizard->Label2.Text(), wizard->Label1.Text(), wizard->Label1.Bounds().top});
       focus.push_back(Focused());
+      std::string d;
+      for (const platform::Button& b : wizard->cmdNext)
+        if (b.Default()) d += b.name();
+      defaults.push_back(d);
     };
     duringCopy = [&](frmSaveToCD&) { see("copy running"); };
     ASSERT_TRUE(Run([&](frmSaveToCD& w) {
@@ -309,8 +314,12 @@ TEST_F(CdWizardTest, PageTableTextsAndFocusInBothFlows) {
       EXPECT_EQ(seen[i].text, want[i].text);
       EXPECT_EQ(seen[i].top, want[i].top);
     }
-    EXPECT_EQ(focus, (std::vector<std::string>{"", "cmdNext(1)", "cmdNext(0)", "Text1", "cmdNext(1)", "", "cmdNext(3)",
-                                               "cmdNext(4)"}));
+    // The button that goes forward has the focus, and is the default, on
+    // every page but the file page, where the name is typed.
+    EXPECT_EQ(focus, (std::vector<std::string>{"cmdNext(0)", "cmdNext(1)", "cmdNext(0)", "Text1", "cmdNext(1)", "",
+                                               "cmdNext(3)", "cmdNext(4)"}));
+    EXPECT_EQ(defaults, (std::vector<std::string>{"cmdNext(0)", "cmdNext(1)", "cmdNext(0)", "cmdNext(2)", "cmdNext(1)",
+                                                  "cmdNext(3)", "cmdNext(3)", "cmdNext(4)"}));
     // The only question of the run is Drag-to-Disc's format question, asked on each entry of the file page.
     std::vector<RecordedMessage> questions;
     if (dragToDisc)
@@ -366,6 +375,10 @@ TEST_F(CdWizardTest, NamesThatAreNoSingleNameAreRefusedAndThePageStays) {
       {"/b.60D", trimora::ui::kOneNameMessage},
       {".", trimora::ui::kOneNameMessage},
       {" .. ", trimora::ui::kOneNameMessage},
+      // Too long for the disc with its record beside it: 260 characters,
+      // and the longest that would fit with the extension added.
+      {std::string(260, 'n'), trimora::ui::kNameTooLongMessage},
+      {std::string(240, 'n'), trimora::ui::kNameTooLongMessage},
   };
   Format("sr1", 100);
   ASSERT_TRUE(Run([&](frmSaveToCD& w) {
@@ -383,6 +396,14 @@ TEST_F(CdWizardTest, NamesThatAreNoSingleNameAreRefusedAndThePageStays) {
     Click(w.cmdNext[2]);
   }));
   EXPECT_TRUE(askedPackage.size() == 1 && copiedPackage.size() == 1);
+  // 239 characters, ".60D" and ".record.json" make 255 bytes: taken.
+  askedPackage.clear();
+  ASSERT_TRUE(Run([&](frmSaveToCD& w) {
+    ToFile(w);
+    w.Text1.SetText(std::string(239, 'n'));
+    Click(w.cmdNext[2]);
+  }));
+  EXPECT_EQ(askedPackage.size(), 1u);
 }
 
 struct SpaceCase {
@@ -711,16 +732,23 @@ TEST_F(CdWizardTest, EjectWaitEndsWithAMessageAfterTheTimeOutAndStaysResponsive)
   Format("sr1", 100);
   AddWindow("DrgToDsc");
   AddWindow("Drag-to-Disc   Eject Options (old)");  // not the exact title
+  recording.held_discs = {Disc("sr1")};
   ASSERT_TRUE(Run([&](frmSaveToCD& w) {
     ToCopied(w);
     ui.yields = 0;
+    std::vector<std::string> during;
     ui.onYield = [&] {
       Tick();
+      if (ui.yields <= 2) during.push_back(Buttons(w));
       // A click on the page's button during the wait is taken but starts nothing.
-      if (ui.yields == 1) w.cmdNext[3].Click();
+      if (ui.yields == 2) w.cmdNext[3].Click();
     };
     Click(w.cmdNext[3]);
     EXPECT_GE(ui.yields, 60);
+    // Next does not invite a click during the wait; the first pass of the
+    // event loop, which takes the clicks made during the door call, finds
+    // Cancel disabled too; then Cancel is the way out.
+    EXPECT_EQ(during, (std::vector<std::string>{"3- 7- C-", "3- 7- C"}));
     EXPECT_FALSE(w.Busy());
     EXPECT_EQ(ui.messages.back(), (RecordedMessage{"Message", trimora::ui::kNoEjectDialogMessage}));
     EXPECT_EQ(Buttons(w), "4 7- C-");
@@ -728,10 +756,62 @@ TEST_F(CdWizardTest, EjectWaitEndsWithAMessageAfterTheTimeOutAndStaysResponsive)
   EXPECT_EQ(recording.ejects_asked.size(), 1u);
 }
 
+// No disc program holds the drive: the wizard says so at once, in either
+// flow, instead of waiting for a dialog that cannot come.
+TEST_F(CdWizardTest, AnEjectNobodyCanAnswerIsSaidAtOnce) {
+  for (bool dragToDisc : {false, true}) {
+    SCOPED_TRACE(dragToDisc ? "Drag-to-Disc" : "DirectCD");
+    Register(true, dragToDisc);
+    Format("sr1", 100);
+    recording.recorders[1].image = true;
+    ui.messages.clear();
+    ASSERT_TRUE(Run([&](frmSaveToCD& w) {
+      ToCopied(w);
+      const int lookups = recording.window_lookups;
+      ui.yields = 0;
+      Click(w.cmdNext[3]);
+      EXPECT_EQ(recording.window_lookups, lookups);
+      EXPECT_EQ(ui.yields, 0);
+      EXPECT_EQ(ui.messages.back().text, dragToDisc ? trimora::ui::kNobodyHoldsDragToDiscMessage
+                                                    : trimora::ui::kNobodyHoldsDirectCdMessage);
+      EXPECT_EQ(Buttons(w), "4 7- C-");
+    }));
+  }
+}
+
+// Cancel on the copy-finished page says that the disc was not closed; on
+// the other pages Cancel closes without a word.
+TEST_F(CdWizardTest, CancelOnTheCopyFinishedPageSaysTheDiscWasNotClosed) {
+  for (bool dragToDisc : {false, true}) {
+    SCOPED_TRACE(dragToDisc ? "Drag-to-Disc" : "DirectCD");
+    Register(true, dragToDisc);
+    Format("sr1", 100);
+    if (dragToDisc) AddWindow("DrgToDsc");
+    ui.messages.clear();
+    ASSERT_TRUE(Run([&](frmSaveToCD& w) {
+      ToCopied(w);
+      const std::size_t before = ui.messages.size();
+      Click(w.cmdCancel);
+      EXPECT_FALSE(ui.IsShown(w));
+      ASSERT_EQ(ui.messages.size(), before + 1);
+      EXPECT_EQ(ui.messages.back(), (RecordedMessage{"Message", dragToDisc ? trimora::ui::kNotClosedDragToDiscMessage
+                                                                           : trimora::ui::kNotClosedDirectCdMessage}));
+    }));
+    ASSERT_TRUE(Run([&](frmSaveToCD& w) {
+      ToFile(w);
+      const std::size_t before = ui.messages.size();
+      Click(w.cmdCancel);
+      EXPECT_FALSE(ui.IsShown(w));
+      EXPECT_EQ(ui.messages.size(), before);
+    }));
+  }
+}
+
 TEST_F(CdWizardTest, CancelDuringTheEjectWaitClosesTheWizardWithTheNormalPointer) {
   Register(true, true);
   Format("sr1", 100);
   AddWindow("DrgToDsc");
+  recording.held_discs = {Disc("sr1")};
   ASSERT_TRUE(Run([&](frmSaveToCD& w) {
     ToCopied(w);
     const std::size_t messages = ui.messages.size();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string_view>
 #include <thread>
 
 #include "capture/codecs.h"
@@ -161,8 +162,18 @@ bool frmSaveToCD::Open() {
   Combo1.SetToolTipText(Combo1.Text());
   mViewerRoot = ReadRegString(settings_, platform::SettingsRoot::CurrentUser, "strFramdexSpecial", "FramdexPath", "");
   cmdNext[0].SetVisible(true);
+  Forward(0);
   SetWelcomeTexts();
   return true;
+}
+
+void frmSaveToCD::SetDefaultButton(int i) {
+  for (int b = 0; b < 5; ++b) cmdNext[b].SetDefault(b == i);
+}
+
+void frmSaveToCD::Forward(int i) {
+  SetDefaultButton(i);
+  cmdNext[i].SetFocus();
 }
 
 void frmSaveToCD::Form_Load() { open_ = true; }
@@ -174,7 +185,10 @@ void frmSaveToCD::Form_Unload() {
 
 bool frmSaveToCD::Form_QueryUnload() { return !copying_; }
 
-void frmSaveToCD::cmdCancel_Click() { Close(); }
+void frmSaveToCD::cmdCancel_Click() {
+  if (copied_) Say(DragToDiscFlow() ? kNotClosedDragToDiscMessage : kNotClosedDirectCdMessage);
+  Close();
+}
 
 void frmSaveToCD::Close() {
   if (RequestClose) RequestClose();
@@ -235,7 +249,7 @@ void frmSaveToCD::WelcomeNext() {
   cmdNext[1].SetEnabled(true);
   cmdNext[5].SetEnabled(true);
   cmdCancel.SetEnabled(true);
-  cmdNext[1].SetFocus();
+  Forward(1);
   SetDriveTexts();
   Combo1.SetVisible(true);
 }
@@ -243,7 +257,7 @@ void frmSaveToCD::WelcomeNext() {
 void frmSaveToCD::DriveBack() {
   cmdNext[5].SetEnabled(false);
   cmdNext[0].SetVisible(true);
-  cmdNext[0].SetFocus();
+  Forward(0);
   cmdNext[1].SetVisible(false);
   SetWelcomeTexts();
   Combo1.SetVisible(false);
@@ -252,7 +266,7 @@ void frmSaveToCD::DriveBack() {
 void frmSaveToCD::DriveNext() {
   cmdNext[1].SetVisible(false);
   cmdNext[2].SetVisible(true);
-  cmdNext[2].SetFocus();
+  Forward(2);
   cmdNext[5].SetVisible(false);
   cmdNext[6].SetVisible(true);
   SetTexts(kFileTitle, kFileText, 1830);
@@ -278,7 +292,7 @@ void frmSaveToCD::DriveNext() {
 void frmSaveToCD::FileBack() {
   cmdNext[2].SetVisible(false);
   cmdNext[1].SetVisible(true);
-  cmdNext[1].SetFocus();
+  Forward(1);
   cmdNext[6].SetVisible(false);
   cmdNext[5].SetVisible(true);
   SetDriveTexts();
@@ -291,7 +305,7 @@ void frmSaveToCD::CopyBack() {
   cmdNext[3].SetVisible(false);
   cmdNext[2].SetVisible(true);
   cmdNext[2].SetEnabled(true);
-  cmdNext[2].SetFocus();
+  Forward(2);
   cmdCancel.SetEnabled(true);
   cmdNext[7].SetVisible(false);
   cmdNext[6].SetVisible(true);
@@ -315,10 +329,17 @@ void frmSaveToCD::FileNext() {
     Text1.SetFocus();
     return;
   }
+  // The excerpt's name on the disc, and its record's beside it, must each
+  // be a name the disc's file system takes.
+  if (DiscFileName(name, source_.gIs20D).size() + std::string_view(kLongestRecordSuffix).size() > kMaxNameBytes) {
+    Say(kNameTooLongMessage);
+    Text1.SetFocus();
+    return;
+  }
   bool blnVS = Check1.Value() != 0;
   mNeededMB = filesSizeForTest ? filesSizeForTest(blnVS) : FilesSize(blnVS);
   const double freeMB =
-      std::nearbyint(platform::DiscFreeSpaceMB(system_, fs_, drives_, capture::TrimBlanks(Combo1.Text()) + "/" + name));
+      std::nearbyint(platform::DiscFreeSpaceMB(system_, fs_, drives_, ChosenFolder() + "/" + name));
   mFreeMB = static_cast<std::int32_t>(std::clamp(freeMB, 0.0, 2147483647.0));
   if (mNeededMB == 0) {  // the operator declined a missing package file
     Close();
@@ -337,6 +358,7 @@ void frmSaveToCD::FileNext() {
   cmdNext[2].SetVisible(false);
   cmdNext[3].SetVisible(true);
   cmdNext[3].SetEnabled(false);
+  SetDefaultButton(3);
   Check1.SetVisible(false);
   Text1.SetVisible(false);
   Label1.SetText("");
@@ -354,20 +376,36 @@ void frmSaveToCD::FileNext() {
     return;
   }
   SetTexts(kCopiedTitle, DragToDiscFlow() ? kCopiedTextDragToDisc : kCopiedTextDirectCd, 880);
+  copied_ = true;
   cmdNext[3].SetEnabled(true);
-  cmdNext[3].SetFocus();
+  Forward(3);
   cmdCancel.SetEnabled(true);
 }
 
 void frmSaveToCD::CopiedNext() {
-  if (const platform::CdRecorder* drive = platform::DriveOfPath(drives_, capture::TrimBlanks(Combo1.Text()))) {
+  // Nothing on the page invites a click while the door is asked and the
+  // eject dialog awaited.
+  cmdNext[3].SetEnabled(false);
+  cmdCancel.SetEnabled(false);
+  copied_ = false;  // the disc program has been asked to close the disc
+  bool held = false;
+  if (const platform::CdRecorder* drive = ChosenDrive()) {
     // A disc program holding the drive answers with its eject dialog; a drive
-    // nobody holds gets its tray opened. What either reports is not looked at.
-    if (!system_.EjectHeldDisc(drive->discFolder) && !drive->image) system_.OpenDoor(drive->device);
+    // nobody holds gets its tray opened.
+    held = system_.EjectHeldDisc(drive->discFolder);
+    if (!held && !drive->image) system_.OpenDoor(drive->device);
   }
   platform::WindowId dialog = 0;
-  if (DragToDiscFlow()) {
+  if (!held) {
+    // No program can close the disc: said at once, instead of a wait for a
+    // dialog that cannot come.
+    Say(DragToDiscFlow() ? kNobodyHoldsDragToDiscMessage : kNobodyHoldsDirectCdMessage);
+  } else if (DragToDiscFlow()) {
     SetBusy(true);
+    // Clicks made while the door call ran land here, on disabled buttons,
+    // instead of being carried out during the wait.
+    ui_.Yield();
+    cmdCancel.SetEnabled(true);  // the way out of the wait
     dialog = WaitForWindow(kEjectDialog, kEjectWaitSeconds);
     if (!open_) return;
     SetBusy(false);
@@ -379,7 +417,7 @@ void frmSaveToCD::CopiedNext() {
   SetTexts(kDoneTitle, kDoneText, 1680);
   cmdNext[3].SetVisible(false);
   cmdNext[4].SetVisible(true);
-  cmdNext[4].SetFocus();
+  Forward(4);
   cmdNext[7].SetEnabled(false);
   cmdCancel.SetEnabled(false);
   if (dialog != 0) system_.ActivateWindow(dialog);
@@ -415,6 +453,16 @@ bool frmSaveToCD::WaitForFocus(platform::WindowId window, int seconds) {
   }
   waiting_ = false;
   return open_ && focused;
+}
+
+std::string frmSaveToCD::DiscFileName(const std::string& name, bool is20D) {
+  const char* ext = is20D ? ".20D" : ".60D";
+  return name.ends_with(ext) ? name : name + ext;
+}
+
+std::string frmSaveToCD::ChosenFolder() const {
+  const platform::CdRecorder* drive = ChosenDrive();
+  return drive ? drive->discFolder : "";
 }
 
 const platform::CdRecorder* frmSaveToCD::ChosenDrive() const {

@@ -48,6 +48,27 @@ inline constexpr const char* kOneNameMessage =
 inline constexpr const char* kNoDragToDiscMessage =
     "The Drag-to-Disc window could not be brought forward to take the keys, so the CD was not formatted. "
     "Please format the CD in Drag-to-Disc yourself, then click the 'Next' button.";
+// A name longer than the disc's file system takes, with the record's beside it.
+inline constexpr std::size_t kMaxNameBytes = 255;
+inline constexpr const char* kLongestRecordSuffix = ".record.json";
+inline constexpr const char* kNameTooLongMessage =
+    "The file name is too long for the CD! Please input a shorter name.";
+// Cancel on the copy-finished page: the files are on the disc, which is not closed.
+inline constexpr const char* kNotClosedDragToDiscMessage =
+    "The files are on the CD, but the CD was not closed, so other computers cannot read it yet. "
+    "To close it, click Eject in the Drag-to-Disc window of the disc, with the option "
+    "'Make this disc readable on any CD or DVD drive' selected.";
+inline constexpr const char* kNotClosedDirectCdMessage =
+    "The files are on the CD, but the CD was not closed, so other computers cannot read it yet. "
+    "To close it, click Eject in the DirectCD window of the disc, with the option "
+    "'Close to Read on Any Computer' selected.";
+// The door was asked, but no disc program holds the drive.
+inline constexpr const char* kNobodyHoldsDragToDiscMessage =
+    "No Drag-to-Disc holds the CD in this drive, so it cannot be closed from here. "
+    "Please start Drag-to-Disc: it finds the formatted CD and offers to eject it.";
+inline constexpr const char* kNobodyHoldsDirectCdMessage =
+    "No DirectCD holds the CD in this drive, so it cannot be closed from here. "
+    "Please start DirectCD: it finds the formatted CD and offers to eject it.";
 // Said when a keystroke could not be sent; the reason follows.
 inline constexpr const char* kKeysFailedMessage = "The keys for Drag-to-Disc could not be sent: ";
 // Said when the eject dialog did not appear within the wait.
@@ -111,6 +132,9 @@ class frmSaveToCD : public platform::Form, public extract::ExcerptProgress {
 
   // The part of a path after its last "/"; the whole text when it has none.
   static std::string LastFilePart(const std::string& fFilePath);
+  // The excerpt's file name on the disc: name with the source kind's
+  // extension, unless it ends with it already.
+  static std::string DiscFileName(const std::string& name, bool is20D);
   // MB the disc must take: the excerpt's, plus the package's when blnVS and
   // all ten files are there; 0 when the operator declined a missing file.
   std::int32_t FilesSize(bool& blnVS);
@@ -174,6 +198,12 @@ class frmSaveToCD : public platform::Form, public extract::ExcerptProgress {
   void TakeFocusBack();
   // The drive chosen in Combo1; nullptr for none.
   const platform::CdRecorder* ChosenDrive() const;
+  // The chosen drive's disc folder; "" for none.
+  std::string ChosenFolder() const;
+  // Button cmdNext(i) goes forward on this page: the default, with the focus.
+  void Forward(int i);
+  // cmdNext(i) is the default button, the others not.
+  void SetDefaultButton(int i);
   // The keys that choose the same drive in Drag-to-Disc's focused drive list.
   std::string DriveChoiceKeys() const;
   bool DragToDiscFlow() const;
@@ -200,7 +230,8 @@ class frmSaveToCD : public platform::Form, public extract::ExcerptProgress {
   std::vector<platform::CdRecorder> drives_;  // in Combo1's order
   bool open_ = false;
   bool copying_ = false;  // CopyFiles runs: the window refuses to close
-  bool waiting_ = false;  // a wait for a disc program's window runs: page buttons do nothing
+  bool waiting_ = false;
+  bool copied_ = false;   // the copy-finished page shows: the disc is not closed yet  // a wait for a disc program's window runs: page buttons do nothing
   // During a copy: the export's plan and the disc's root folder.
   exports::ExportPlan discPlan_;
   std::string discRoot_;

@@ -51,10 +51,6 @@ std::int64_t MeasuredSize(platform::FileSystem& fs, const std::string& path) {
   return file ? file->Size() : -1;
 }
 
-std::string DiscName(const std::string& name, bool is20D) {
-  const char* ext = is20D ? ".20D" : ".60D";
-  return name.ends_with(ext) ? name : name + ext;
-}
 
 extract::ExcerptJob DiscJob(const std::string& source, const std::string& target, std::int32_t first,
                             std::int32_t last, double from, double to) {
@@ -119,7 +115,7 @@ bool frmSaveToCD::CopyFiles(bool& blnVS) {
   mProgressBase = 0;
   try {
     const CdChoices c = choices_();
-    const std::string drive = TrimBlanks(Combo1.Text());
+    const std::string drive = ChosenFolder();
     const bool package = blnVS && mNeededMB > c.sizeMB;
     std::string folder = drive;
 
@@ -172,7 +168,7 @@ bool frmSaveToCD::CopyFiles(bool& blnVS) {
       mProgressBase = kPackageProgress;
     }
 
-    const std::string name = DiscName(TrimBlanks(Text1.Text()), source_.gIs20D);
+    const std::string name = DiscFileName(TrimBlanks(Text1.Text()), source_.gIs20D);
     const std::string target = folder + "/" + name;
     // The excerpt as the main window's plan chose it; its record and the
     // disc's SHA256SUMS unless the user's settings turn them off.
