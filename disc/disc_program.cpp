@@ -152,7 +152,10 @@ DiscProgram::~DiscProgram() {
 void DiscProgram::Show() {
   window_->show();
   window_->raise();
-  window_->activateWindow();
+  // Drag-to-Disc is activated by whoever keys it: an activation of its own,
+  // which the desktop may carry out only once the window is shown, would
+  // take the keyboard back from the CD wizard after formatting.
+  if (role_ == Role::DirectCD) window_->activateWindow();
 }
 
 void DiscProgram::BringForward(const std::string& drive) {

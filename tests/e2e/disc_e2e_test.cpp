@@ -272,7 +272,10 @@ class DiscEndToEndTest : public ::testing::Test {
       QThread::msleep(20);
     }
     const QPixmap p = QGuiApplication::primaryScreen()->grabWindow(0);
-    EXPECT_TRUE(p.save(QString::fromStdString(std::string(TRIMORA_SCREENSHOT_DIR) + "/e2e_" + name + ".png")));
+    // The runs with a window manager keep their pictures apart.
+    const std::string desktop = std::getenv("TRIMORA_TEST_WM") ? std::string(std::getenv("TRIMORA_TEST_WM")) + "_" : "";
+    EXPECT_TRUE(
+        p.save(QString::fromStdString(std::string(TRIMORA_SCREENSHOT_DIR) + "/e2e_" + desktop + name + ".png")));
   }
 
   // The files on the burnt image, listed and extracted with xorriso.
@@ -574,6 +577,50 @@ TEST_F(DiscEndToEndTest, EachOfThreeRecordersChosenIsTheOneFormattedAndBurnt) {
     }
     EXPECT_TRUE(testing::EntriesOf(recorders[chosen].folder).empty());
   }
+}
+
+// Every page of the wizard, the disc program holding the disc and after its
+// burn, as the operator sees them (e2e_page_*.png), with the forward button
+// the default and focused, and the file name taking the keys typed.
+TEST_F(DiscEndToEndTest, EveryPageAsTheOperatorSeesIt) {
+  fs::create_directories(dir.File("out"));
+  Start(true, 60, {}, /*another=*/true);
+  ASSERT_FALSE(HasFailure());
+  auto focused = [](QWidget* w, const char* name) {
+    return Eventually([&] { return QApplication::focusWidget() == Child<QWidget>(w, name); }, 10);
+  };
+  bool burnt = false;
+  ASSERT_TRUE(WithWizard([&](QWidget* w) {
+    EXPECT_TRUE(focused(w, "cmdNext(0)"));
+    EXPECT_TRUE(Child<QPushButton>(w, "cmdNext(0)")->isDefault());
+    ScreenShot("page_1_welcome");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // Return goes forward
+    ASSERT_EQ(Title(), "Please Select CD Recorder Drive:");
+    EXPECT_TRUE(focused(w, "cmdNext(1)"));
+    ScreenShot("page_2_drive");
+    AnswerMessageBox(QMessageBox::Yes);
+    Press(w, "cmdNext(1)");
+    ASSERT_TRUE(Eventually([&] { return Formatted(); }));
+    EXPECT_TRUE(focused(w, "Text1"));
+    QTest::keyClicks(QApplication::focusWidget(), "Lobby");  // typed where the focus is
+    EXPECT_EQ(Child<QLineEdit>(w, "Text1")->text(), "Lobby");
+    ScreenShot("page_3_file");
+    EXPECT_TRUE(WaitShown("Formatted disc in Test Recorder")) << "no window for the held disc";
+    Press(w, "cmdNext(2)");
+    ASSERT_EQ(Title(), "The Files have been saved to the CD!");
+    EXPECT_TRUE(focused(w, "cmdNext(3)"));
+    ScreenShot("page_4_copied");
+    Press(w, "cmdNext(3)");
+    ASSERT_TRUE(Shows(kDragToDiscEject));
+    ASSERT_EQ(Title(), "CD Creator Wizard Is Done!");
+    ScreenShot("page_5_done_with_eject_dialog");
+    Keys(kDragToDiscEject, "%(M)");
+    Keys(kDragToDiscEject, "%(E)");
+    burnt = Eventually([&] { return Shows("Disc written") && fs::exists(image); }, 240);
+    ScreenShot("page_6_disc_written");
+    Press(w, "cmdNext(4)");
+  }));
+  ASSERT_TRUE(burnt);
 }
 
 }  // namespace
