@@ -29,6 +29,7 @@ struct CdRecorder {
   bool image = false;      // true: device is the path of an image file
   std::string discFolder;  // the folder that stands for the disc; "" until the settings give one
   std::int64_t imageCapacity = 0;  // bytes of an image recorder's blank medium; 0 for a real drive
+  std::string model{};             // a real drive's vendor and model as the kernel knows them; "" when unknown
   friend bool operator==(const CdRecorder&, const CdRecorder&) = default;
 };
 

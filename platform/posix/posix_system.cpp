@@ -235,7 +235,22 @@ std::string PosixSystem::ExecutablePath() {
 std::vector<CdRecorder> PosixSystem::CdRecorders() {
   std::string text;
   if (!ReadFile(cdromInfo_, &text)) return {};
-  return ParseCdromInfo(text);
+  std::vector<CdRecorder> drives = ParseCdromInfo(text);
+  // The kernel's own list: its drives' vendor and model from sysfs (a list
+  // given instead, as tests give one, names no real drive).
+  if (cdromInfo_ == kKernelCdromInfo) {
+    for (CdRecorder& d : drives) {
+      std::string vendor, model;
+      ReadFile("/sys/block/" + d.name + "/device/vendor", &vendor);
+      ReadFile("/sys/block/" + d.name + "/device/model", &model);
+      auto trim = [](std::string s) {
+        const std::size_t a = s.find_first_not_of(" \t\n"), b = s.find_last_not_of(" \t\n");
+        return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+      };
+      d.model = trim(trim(vendor) + " " + trim(model));
+    }
+  }
+  return drives;
 }
 
 bool PosixSystem::OpenDoor(const std::string& device) {

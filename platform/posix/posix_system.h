@@ -11,7 +11,8 @@ namespace trimora::platform {
 class PosixSystem : public System {
  public:
   // cdromInfo: the kernel's list of CD drives.
-  explicit PosixSystem(std::string cdromInfo = "/proc/sys/dev/cdrom/info") : cdromInfo_(std::move(cdromInfo)) {}
+  static constexpr const char* kKernelCdromInfo = "/proc/sys/dev/cdrom/info";
+  explicit PosixSystem(std::string cdromInfo = kKernelCdromInfo) : cdromInfo_(std::move(cdromInfo)) {}
 
   bool MakeFolder(const std::string& path) override;
   bool RemoveFolder(const std::string& path) override;

@@ -349,7 +349,8 @@ TEST_P(DragToDiscFlow, TheImageHoldsTheExcerptAndThePackage) {
   bool burnt = false;
   ASSERT_TRUE(WithWizard([&](QWidget* w) {
     Press(w, "cmdNext(0)");
-    EXPECT_EQ(Child<QComboBox>(w, "Combo1")->currentText().toStdString(), folder);
+    EXPECT_EQ(Child<QComboBox>(w, "Combo1")->currentText().toStdString(), "Test Recorder (excerpt.iso)");
+    EXPECT_EQ(Child<QComboBox>(w, "Combo1")->toolTip().toStdString(), image + "\nFiles on the disc: " + folder);
     AnswerMessageBox(QMessageBox::Yes, nullptr, &question);
     Press(w, "cmdNext(1)");  // returns once the keys are sent
     ASSERT_TRUE(Eventually([&] { return Formatted(); })) << "Drag-to-Disc did not format the wizard's drive";

@@ -186,8 +186,14 @@ TEST_F(CdWizardTest, NoCdDriveSaysSoAndNeverShowsTheWizard) {
   EXPECT_TRUE(ui.modalForms.empty());
 }
 
-TEST_F(CdWizardTest, ListsEveryDriveByItsDiscFolderAndPreselectsTheLast) {
+TEST_F(CdWizardTest, ListsEveryDriveAsTheOperatorKnowsItAndPreselectsTheLast) {
   recording.recorders = {Drive("sr0"), Drive("sr1"), Drive("sr2"), Drive("sr3")};
+  recording.recorders[1].model = "HL-DT-ST DVDRAM GH24NSD1";
+  const std::string machine = "Windows Registry Editor Version 5.00\n\n" + std::string(kAppPaths) +
+                              "DirectCD.exe]\n@=\"/opt/cd/DirectCD\"\n\n"
+                              "[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Image Recorder 1]\n"
+                              "\"Name\"=\"Evidence\"\n\"Image\"=\"" + dir.File("out/excerpt.iso") + "\"\n";
+  WriteAll(dir.File("machine.reg"), std::vector<std::uint8_t>(machine.begin(), machine.end()));
   const std::string user = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\strFramdexSpecial]\n"
                            "\"FramdexPath\"=\"/opt/viewer\"\n";
   WriteAll(dir.File("user.reg"), std::vector<std::uint8_t>(user.begin(), user.end()));
@@ -195,16 +201,20 @@ TEST_F(CdWizardTest, ListsEveryDriveByItsDiscFolderAndPreselectsTheLast) {
     EXPECT_EQ(w.Caption(), "Trimora 4.0");
     EXPECT_EQ(w.Label2.ForeColor(), 0x0000FF);  // blue
     EXPECT_TRUE(w.Label2.GetFont().bold);
-    ASSERT_EQ(w.Combo1.ListCount(), 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(w.Combo1.List(i), Disc("sr" + std::to_string(i)));
-    EXPECT_EQ(w.Combo1.ListIndex(), 3);
-    EXPECT_EQ(w.Combo1.ToolTipText(), Disc("sr3"));  // the whole path, however narrow the list
+    ASSERT_EQ(w.Combo1.ListCount(), 5);
+    const std::vector<std::string> labels = {"/dev/sr0", "/dev/sr1 (HL-DT-ST DVDRAM GH24NSD1)", "/dev/sr2", "/dev/sr3",
+                                             "Evidence (excerpt.iso)"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(w.Combo1.List(i), labels[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(w.Combo1.ListIndex(), 4);
+    // The whole paths, however narrow the list.
+    EXPECT_EQ(w.Combo1.ToolTipText(),
+              dir.File("out/excerpt.iso") + "\nFiles on the disc: " + dir.File("out/excerpt.iso.disc"));
     EXPECT_EQ(w.mViewerRoot, "/opt/viewer");
     EXPECT_FALSE(w.Combo1.Visible());
     EXPECT_EQ(w.Check1.Value(), 0);
     Click(w.cmdNext[0]);
     w.Combo1.UserPick(1);
-    EXPECT_EQ(w.Combo1.ToolTipText(), Disc("sr1"));
+    EXPECT_EQ(w.Combo1.ToolTipText(), "/dev/sr1\nFiles on the disc: " + Disc("sr1"));
   }));
   EXPECT_TRUE(ui.messages.empty());
 }

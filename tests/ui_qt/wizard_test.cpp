@@ -26,6 +26,7 @@ namespace trimora::app {
 namespace {
 
 using trimora::testing::Screenshot;
+using trimora::testing::AnswerMessageBox;
 using trimora::testing::Child;
 using trimora::testing::Press;
 using trimora::testing::When;
@@ -117,6 +118,7 @@ TEST_F(WizardTest, SaveToCdOpensTheWizardAndRealClicksWalkEveryPage) {
 
   bool timedOut = false;
   std::vector<std::string> titles;
+  std::string nobodyHolds;
   When([&] { return WizardWindow() && WizardWindow()->isVisible(); },
        [&] {
          QWidget* w = WizardWindow();
@@ -128,7 +130,8 @@ TEST_F(WizardTest, SaveToCdOpensTheWizardAndRealClicksWalkEveryPage) {
          title();
          QComboBox* drives = Child<QComboBox>(w, "Combo1");
          EXPECT_TRUE(drives->isVisible());
-         EXPECT_EQ(drives->currentText().toStdString(), dir.File("disc"));
+         EXPECT_EQ(drives->currentText().toStdString(), "disc.iso (disc.iso)");
+         EXPECT_EQ(drives->toolTip().toStdString(), dir.File("disc.iso") + "\nFiles on the disc: " + dir.File("disc"));
          Screenshot(w, "wizard_drive");
          Press(w, "cmdNext(1)");
          title();
@@ -144,6 +147,9 @@ TEST_F(WizardTest, SaveToCdOpensTheWizardAndRealClicksWalkEveryPage) {
          Press(w, "cmdNext(2)");  // returns when the copy has run
          title();
          Screenshot(w, "wizard_copy_finished");
+         // No disc program holds the image recorder (DirectCD's entry names
+         // none): the wizard says so at once.
+         AnswerMessageBox(QMessageBox::Ok, nullptr, &nobodyHolds);
          Press(w, "cmdNext(3)");
          title();
          EXPECT_FALSE(Child<QPushButton>(w, "cmdCancel")->isEnabled());
@@ -156,6 +162,7 @@ TEST_F(WizardTest, SaveToCdOpensTheWizardAndRealClicksWalkEveryPage) {
   EXPECT_EQ(titles, (std::vector<std::string>{"Welcome to CD Creator Wizard!", "Please Select CD Recorder Drive:",
                                               "Please Input File Name:", "The Files have been saved to the CD!",
                                               "CD Creator Wizard Is Done!"}));
+  EXPECT_EQ(nobodyHolds, ui::kNobodyHoldsDirectCdMessage);
   EXPECT_FALSE(runningShot.empty());
   EXPECT_TRUE(clipShown) << "the copy animation plays";
   EXPECT_EQ(trimora::testing::ReadAll(dir.File("disc/Lobby.60D")), trimora::testing::ReadAll(source));

@@ -52,7 +52,7 @@ frmSaveToCD::frmSaveToCD(CdWizardPlatform platform, capture::mdlFileProcessing& 
   // As wide as the window allows: the drives are listed by their folders'
   // paths, and the tool tip shows the chosen one in full.
   Combo1.SetBounds({1380, 600, 3645, 315});
-  Combo1.Click = [this] { Combo1.SetToolTipText(Combo1.Text()); };
+  Combo1.Click = [this] { ShowChosenDriveTip(); };
   Combo1.SetVisible(false);
   Text1.SetBounds({780, 600, 3600, 315});
   Text1.SetVisible(false);
@@ -152,14 +152,14 @@ std::int64_t Seconds(const platform::LocalTime& t) {
 bool frmSaveToCD::Open() {
   drives_ = platform::DiscDrives(system_, settings_, discFolderRoot_);
   Combo1.Clear();
-  for (const platform::CdRecorder& d : drives_) Combo1.AddItem(d.discFolder);
+  for (const platform::CdRecorder& d : drives_) Combo1.AddItem(DriveLabel(d));
   if (drives_.empty()) {
     ui_.MessageBox(nullptr, std::string(kNoCdRomMessage) + "\n\n" + kDeclareImageRecorder, "Trimora",
                    platform::MessageButtons::Ok);
     return false;
   }
   Combo1.SetListIndex(Combo1.ListCount() - 1);
-  Combo1.SetToolTipText(Combo1.Text());
+  ShowChosenDriveTip();
   mViewerRoot = ReadRegString(settings_, platform::SettingsRoot::CurrentUser, "strFramdexSpecial", "FramdexPath", "");
   cmdNext[0].SetVisible(true);
   Forward(0);
@@ -458,6 +458,16 @@ bool frmSaveToCD::WaitForFocus(platform::WindowId window, int seconds) {
 std::string frmSaveToCD::DiscFileName(const std::string& name, bool is20D) {
   const char* ext = is20D ? ".20D" : ".60D";
   return name.ends_with(ext) ? name : name + ext;
+}
+
+std::string frmSaveToCD::DriveLabel(const platform::CdRecorder& drive) {
+  if (drive.image) return drive.name + " (" + platform::LastPathPart(drive.device) + ")";
+  return drive.model.empty() ? drive.device : drive.device + " (" + drive.model + ")";
+}
+
+void frmSaveToCD::ShowChosenDriveTip() {
+  const platform::CdRecorder* drive = ChosenDrive();
+  Combo1.SetToolTipText(drive ? drive->device + "\nFiles on the disc: " + drive->discFolder : "");
 }
 
 std::string frmSaveToCD::ChosenFolder() const {

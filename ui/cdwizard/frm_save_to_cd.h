@@ -198,6 +198,11 @@ class frmSaveToCD : public platform::Form, public extract::ExcerptProgress {
   void TakeFocusBack();
   // The drive chosen in Combo1; nullptr for none.
   const platform::CdRecorder* ChosenDrive() const;
+  // The drive as the operator knows it: an image recorder's name and image
+  // file, a real drive's device and model.
+  static std::string DriveLabel(const platform::CdRecorder& drive);
+  // Combo1's tool tip: the chosen drive's whole path and its disc's folder.
+  void ShowChosenDriveTip();
   // The chosen drive's disc folder; "" for none.
   std::string ChosenFolder() const;
   // Button cmdNext(i) goes forward on this page: the default, with the focus.
