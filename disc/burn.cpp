@@ -1,5 +1,10 @@
 #include "disc/burn.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include "disc/xorriso.h"
 #include "platform/disc_drives.h"
 
@@ -11,6 +16,10 @@ Burn::Burn(platform::System& system, platform::FileSystem& fs, platform::CdRecor
 
 void Burn::Start() {
   if (Running()) return;
+  if (const std::string refused = platform::RecorderRefusal(drive_); !refused.empty()) {
+    emit Finished(false, QString::fromStdString(refused));
+    return;
+  }
   // An image recorder's disc holds no more than a real one of its size.
   const std::optional<std::int64_t> capacity = platform::MediumCapacity(fs_, drive_.discFolder);
   const std::optional<std::int64_t> used = platform::DiscBytesUsed(system_, drive_.discFolder);
@@ -21,11 +30,21 @@ void Burn::Start() {
     return;
   }
   if (drive_.image) {
-    // A part file left by an earlier failed burn is of no use: xorriso only
-    // starts a new image on a file that holds nothing.
-    const std::string part = PartFile(drive_.device);
-    if (fs_.KindOf(part) == platform::NameKind::RegularFile) fs_.Remove(part);
-    target_ = Target(part, true);
+    const std::string& image = drive_.device;
+    const platform::NameKind kind = fs_.KindOf(image);
+    if (kind != platform::NameKind::Missing && kind != platform::NameKind::RegularFile) {
+      emit Finished(false, QString::fromStdString("The image " + image +
+                                                  " is not a regular file (a link, device, FIFO, socket or folder "
+                                                  "has its name); nothing was written there."));
+      return;
+    }
+    work_ = fs_.CreateNew(platform::FolderOf(image), WorkingPrefix(image));
+    if (!work_ || work_->Descriptor() < 0) {
+      work_.reset();
+      emit Finished(false, QString::fromStdString("No new file can be made in the folder of the image " + image + "."));
+      return;
+    }
+    target_ = Target("/dev/fd/" + std::to_string(work_->Descriptor()), true);
   } else {
     target_ = Target(drive_.device, false);
   }
@@ -41,6 +60,15 @@ void Burn::Run(Step step, const std::vector<std::string>& arguments) {
   process_->setStandardInputFile(QProcess::nullDevice());
   QStringList rest;
   for (std::size_t i = 1; i < arguments.size(); ++i) rest << QString::fromStdString(arguments[i]);
+  // xorriso ends with this program (a kill included), and gets the working
+  // image as an open descriptor.
+  const pid_t parent = ::getpid();
+  const int keep = work_ ? work_->Descriptor() : -1;
+  process_->setChildProcessModifier([parent, keep] {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    if (keep >= 0) ::fcntl(keep, F_SETFD, 0);
+  });
   process_->setProgram(QString::fromStdString(arguments[0]));
   process_->setArguments(rest);
   connect(process_, &QProcess::readyRead, this, &Burn::Read);
@@ -104,15 +132,27 @@ void Burn::Fail(const QString& words) {
     process_->deleteLater();
     process_ = nullptr;
   }
+  work_.reset();
   emit Finished(false, words);
 }
 
 void Burn::Done() {
   const std::string& folder = drive_.discFolder;
-  if (drive_.image && !fs_.Move(PartFile(drive_.device), drive_.device)) {
-    emit Finished(false, QString::fromStdString("The image was written and checked as " + PartFile(drive_.device) +
-                                                " but could not be renamed to " + drive_.device + "."));
-    return;
+  if (drive_.image) {
+    const std::string& image = drive_.device;
+    const platform::PublishStatus published =
+        work_->Sync() ? work_->Publish(image, true) : platform::PublishStatus::Failed;
+    const bool named = published == platform::PublishStatus::Published && fs_.SyncFolder(platform::FolderOf(image));
+    work_.reset();
+    if (!named) {
+      emit Finished(false, QString::fromStdString(
+                               published == platform::PublishStatus::TargetNotRegular
+                                   ? "The image was written and checked, but something other than a regular file "
+                                     "took the name " + image + " meanwhile; nothing was written there."
+                                   : "The image was written and checked, but could not be given the name " + image +
+                                         "."));
+      return;
+    }
   }
   QString words = drive_.image ? QString::fromStdString("The image " + drive_.device + " was written and checked.")
                                : QString("The disc was written and checked.");

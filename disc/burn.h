@@ -1,14 +1,20 @@
 // Closing a disc: xorriso writes the drive's folder onto its medium, or into
 // its image file, and checks the written session by its MD5; only then is
-// the folder emptied and the medium file removed. An image is written under
-// a name of its own beside the image file and takes the image's name only
-// once it has been checked, so a failed burn leaves an earlier image as it
-// was. A failed burn leaves the folder and the medium file as they were.
+// the folder emptied and the medium file removed. Only a regular file or a
+// new name becomes the image: a link, device, FIFO, socket or folder under
+// the image's name is refused. The image is written into a new file beside
+// it that has no name (or, where the file system needs one, an exclusive
+// working name, locked while it is written), handed to xorriso by its
+// descriptor and never opened by name; once checked it takes the image's
+// name in one step, so a failed burn leaves an earlier image as it was. A
+// failed burn leaves the folder and the medium file as they were. xorriso
+// is killed with the program that started it.
 #pragma once
 
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,8 +37,8 @@ class Burn : public QObject {
   void Start();
   bool Running() const { return process_ != nullptr; }
 
-  // The file xorriso writes an image into before it is checked.
-  static std::string PartFile(const std::string& image) { return image + ".burning"; }
+  // The start of the working name of an image, where its file needs one.
+  static std::string WorkingPrefix(const std::string& image) { return platform::LastPathPart(image) + ".burning-"; }
 
  signals:
   // words: what is being done; percent 0 to 100, or -1 when not known.
@@ -55,6 +61,7 @@ class Burn : public QObject {
   bool close_;
   bool emptyFolder_;
   std::string target_;  // what xorriso writes to
+  std::unique_ptr<platform::NewFile> work_;  // the image being written
   Step step_ = Step::Write;
   QProcess* process_ = nullptr;
   std::string pending_;                // output not yet ending in a line break

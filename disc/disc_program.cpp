@@ -2,13 +2,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QProcess>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <filesystem>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "disc/xorriso.h"
@@ -118,14 +119,9 @@ void EjectDialog::Finished(bool ok, const QString& words) {
 
 // ---------------------------------------------------------------------------
 
-// The settings file of the install this program belongs to (the lowest
-// layer, as the desktop program reads it from its data folder).
-static std::string InstallSettingsFile() {
-  return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/" TRIMORA_DISC_TO_DATA "/registry.reg").toStdString();
-}
-
-DiscProgram::DiscProgram(Role role, const std::string& drive)
-    : role_(role), settings_(platform::RegistryFileStore::FromEnvironment(system_, InstallSettingsFile())) {
+DiscProgram::DiscProgram(Role role, const std::string& drive, platform::System& system, platform::FileSystem& fs,
+                         platform::SettingsStore& settings)
+    : role_(role), system_(system), fs_(fs), settings_(settings) {
   drives_ = platform::DiscDrives(system_, settings_, platform::DiscFolderRoot());
   // Only the drive it is told: formatting without a choice formats nothing.
   int chosen = -1;
@@ -138,6 +134,29 @@ DiscProgram::DiscProgram(Role role, const std::string& drive)
   else
     BuildDragToDisc(chosen);
   if (drives_.empty()) Say("No CD recorder found, and no image recorder is declared in the settings.");
+  QStringList told;
+  for (const platform::CdRecorder& d : drives_) {
+    if (const std::string refused = platform::RecorderRefusal(d); !refused.empty()) {
+      told << Q(refused);
+      continue;
+    }
+    if (d.image) {
+      // A new working image removes what a killed burn left beside the image.
+      fs_.CreateNew(platform::FolderOf(d.device), Burn::WorkingPrefix(d.device)).reset();
+    }
+    if (d.discFolder.empty() || fs_.KindOf(d.discFolder) != platform::NameKind::Folder ||
+        !platform::MediumCapacity(fs_, d.discFolder))
+      continue;
+    QString why;
+    if (Hold(d, &why)) {
+      told << Q("The disc in " + d.name + ", formatted earlier, is held again: its files in " + d.discFolder +
+                " are burned when it is ejected.");
+      ShowHeldWindow(d.discFolder);
+    } else {
+      told << why;
+    }
+  }
+  if (!told.isEmpty()) Say(told.join("\n"));
 }
 
 DiscProgram::~DiscProgram() {
@@ -258,6 +277,11 @@ std::optional<std::int64_t> DiscProgram::BlankCapacity(const platform::CdRecorde
   QStringList rest;
   for (std::size_t i = 1; i < a.size(); ++i) rest << Q(a[i]);
   QProcess query;
+  const pid_t parent = ::getpid();
+  query.setChildProcessModifier([parent] {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // xorriso ends with this program
+    if (::getppid() != parent) ::_exit(127);
+  });
   query.setProcessChannelMode(QProcess::MergedChannels);
   query.start(Q(a[0]), rest);
   if (!query.waitForFinished(kMediumQueryMs)) {
@@ -271,24 +295,41 @@ std::optional<std::int64_t> DiscProgram::BlankCapacity(const platform::CdRecorde
   return capacity;
 }
 
+bool DiscProgram::Hold(const platform::CdRecorder& drive, QString* why) {
+  if (held_.count(drive.discFolder)) return true;
+  std::string reason;
+  const int fd = platform::HoldDoor(drive.discFolder, &reason);
+  if (fd < 0) {
+    *why = Q("The drive " + drive.name + " cannot be held: " + reason);
+    return false;
+  }
+  const std::string folder = drive.discFolder;
+  Held h{drive, fd, new QSocketNotifier(fd, QSocketNotifier::Read, this), nullptr};
+  connect(h.notifier, &QSocketNotifier::activated, this, [this, folder] { DoorRung(folder); });
+  held_.emplace(folder, h);
+  return true;
+}
+
 QString DiscProgram::Format(const platform::CdRecorder& drive) {
   const std::string& folder = drive.discFolder;
   if (folder.empty()) return "The drive " + Q(drive.name) + " has no folder for its disc.";
+  if (const std::string refused = platform::RecorderRefusal(drive); !refused.empty()) return Q(refused);
   auto held = held_.find(folder);
   if (held != held_.end() && held->second.dialog) return "The disc in " + Q(drive.name) + " is being ejected.";
+  const bool wasHeld = held != held_.end();
   QString why;
   const std::optional<std::int64_t> capacity = BlankCapacity(drive, &why);
   if (!capacity) return why;
 
-  const int fd = held == held_.end() ? platform::HoldDoor(folder) : held->second.fd;
-  if (fd < 0) return "Another program holds the drive " + Q(drive.name) + ".";
+  if (!Hold(drive, &why)) return why;
   auto fail = [&](const QString& words) {
-    if (held == held_.end()) ::close(fd);
+    if (!wasHeld) Release(folder);
     return words;
   };
   // The folder is emptied only when it stands for a disc: missing, empty,
   // or beside a medium file. A folder of files that never was a disc is
-  // left alone.
+  // left alone; files staged on a disc and not burned yet go only when the
+  // operator says so.
   switch (fs_.KindOf(folder)) {
     case platform::NameKind::Missing:
       break;
@@ -296,8 +337,20 @@ QString DiscProgram::Format(const platform::CdRecorder& drive) {
       std::vector<platform::FolderEntry> entries;
       system_.ListFolder(folder, &entries);
       if (!entries.empty() && !platform::MediumCapacity(fs_, folder))
-        return fail(Q("The folder " + folder + " holds files but no disc; it is left as it is."));
-      if (!system_.RemoveFolder(folder)) return fail(Q("The folder " + folder + " could not be emptied."));
+        return fail(Q("The folder " + folder + " of the drive " + drive.name +
+                      " holds files but no disc; it is left as it is. Give the drive a Folder of its own."));
+      if (!entries.empty()) {
+        const QString question =
+            Q("The disc in " + drive.name + " holds files that were not burned yet (in " + folder +
+              "). Formatting erases them.\n\nErase these files and format the disc?");
+        if (QMessageBox::question(window_, window_->windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::No) != QMessageBox::Yes)
+          return fail(Q("The disc in " + drive.name + " was not formatted; its files stay in " + folder + "."));
+      }
+      if (!system_.RemoveFolder(folder))
+        return fail(Q("The folder " + folder +
+                      " could not be emptied: what is left of it could not be removed or lies on another file "
+                      "system, and stays as it is."));
       break;
     }
     default:
@@ -308,12 +361,6 @@ QString DiscProgram::Format(const platform::CdRecorder& drive) {
   if (!system_.MakeFolder(folder)) return fail(Q("The folder " + folder + " could not be made."));
   if (!platform::WriteMedium(fs_, folder, *capacity))
     return fail(Q("The disc's size could not be written to " + platform::MediumFile(folder) + "."));
-
-  if (held == held_.end()) {
-    Held h{drive, fd, new QSocketNotifier(fd, QSocketNotifier::Read, this), nullptr};
-    connect(h.notifier, &QSocketNotifier::activated, this, [this, folder] { DoorRung(folder); });
-    held_.emplace(folder, h);
-  }
   ShowHeldWindow(folder);
   return "";
 }

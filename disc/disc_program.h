@@ -33,9 +33,9 @@
 
 #include "disc/burn.h"
 #include "disc/held_window.h"
-#include "platform/posix/posix_files.h"
-#include "platform/posix/posix_system.h"
-#include "platform/posix/settings_store.h"
+#include "platform/files.h"
+#include "platform/settings.h"
+#include "platform/system.h"
 
 namespace trimora::disc {
 
@@ -77,8 +77,12 @@ class DiscProgram : public QObject {
   Q_OBJECT
  public:
   // drive: the disc folder of the drive chosen at the start; "" (or a folder
-  // of no drive) chooses none.
-  DiscProgram(Role role, const std::string& drive);
+  // of no drive) chooses none. system, fs and settings must outlive the
+  // program. A disc that an earlier run formatted and did not close (its
+  // medium file is there) is held again from the start, ready to be ejected
+  // and burned.
+  DiscProgram(Role role, const std::string& drive, platform::System& system, platform::FileSystem& fs,
+              platform::SettingsStore& settings);
   ~DiscProgram() override;
   void Show();
   // A later start of the same role: the drive of disc folder drive chosen
@@ -100,8 +104,13 @@ class DiscProgram : public QObject {
   void BuildDirectCD(int chosen);
   void BuildDragToDisc(int chosen);
   const platform::CdRecorder* Selected() const;
-  // Formats the disc in drive; "" when done, otherwise why not.
+  // Formats the disc in drive; "" when done, otherwise why not. A disc
+  // holding files that were not burned yet is erased only when the
+  // operator says so.
   QString Format(const platform::CdRecorder& drive);
+  // Holds the door of drive's disc from now on; false (*why says so) when
+  // another program holds it or it cannot be held.
+  bool Hold(const platform::CdRecorder& drive, QString* why);
   // The capacity of the blank medium in drive; nothing when there is none
   // (*why says so).
   std::optional<std::int64_t> BlankCapacity(const platform::CdRecorder& drive, QString* why);
@@ -116,9 +125,9 @@ class DiscProgram : public QObject {
   void Say(const QString& words);
 
   Role role_;
-  platform::PosixSystem system_;
-  platform::PosixFileSystem fs_;
-  platform::RegistryFileStore settings_;
+  platform::System& system_;
+  platform::FileSystem& fs_;
+  platform::SettingsStore& settings_;
   std::vector<platform::CdRecorder> drives_;
   std::map<std::string, Held> held_;  // by disc folder
   std::set<HeldDiscWindow*> written_;  // windows saying a disc was written, until closed

@@ -13,6 +13,7 @@
 //                               it is; status 0 when written and checked
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "disc/instance.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_system.h"
+#include "platform/posix/settings_store.h"
 
 namespace {
 
@@ -33,6 +35,12 @@ int Usage() {
                "       or: trimora-disc --role DirectCD|DrgToDsc [--drive FOLDER]\n"
                "       or: trimora-disc --burn-image FOLDER IMAGE\n");
   return 2;
+}
+
+// The settings file of the install this program belongs to (the lowest
+// layer, as the desktop program reads it from its data folder).
+std::string InstallSettingsFile() {
+  return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/" TRIMORA_DISC_TO_DATA "/registry.reg").toStdString();
 }
 
 int BurnImage(int argc, char** argv) {
@@ -72,6 +80,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   std::setlocale(LC_ALL, "");
   QApplication::setQuitOnLastWindowClosed(false);  // the program decides when it ends
+  trimora::platform::PosixSystem system;
+  trimora::platform::PosixFileSystem fs;
+  trimora::platform::RegistryFileStore settings =
+      trimora::platform::RegistryFileStore::FromEnvironment(system, InstallSettingsFile());
   // One program per role: a later start hands its drive to the first, which
   // comes forward, and ends.
   std::unique_ptr<trimora::disc::DiscProgram> program;
@@ -80,7 +92,7 @@ int main(int argc, char** argv) {
                                      if (program) program->BringForward(handed);
                                    });
   if (instance.Handed()) return 0;
-  program = std::make_unique<trimora::disc::DiscProgram>(*role, drive);
+  program = std::make_unique<trimora::disc::DiscProgram>(*role, drive, system, fs, settings);
   program->Show();
   return app.exec();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 namespace trimora::platform {
@@ -63,11 +64,34 @@ void AddImageRecorders(SettingsStore& settings, SettingsRoot root, std::vector<C
 }
 
 bool Inside(const std::string& folder, const std::string& path) {
-  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+  return path == folder || (folder == "/" && path.starts_with('/')) || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
                             path[folder.size()] == '/');
 }
 
+// path with its links resolved as far as it exists, and made absolute.
+std::string Resolved(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return ec ? path : WithoutTrailingSlash(p.lexically_normal().string());
+}
+
 }  // namespace
+
+std::string RecorderRefusal(const CdRecorder& drive) {
+  if (!drive.image || drive.discFolder.empty()) return "";
+  const std::string folder = Resolved(drive.discFolder);
+  const std::string image = Resolved(drive.device);
+  const char* why = nullptr;
+  if (Inside(folder, image))
+    why = "its Image lies inside its Folder, which is emptied when a disc is formatted or burned";
+  else if (image == Resolved(MediumFile(drive.discFolder)))
+    why = "its Image is the medium file of its Folder";
+  else if (Inside(image, folder))
+    why = "its Folder lies inside its Image";
+  if (!why) return "";
+  return "The image recorder \"" + drive.name + "\" of the settings (Image \"" + drive.device + "\", Folder \"" +
+         drive.discFolder + "\") is refused: " + why + ". Give it an Image outside its Folder.";
+}
 
 std::string DiscFolderRoot() {
   if (const char* dir = std::getenv("TRIMORA_DISC_DIR"); dir && *dir) return WithoutTrailingSlash(dir);

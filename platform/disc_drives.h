@@ -56,6 +56,13 @@ std::string DiscFolderRoot();
 // settings declare one. The order is stable from one call to the next.
 std::vector<CdRecorder> DiscDrives(System& system, SettingsStore& settings, const std::string& discFolderRoot);
 
+// Why the disc program must not work with drive: an image recorder whose
+// image (or whose folder's medium file) lies inside the folder that it
+// empties, named with the values of its setting; "" when nothing stands
+// against it. Links
+// in the paths are followed for this comparison.
+std::string RecorderRefusal(const CdRecorder& drive);
+
 // The drive whose disc folder is path or holds it (path given as the wizard
 // forms it: the folder, or the folder + "/" + a name); nullptr when none.
 const CdRecorder* DriveOfPath(const std::vector<CdRecorder>& drives, const std::string& path);

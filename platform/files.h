@@ -93,7 +93,11 @@ enum class PublishStatus {
 // name until Publish gives it its name: it has none (an unnamed file), or,
 // on file systems without unnamed files (FAT, exFAT, some network file
 // systems), an exclusively created temporary name that is removed on every
-// catchable signal. Destroyed unpublished, it leaves nothing behind.
+// catchable signal. Destroyed unpublished, it leaves nothing behind. While
+// its writer lives, the file holds a lock that marks it as being written;
+// a name that a killed writer left (the temporary name, or the name a file
+// has for a moment while it is published) is removed by the next CreateNew
+// of the same prefix in that folder.
 class NewFile : public File {
  public:
   // Gives the file, whose data the caller has flushed with Sync, the name

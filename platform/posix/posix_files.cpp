@@ -1,17 +1,20 @@
 #include "platform/posix/posix_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace trimora::platform {
 namespace {
@@ -199,22 +202,92 @@ std::string FolderWithSlash(const std::string& folder) {
   return dir;
 }
 
+// Takes the lock that marks fd's file as being written: an open file
+// description lock on the whole file, held until the descriptor is closed
+// (also when the process is killed). False when another process holds a
+// lock on it; a file system without such locks gives no lock and no
+// refusal (its files are then never taken for leftovers either).
+bool LockAsWriting(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 || (errno != EAGAIN && errno != EACCES);
+}
+
+// True when name is prefix + four hex digits + ".tmp": the name a working
+// file of prefix gets here.
+bool IsWorkingName(const std::string& name, const std::string& prefix) {
+  if (name.size() != prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0 || !name.ends_with(".tmp"))
+    return false;
+  for (std::size_t i = prefix.size(); i < prefix.size() + 4; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+// Removes the working files of prefix in dir that no living writer holds:
+// what a killed run left. Only regular files of this user, looked at without
+// following links; a file whose writing lock anybody holds stays.
+void RemoveLeftovers(const std::string& dir, const std::string& prefix) {
+  if (prefix.empty()) return;
+  const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  std::vector<std::string> names;
+  if (DIR* d = ::fdopendir(::dup(folder))) {
+    while (const dirent* e = ::readdir(d))
+      if (IsWorkingName(e->d_name, prefix)) names.push_back(e->d_name);
+    ::closedir(d);
+  }
+  for (const std::string& name : names) {
+    struct stat before {};
+    if (::fstatat(folder, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode) ||
+        before.st_uid != ::getuid())
+      continue;
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {};
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    // The read lock is refused while a writer holds its lock; held here, it
+    // keeps a writer that is just starting from taking this file.
+    if (::fstat(fd, &opened) == 0 && opened.st_dev == before.st_dev && opened.st_ino == before.st_ino &&
+        ::fcntl(fd, F_OFD_SETLK, &probe) == 0) {
+      struct stat now {};
+      if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == opened.st_dev &&
+          now.st_ino == opened.st_ino)
+        ::unlinkat(folder, name.c_str(), 0);
+    }
+    ::close(fd);
+  }
+  ::close(folder);
+}
+
 // Creates a new, uniquely named file prefix + "XXXX.tmp" in dir (which ends
 // in '/') exclusively, never through a link, with the permissions of any
-// other new file of the user. Its descriptor, and its name into *path; -1
-// on failure.
+// other new file of the user, holding its writing lock. Its descriptor, and
+// its name into *path; -1 on failure.
 int CreateUniquelyNamed(const std::string& dir, const std::string& prefix, std::string* path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = RandomName(dir, prefix);
     int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      ::fchmod(fd, 0666 & ~mask);
-      *path = candidate;
-      return fd;
+    if (fd < 0) {
+      if (errno != EEXIST) return -1;
+      continue;
     }
-    if (errno != EEXIST) return -1;
+    // A run cleaning up leftovers may have taken the new file between its
+    // creation and the lock: then it is that run's to remove, and another
+    // name is tried.
+    struct stat opened {}, named {};
+    if (!LockAsWriting(fd) || ::fstat(fd, &opened) != 0 || ::lstat(candidate.c_str(), &named) != 0 ||
+        opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+      ::close(fd);
+      continue;
+    }
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    *path = candidate;
+    return fd;
   }
   return -1;
 }
@@ -372,8 +445,17 @@ std::unique_ptr<File> PosixFileSystem::CreateReplace(const std::string& path) {
 
 std::unique_ptr<NewFile> PosixFileSystem::CreateNew(const std::string& folder, const std::string& prefix) {
   const std::string dir = FolderWithSlash(folder);
+  RemoveLeftovers(dir, prefix);
+  // Read and write: a program given the file by its descriptor may read
+  // back what it wrote.
   int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  if (fd >= 0) return std::make_unique<PosixNewFile>(fd, dir, prefix, "");
+  // Locked from the start, so that the name it may get for a moment while
+  // it is published is never taken for a leftover.
+  if (fd >= 0 && LockAsWriting(fd)) return std::make_unique<PosixNewFile>(fd, dir, prefix, "");
+  if (fd >= 0) {
+    ::close(fd);
+    return nullptr;
+  }
   // EOPNOTSUPP: a file system without unnamed files; EISDIR: a kernel
   // without them. Anything else (no such folder, no right to write) is final.
   if (errno != EOPNOTSUPP && errno != EISDIR) return Failed("create a file in", dir, errno), nullptr;
