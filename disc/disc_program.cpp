@@ -343,7 +343,7 @@ QString DiscProgram::Format(const platform::CdRecorder& drive) {
         const QString question =
             Q("The disc in " + drive.name + " holds files that were not burned yet (in " + folder +
               "). Formatting erases them.\n\nErase these files and format the disc?");
-        if (QMessageBox::question(window_, window_->windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
+        if (QMessageBox::question(window_, "Files not burned yet", question, QMessageBox::Yes | QMessageBox::No,
                                   QMessageBox::No) != QMessageBox::Yes)
           return fail(Q("The disc in " + drive.name + " was not formatted; its files stay in " + folder + "."));
       }

@@ -51,8 +51,10 @@ class System {
   virtual bool MakeFolder(const std::string& path) = 0;
   // Removes the folder path with everything in it, read-only entries too.
   // Symbolic links inside are removed, never followed, and path itself must
-  // be a folder, not a link to one. False when path is no folder or an entry
-  // could not be removed; what could be removed is gone then.
+  // be a folder, not a link to one. Nothing on another file system is
+  // entered or removed: a mount point inside, and what it holds, stay. False
+  // when path is no folder or an entry could not be removed; what could be
+  // removed is gone then.
   virtual bool RemoveFolder(const std::string& path) = 0;
   // The entries of the folder path (without "." and ".."), sorted by name
   // byte by byte; links are listed as Other, not followed. False when path

@@ -69,10 +69,11 @@ bool ReadNames(int fd, std::vector<std::string>* names) {
 // Removes the entry name of the folder parent: a folder with everything in
 // it, anything else (links included) by unlinking the name. With ownParent
 // the parent folder is part of what is being removed, so that its
-// permissions may be widened to remove what it holds.
-bool RemoveEntry(int parent, const std::string& name, bool ownParent) {
+// permissions may be widened to remove what it holds. Nothing on another
+// file system than device is entered or removed (a mount inside stays whole).
+bool RemoveEntry(int parent, const std::string& name, bool ownParent, dev_t device) {
   struct stat st {};
-  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != device) return false;
   const int unlinkFlags = S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0;
   if (S_ISDIR(st.st_mode)) {
     // O_NOFOLLOW: a folder swapped for a link meanwhile is not entered.
@@ -80,12 +81,17 @@ bool RemoveEntry(int parent, const std::string& name, bool ownParent) {
     if (fd < 0 && errno == EACCES &&
         ::fchmodat(parent, name.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
       fd = ::openat(parent, name.c_str(), kReadFolder | O_NOFOLLOW);
+    struct stat opened {};
+    if (fd >= 0 && (::fstat(fd, &opened) != 0 || opened.st_dev != device || opened.st_ino != st.st_ino)) {
+      ::close(fd);  // swapped meanwhile, or the root of a mount
+      return false;
+    }
     if (fd < 0) return false;
     Fd folder(::dup(fd));
     std::vector<std::string> names;
     bool ok = ReadNames(fd, &names) && folder.get() >= 0;
     // On past an entry that stays, so that all that can go is gone.
-    for (const std::string& n : names) ok = folder.get() >= 0 && RemoveEntry(folder.get(), n, true) && ok;
+    for (const std::string& n : names) ok = folder.get() >= 0 && RemoveEntry(folder.get(), n, true, device) && ok;
     if (!ok) return false;
   }
   if (::unlinkat(parent, name.c_str(), unlinkFlags) == 0) return true;
@@ -129,7 +135,7 @@ bool PosixSystem::RemoveFolder(const std::string& path) {
   if (parent.get() < 0 || ::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISDIR(st.st_mode))
     return false;
-  return RemoveEntry(parent.get(), name, false);
+  return RemoveEntry(parent.get(), name, false, st.st_dev);
 }
 
 bool PosixSystem::ListFolder(const std::string& path, std::vector<FolderEntry>* entries) {

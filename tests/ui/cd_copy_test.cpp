@@ -298,17 +298,26 @@ TEST(ViewerPackage, LandsInItsLayoutAndKeepsEarlierExcerpts) {
                                               std::filesystem::path(rig.Package(i)).filename().string()))
         << i;
 
-  // Written again onto the same disc: the package and its folder are made
-  // afresh, an excerpt and a folder of the operator's at the root stay.
+  // Written again onto the same disc: the package's own files are
+  // replaced; the earlier excerpt and its record in the package folder, an
+  // excerpt and a folder of the operator's at the root, and a file of the
+  // operator's in the package folder stay as they were.
+  const std::vector<std::uint8_t> earlier = ReadAll(rig.disc + "/Vistane/clip.60D");
   testing::WriteAll(rig.disc + "/old.60D", {1, 2, 3});
   std::filesystem::create_directory(rig.disc + "/Other");
-  WriteText(rig.disc + "/Vistane/stale.txt", "x");
+  WriteText(rig.disc + "/Vistane/notes.txt", "the operator's");
   WriteText(rig.disc + "/Autorun.inf", "an older autorun");
+  WriteText(rig.disc + "/Vistane/vslib.dll", "an older library");
   ASSERT_TRUE(rig.Copy("again", true));
   EXPECT_EQ(rig.Entries(),
             (Strings{"Autorun.inf", "Other", "SHA256SUMS", "Vistane", "Vistane Notes.txt", "Vistane.bat", "old.60D"}));
-  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles, Recorded("again.60D")));
+  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(Sorted(kViewerFiles, Recorded("again.60D")),
+                                            Sorted(Recorded("clip.60D"), Strings{"notes.txt"})));
   EXPECT_EQ(ReadAll(rig.disc + "/Autorun.inf"), ReadAll(rig.Package(0)));
+  EXPECT_EQ(ReadAll(rig.disc + "/Vistane/vslib.dll"), ReadAll(rig.Package(4)));
+  EXPECT_EQ(ReadAll(rig.disc + "/Vistane/clip.60D"), earlier);
+  const std::string kept = "the operator's";
+  EXPECT_EQ(ReadAll(rig.disc + "/Vistane/notes.txt"), std::vector<std::uint8_t>(kept.begin(), kept.end()));
   EXPECT_EQ(ReadAll(rig.disc + "/old.60D"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 

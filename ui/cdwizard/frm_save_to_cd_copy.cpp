@@ -129,14 +129,20 @@ bool frmSaveToCD::CopyFiles(bool& blnVS) {
       return system_.CopyFile(from, to);
     };
     if (package) {
-      // The package goes afresh into its folder; of the root only the
-      // package's own files go, so earlier excerpts there stay.
+      // The package goes afresh onto the disc; in the root and in its
+      // folder only the package's own files go, so earlier excerpts and
+      // their records there stay.
       folder = drive + kViewerFolder;
       if (mPackageFiles.size() != kPackage.size()) {
         mPackageFiles.clear();
         for (const char* part : kPackage) mPackageFiles.push_back(mViewerRoot + part);
       }
-      if (fs_.IsDirectory(folder) && !system_.RemoveFolder(folder)) return false;
+      const NameKind viewerFolder = fs_.KindOf(folder);
+      if (viewerFolder != NameKind::Missing && viewerFolder != NameKind::Folder) return false;
+      for (std::size_t i = kRootEntries; i < kPackage.size() && viewerFolder == NameKind::Folder; ++i) {
+        const std::string old = folder + "/" + platform::LastPathPart(kPackage[i]);
+        if (fs_.KindOf(old) == NameKind::RegularFile && !fs_.Remove(old)) return false;
+      }
       Yield();
       if (fs_.KindOf(drive + kNotesFile) == NameKind::RegularFile) {
         for (std::size_t i = 0; i < kRootEntries; ++i) {
@@ -144,7 +150,7 @@ bool frmSaveToCD::CopyFiles(bool& blnVS) {
           if (fs_.KindOf(old) == NameKind::RegularFile && !fs_.Remove(old)) return false;
         }
       }
-      if (!system_.MakeFolder(folder)) return false;
+      if (viewerFolder == NameKind::Missing && !system_.MakeFolder(folder)) return false;
       Yield();
     }
 
