@@ -75,13 +75,10 @@ class DiscProgramTest : public ::testing::Test {
     sender_ = std::make_unique<keys::clsSendKeys>(*keyboard_, x11_);
     fs::create_directories(dir_.File("settings"));
     fs::create_directories(dir_.File("out"));
-    // The doors of the program and of this test, in the test's folder.
-    setenv("XDG_RUNTIME_DIR", dir_.File("runtime").c_str(), 1);
     image_ = dir_.File("out/disc.iso");
     folder_ = image_ + ".disc";  // the default folder of an image recorder
   }
   void TearDown() override {
-    unsetenv("XDG_RUNTIME_DIR");
     if (program_.state() != QProcess::NotRunning) {
       program_.terminate();
       if (!program_.waitForFinished(5000)) program_.kill();

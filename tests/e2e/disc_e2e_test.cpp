@@ -109,7 +109,6 @@ class DiscEndToEndTest : public ::testing::Test {
   ~DiscEndToEndTest() override {
     unsetenv("TRIMORA_REGISTRY_DIR");
     unsetenv("TRIMORA_DISC_DIR");
-    unsetenv("XDG_RUNTIME_DIR");
   }
 
   // The settings folder and the disc folders of the program and of the disc
@@ -120,7 +119,6 @@ class DiscEndToEndTest : public ::testing::Test {
                               "\"FramdexPath\"=\"" + d.File("viewer/") + "\"\n");
     setenv("TRIMORA_REGISTRY_DIR", d.path().c_str(), 1);
     setenv("TRIMORA_DISC_DIR", d.File("discs").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", d.File("runtime").c_str(), 1);  // the doors
     return d.path();
   }
 

@@ -117,7 +117,6 @@ TEST_F(DiscDrivesTest, FreeSpaceIsTheFormattedCapacityLessWhatTheDiscHolds) {
 
 TEST(DiscDoorTest, OnlyAHeldDriveTakesTheEjectAndOnlyOneProgramHoldsIt) {
   TempDir dir;
-  setenv("XDG_RUNTIME_DIR", dir.File("runtime").c_str(), 1);
   const std::string disc = dir.File("disc");
   EXPECT_FALSE(RingDoor(disc)) << "nobody holds the drive";
   const int held = HoldDoor(disc);

@@ -53,12 +53,10 @@ struct Machine {
     WriteText(dir.File("user.reg"), "Windows Registry Editor Version 5.00\n\n");
     setenv("TRIMORA_REGISTRY_DIR", dir.path().c_str(), 1);
     setenv("TRIMORA_DISC_DIR", dir.File("discs").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", dir.File("runtime").c_str(), 1);  // the doors
   }
   ~Machine() {
     unsetenv("TRIMORA_REGISTRY_DIR");
     unsetenv("TRIMORA_DISC_DIR");
-    unsetenv("XDG_RUNTIME_DIR");
   }
 };
 
