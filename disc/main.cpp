@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -55,7 +56,8 @@ int BurnImage(int argc, char** argv) {
     status = ok ? 0 : 1;
     app.quit();
   });
-  burn.Start();
+  // Started from the event loop, so that a burn refused at once still ends it.
+  QTimer::singleShot(0, &burn, &trimora::disc::Burn::Start);
   app.exec();
   return status;
 }

@@ -66,6 +66,14 @@ bool ReadNames(int fd, std::vector<std::string>* names) {
   return ok;
 }
 
+// True when the entry name of the folder parent is the root of a mount (a
+// bind mount of the same file system included, which has the same device).
+bool IsMountRoot(int parent, const std::string& name) {
+  struct statx sx {};
+  return ::statx(parent, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) == 0 &&
+         (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
 // Removes the entry name of the folder parent: a folder with everything in
 // it, anything else (links included) by unlinking the name. With ownParent
 // the parent folder is part of what is being removed, so that its
@@ -73,7 +81,9 @@ bool ReadNames(int fd, std::vector<std::string>* names) {
 // file system than device is entered or removed (a mount inside stays whole).
 bool RemoveEntry(int parent, const std::string& name, bool ownParent, dev_t device) {
   struct stat st {};
-  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != device) return false;
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != device ||
+      IsMountRoot(parent, name))
+    return false;
   const int unlinkFlags = S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0;
   if (S_ISDIR(st.st_mode)) {
     // O_NOFOLLOW: a folder swapped for a link meanwhile is not entered.

@@ -1,7 +1,12 @@
 #include "platform/posix/settings_store.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "platform/utf8.h"
@@ -213,31 +218,29 @@ bool SectionKey(const std::string& header, SettingsRoot root, std::string& key) 
 
 }  // namespace
 
-std::optional<SettingValue> FindInRegistryExport(const std::string& text, SettingsRoot root,
-                                                 const std::string& keyPath, const std::string& valueName) {
-  const std::string wantKey = NormalKey(keyPath);
-  const std::string wantName = Lower(valueName);
-  std::optional<SettingValue> found;
-  bool inKey = false;  // the current section is the wanted key
+void ReadRegistryExport(const std::string& text, SettingsRoot root, RegistryValues* values) {
+  std::map<std::string, SettingValue>* key = nullptr;  // the current section's values; nullptr: another key's
   for (const std::string& line : LogicalLines(DecodeFile(text))) {
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
-      if (line.back() != ']') {
-        inKey = false;
+      key = nullptr;
+      if (line.back() != ']') continue;
+      std::string header = line.substr(1, line.size() - 2);
+      const bool remove = !header.empty() && header[0] == '-';
+      if (remove) header.erase(0, 1);
+      std::string path;
+      if (!SectionKey(header, root, path)) continue;
+      if (!remove) {
+        key = &(*values)[path];
         continue;
       }
-      std::string header = line.substr(1, line.size() - 2);
-      bool remove = !header.empty() && header[0] == '-';
-      if (remove) header.erase(0, 1);
-      std::string key;
-      inKey = SectionKey(header, root, key) && !remove && key == wantKey;
-      // Removing the key, or a key above it, drops what was read of it.
-      if (remove && SectionKey(header, root, key) &&
-          (key == wantKey || wantKey.rfind(key + "\\", 0) == 0 || key.empty()))
-        found.reset();
+      // Removing a key drops what was read of it and of the keys below it.
+      for (auto it = values->begin(); it != values->end();)
+        it = path.empty() || it->first == path || it->first.starts_with(path + "\\") ? values->erase(it)
+                                                                                      : std::next(it);
       continue;
     }
-    if (!inKey) continue;
+    if (!key) continue;
     std::string name;
     std::size_t i = 0;
     if (line[0] == '@') {
@@ -247,34 +250,72 @@ std::optional<SettingValue> FindInRegistryExport(const std::string& text, Settin
     }
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     if (i >= line.size() || line[i] != '=') continue;
-    if (Lower(name) != wantName) continue;
     std::string data = Trim(line.substr(i + 1));
     if (data == "-") {
-      found.reset();
+      key->erase(Lower(name));
       continue;
     }
     SettingValue v;
-    if (ParseData(data, v)) found = v;
+    if (ParseData(data, v)) (*key)[Lower(name)] = std::move(v);
   }
-  return found;
+}
+
+std::optional<SettingValue> FindInRegistryExport(const std::string& text, SettingsRoot root,
+                                                 const std::string& keyPath, const std::string& valueName) {
+  RegistryValues values;
+  ReadRegistryExport(text, root, &values);
+  return FindIn(values, keyPath, valueName);
+}
+
+std::optional<SettingValue> FindIn(const RegistryValues& values, const std::string& keyPath,
+                                   const std::string& valueName) {
+  const auto key = values.find(NormalKey(keyPath));
+  if (key == values.end()) return std::nullopt;
+  const auto value = key->second.find(Lower(valueName));
+  if (value == key->second.end()) return std::nullopt;
+  return value->second;
+}
+
+namespace {
+
+// What identifies a file's present contents; nothing when it cannot be
+// looked at (the file is then read every time).
+std::optional<std::array<std::int64_t, 7>> Stamp(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::array<std::int64_t, 7>{static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
+                                     static_cast<std::int64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                                     st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
+const RegistryValues& RegistryFileStore::Values(SettingsRoot root) {
+  Layers& layers = root == SettingsRoot::CurrentUser ? user_ : machine_;
+  const std::vector<std::string> files =
+      root == SettingsRoot::CurrentUser ? std::vector<std::string>{userFile_} : machineFiles_;
+  std::vector<std::optional<std::array<std::int64_t, 7>>> stamps;
+  for (const std::string& file : files) stamps.push_back(Stamp(file));
+  const bool unchanged = layers.read && stamps == layers.stamps &&
+                         std::all_of(stamps.begin(), stamps.end(), [](const auto& s) { return s.has_value(); });
+  if (unchanged) return layers.values;
+  std::vector<std::string> texts;
+  for (const std::string& file : files) {
+    std::string text;
+    texts.push_back(system_->ReadFile(file, &text) ? text : std::string());
+  }
+  layers.stamps = std::move(stamps);
+  if (layers.read && texts == layers.texts) return layers.values;
+  layers.values.clear();
+  for (const std::string& text : texts) ReadRegistryExport(text, root, &layers.values);
+  layers.texts = std::move(texts);
+  layers.read = true;
+  return layers.values;
 }
 
 std::optional<SettingValue> RegistryFileStore::Query(SettingsRoot root, const std::string& keyPath,
                                                      const std::string& valueName) {
-  if (root == SettingsRoot::CurrentUser) {
-    std::string text;
-    if (!system_->ReadFile(userFile_, &text)) return std::nullopt;
-    return FindInRegistryExport(text, root, keyPath, valueName);
-  }
-  // The layers as one text, each decoded on its own and begun with an empty
-  // section, so that no value runs on into the section a layer before it
-  // ended with.
-  std::string layers;
-  for (const std::string& file : machineFiles_) {
-    std::string text;
-    if (system_->ReadFile(file, &text)) layers += "\n[]\n" + DecodeFile(text) + "\n";
-  }
-  return FindInRegistryExport(layers, root, keyPath, valueName);
+  return FindIn(Values(root), keyPath, valueName);
 }
 
 RegistryFileStore RegistryFileStore::FromEnvironment(System& system, const std::string& installFile) {

@@ -14,10 +14,15 @@
 // overrides an earlier one's; the user's (HKEY_CURRENT_USER) from one file.
 // Sections of the other root in a file are ignored. Files may be UTF-8 or
 // UTF-16LE with a byte-order mark. Lines that cannot be read are skipped, a
-// missing file counts as empty. The files are read at every query, through
-// the system given.
+// missing file counts as empty. The files are read through the system given
+// and parsed once; a query reads and parses them again only when a file
+// has changed since (or cannot be looked at).
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,10 @@
 #include "platform/system.h"
 
 namespace trimora::platform {
+
+// The values of one root: by key path (lower-cased, without leading or
+// trailing '\\'), by value name (lower-cased; "" for the unnamed value).
+using RegistryValues = std::map<std::string, std::map<std::string, SettingValue>>;
 
 class RegistryFileStore : public SettingsStore {
  public:
@@ -52,10 +61,27 @@ class RegistryFileStore : public SettingsStore {
                                     const std::string& valueName) override;
 
  private:
+  // The files of a root as last read, and their values.
+  struct Layers {
+    bool read = false;
+    std::vector<std::optional<std::array<std::int64_t, 7>>> stamps;  // each file's identity and times
+    std::vector<std::string> texts;
+    RegistryValues values;
+  };
+  const RegistryValues& Values(SettingsRoot root);
+
   System* system_;
   std::vector<std::string> machineFiles_;
   std::string userFile_;
+  Layers machine_, user_;
 };
+
+// Reads the values of root in the registry-export text into *values, over
+// what it holds already (a later layer's values and removals win).
+void ReadRegistryExport(const std::string& text, SettingsRoot root, RegistryValues* values);
+// The value of valueName under keyPath in values.
+std::optional<SettingValue> FindIn(const RegistryValues& values, const std::string& keyPath,
+                                   const std::string& valueName);
 
 // The value of keyPath/valueName under root in the registry-export text
 // (exposed for tests of the format).

@@ -224,6 +224,65 @@ TEST_P(SigkillMidCut, LeavesNothingButTheOldOrTheWholeTarget) {
 INSTANTIATE_TEST_SUITE_P(Volumes, SigkillMidCut, ::testing::Values(VolumeKind::TmpFolder, VolumeKind::Tmpfs),
                          [](const auto& info) { return std::string(testing::VolumeName(info.param)); });
 
+// A SIGKILL between the private link and the rename of a replacing cut
+// (strace kills it at the rename) leaves the whole excerpt under a working
+// name "WAV….tmp"; the next cut in that folder removes it. A working file
+// whose writer still runs (it holds the writer's lock), a link of that
+// naming and a file of another naming stay.
+class LeftoverOfAKilledCut : public ::testing::TestWithParam<VolumeKind> {};
+
+TEST_P(LeftoverOfAKilledCut, IsRemovedByTheNextCutAndARunningCutsIsNot) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace (scripts/install-deps installs it)";
+  ScratchVolume volume(GetParam(), 300);
+  if (!volume.ok()) GTEST_SKIP() << volume.why();
+  const std::string source = volume.base().File("s.60D");
+  MakeSource(source, 8);
+  testing::WriteAll(volume.File("o.60D"), {'o', 'l', 'd'});
+  auto working = [&] {
+    std::vector<std::string> names;
+    for (const std::string& n : volume.Entries()) {
+      if (n.starts_with("WAV") && n.ends_with(".tmp")) names.push_back(n);
+    }
+    return names;
+  };
+  std::string out;
+  EXPECT_EQ(testing::RunTool({"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+                              "-e", "inject=rename,renameat,renameat2:signal=SIGKILL", TRIMORA_CLI, "cut", source,
+                              volume.File("o.60D"), "-y"},
+                             &out),
+            -1)
+      << out;
+  const std::vector<std::string> left = working();
+  ASSERT_EQ(left.size(), 1u) << "the killed cut leaves its excerpt under a working name";
+  EXPECT_TRUE(SameBytes(volume.File(left[0]), source)) << "the whole excerpt";
+  EXPECT_EQ(testing::ReadAll(volume.File("o.60D")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+
+  // What another cut, still running, writes: its lock held as a writer holds it.
+  const std::string running = volume.File("WAVBEEF.tmp");
+  testing::WriteAll(running, {'r', 'u', 'n'});
+  const int held = open(running.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+  testing::WriteAll(volume.File("WAV-of-another-naming.tmp"), {'x'});
+  const bool links = GetParam() != VolumeKind::ExFat;
+  if (links) {
+    ASSERT_EQ(symlink("o.60D", volume.File("WAV0C0C.tmp").c_str()), 0);
+  }
+
+  ASSERT_EQ(testing::RunTool({TRIMORA_CLI, "cut", source, volume.File("next.60D")}, &out), 0) << out;
+  std::vector<std::string> expected{"WAV-of-another-naming.tmp", "WAVBEEF.tmp"};
+  if (links) expected.insert(expected.begin() + 1, "WAV0C0C.tmp");
+  EXPECT_EQ(working(), expected);
+  EXPECT_EQ(testing::ReadAll(running), (std::vector<std::uint8_t>{'r', 'u', 'n'}));
+  EXPECT_TRUE(SameBytes(volume.File("next.60D"), source));
+  close(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, LeftoverOfAKilledCut, ::testing::Values(VolumeKind::TmpFolder, VolumeKind::ExFat),
+                         [](const auto& info) { return std::string(testing::VolumeName(info.param)); });
+
 // On exFAT the excerpt has a temporary name while it is written: a
 // terminate (the program's own cancel), a hang-up and a broken pipe (stdout
 // closed while --progress writes to it) must each remove it.

@@ -11,10 +11,23 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -98,16 +111,22 @@ class DiscProgramTest : public ::testing::Test {
   }
 
   // Starts the program under name (DirectCD or DrgToDsc), as the wizard does:
-  // by its path, without parameters.
-  void Start(const std::string& name) { Start(program_, name, {}); }
-  void Start(QProcess& program, const std::string& name, const QStringList& arguments) {
+  // by its path, without parameters; with wrapper, as the last argument of
+  // that command.
+  void Start(const std::string& name, const QStringList& wrapper = {}) {
+    told_.clear();
+    Start(program_, name, {}, wrapper);
+  }
+  void Start(QProcess& program, const std::string& name, const QStringList& arguments,
+             const QStringList& wrapper = {}) {
     if (!fs::exists(dir_.File("settings/machine.reg"))) Declare(image_);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TRIMORA_REGISTRY_DIR", QString::fromStdString(dir_.File("settings")));
     env.insert("TRIMORA_DISC_DIR", QString::fromStdString(dir_.File("discs")));
     program.setProcessEnvironment(env);
-    program.setProgram(QString(TRIMORA_DISC_BIN_DIR "/") + QString::fromStdString(name));
-    program.setArguments(arguments);
+    const QString path = QString(TRIMORA_DISC_BIN_DIR "/") + QString::fromStdString(name);
+    program.setProgram(wrapper.isEmpty() ? path : wrapper[0]);
+    program.setArguments(wrapper.isEmpty() ? arguments : wrapper.mid(1) << path << arguments);
     program.start();
     ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
   }
@@ -493,6 +512,380 @@ TEST_F(DiscProgramTest, TheNameItRunsUnderChoosesTheRole) {
       EXPECT_TRUE(p.readAllStandardError().contains("usage"));
     }
   }
+}
+
+// --- What the program may touch -----------------------------------------------
+
+// What lies under every name below root, links not followed, keyed by the
+// path relative to root: a file's bytes, a link's target, a node's kind and
+// device numbers. Names under skip (relative too) are left out.
+std::map<std::string, std::string> Snapshot(const std::string& root, const std::vector<std::string>& skip = {}) {
+  std::map<std::string, std::string> seen;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = fs::relative(it->path(), root).string();
+    if (std::any_of(skip.begin(), skip.end(), [&](const std::string& s) { return name == s; })) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st {};
+    ::lstat(it->path().c_str(), &st);
+    std::string what;
+    if (S_ISREG(st.st_mode)) what = "file " + Slurp(it->path().string());
+    else if (S_ISLNK(st.st_mode)) what = "link to " + fs::read_symlink(it->path()).string();
+    else if (S_ISDIR(st.st_mode)) what = "folder";
+    else if (S_ISFIFO(st.st_mode)) what = "FIFO";
+    else if (S_ISSOCK(st.st_mode)) what = "socket";
+    else what = "device " + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+    seen[name] = what;
+  }
+  return seen;
+}
+
+// A socket file at path that nobody listens on any more, as a killed
+// program leaves it.
+bool LeftSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+  const bool made = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return made;
+}
+
+// trimora-disc --burn-image folder image: its status, its error output into *err.
+int BurnImage(const std::string& folder, const std::string& image, std::string* err) {
+  QProcess p;
+  p.start(TRIMORA_DISC_BIN_DIR "/trimora-disc", {"--burn-image", QString::fromStdString(folder),
+                                                 QString::fromStdString(image)});
+  if (!p.waitForFinished(120000)) {
+    p.kill();
+    p.waitForFinished();
+    *err = "trimora-disc --burn-image did not end";
+    return -2;
+  }
+  *err = p.readAllStandardError().toStdString();
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// The xorriso processes whose arguments name path.
+std::vector<int> XorrisoOf(const std::string& path) {
+  std::vector<int> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string pid = e.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = Slurp("/proc/" + pid + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    if (cmdline.starts_with("xorriso ") && cmdline.find(path) != std::string::npos) found.push_back(std::stoi(pid));
+  }
+  return found;
+}
+
+// A device, a FIFO, a socket, a link or a folder under the image's name is
+// refused before anything is written, and every file stays as it was: the
+// node, what a link leads to, and the place a dangling link names.
+TEST_F(DiscProgramTest, OnlyARegularFileOrANewNameBecomesTheImage) {
+  const std::string staged = dir_.File("staged");
+  fs::create_directories(staged);
+  Spill(staged + "/clip.60D", "the excerpt");
+  Spill(dir_.File("victim"), "not the program's");
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string&)> plant;  // false: cannot be made here
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+      {"a device (like /dev/null)",
+       [](const std::string& p) { return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+      {"a socket", [](const std::string& p) { return LeftSocket(p); }},
+      {"a link to a file", [&](const std::string& p) { return ::symlink(dir_.File("victim").c_str(), p.c_str()) == 0; }},
+      {"a link to nowhere", [&](const std::string& p) { return ::symlink(dir_.File("nowhere").c_str(), p.c_str()) == 0; }},
+      {"a folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0; }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string image = dir_.File("out/attack-" + std::to_string(++n) + ".iso");
+    if (!c.plant(image)) {
+      std::printf("[  SKIPPED ] %s cannot be made here (%s)\n", c.what, std::strerror(errno));
+      continue;
+    }
+    const auto before = Snapshot(dir_.path());
+    std::string err;
+    EXPECT_EQ(BurnImage(staged, image, &err), 1) << err;
+    EXPECT_NE(err.find("is not a regular file (a link, device, FIFO, socket or folder has its name); nothing was "
+                       "written there."),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(Snapshot(dir_.path()), before);
+  }
+}
+
+// The image is written into an unnamed file: links planted at the names a
+// working image has had or could have are neither followed nor removed, and
+// the image that results is a regular file of its own.
+TEST_F(DiscProgramTest, LinksAtTheWorkingNamesAreNeitherFollowedNorTaken) {
+  const std::string staged = dir_.File("staged");
+  fs::create_directories(staged);
+  Spill(staged + "/clip.60D", "the excerpt");
+  Spill(dir_.File("victim"), "not the program's");
+  Spill(image_, "an earlier image");
+  for (const std::string& name : {image_ + ".burning", image_ + ".burning-0000.tmp", image_ + ".burning-FFFF.tmp"})
+    ASSERT_EQ(::symlink(dir_.File("victim").c_str(), name.c_str()), 0);
+  ASSERT_EQ(::symlink(dir_.File("made-through-a-link").c_str(), (image_ + ".burning-1234.tmp").c_str()), 0);
+  const auto before = Snapshot(dir_.path(), {"out/disc.iso"});
+  std::string err;
+  ASSERT_EQ(BurnImage(staged, image_, &err), 0) << err;
+  EXPECT_EQ(Snapshot(dir_.path(), {"out/disc.iso"}), before);
+  EXPECT_EQ(fs::symlink_status(image_).type(), fs::file_type::regular);
+  int status = 0;
+  const std::string log = Xorriso({"-indev", QString::fromStdString("stdio:" + image_), "-find", "/", "--"}, &status);
+  EXPECT_EQ(status, 0) << log;
+  EXPECT_NE(log.find("'/clip.60D'"), std::string::npos) << log;
+}
+
+// A recorder whose image lies inside its folder is refused at the start and
+// again when formatting is asked for, naming the setting; the folder, the
+// earlier image and the excerpt in it stay, also when the folder is reached
+// through a link or holds a medium file as a disc does.
+TEST_F(DiscProgramTest, ARecorderWithItsImageInsideItsFolderIsRefusedAndTouchesNothing) {
+  struct Case {
+    const char* what;
+    std::string folder, image;
+  };
+  fs::create_directories(dir_.File("shared"));
+  ASSERT_EQ(::symlink(dir_.File("shared").c_str(), dir_.File("link-to-shared").c_str()), 0);
+  const Case cases[] = {
+      {"the image in the folder", dir_.File("shared"), dir_.File("shared/disc.iso")},
+      {"the folder through a link", dir_.File("link-to-shared"), dir_.File("shared/disc.iso")},
+      {"the image deeper inside", dir_.File("shared"), dir_.File("shared/images/disc.iso")},
+  };
+  fs::create_directories(dir_.File("shared/images"));
+  Spill(dir_.File("shared/disc.iso"), "an earlier image");
+  Spill(dir_.File("shared/images/disc.iso"), "another earlier image");
+  Spill(dir_.File("shared/clip.60D"), "an excerpt");
+  ASSERT_TRUE(platform::WriteMedium(files_, dir_.File("shared"), 20 * 1048576));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Declare(c.image, c.folder);
+    const auto before = Snapshot(dir_.path());
+    Start("DrgToDsc");
+    const std::string refusal = "The image recorder \"Test Recorder\" of the settings (Image \"" + c.image +
+                                "\", Folder \"" + c.folder + "\") is refused: its Image lies inside its Folder";
+    ASSERT_TRUE(Eventually([&] { return Told(refusal); })) << told_;
+    SendFormatKeys();
+    ASSERT_TRUE(Eventually([&] {
+      Told("");
+      return told_.find(refusal) != told_.rfind(refusal);
+    })) << "formatting is refused too:\n" << told_;
+    EXPECT_FALSE(platform::RingDoor(c.folder)) << "the disc is not held";
+    EXPECT_EQ(Snapshot(dir_.path()), before);
+    program_.kill();
+    program_.waitForFinished();
+  }
+}
+
+// A mount inside the disc folder: formatting (asked for and confirmed)
+// removes the staged files but never enters the mount; what the mount
+// shows stays byte for byte. The program runs in a mount namespace of its
+// own, so the bind mount is seen by it alone and goes with it.
+TEST_F(DiscProgramTest, FormattingNeverEntersAMountInsideTheFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+  const std::string elsewhere = dir_.File("elsewhere");
+  fs::create_directories(elsewhere + "/inner");
+  Spill(elsewhere + "/kept.60D", "an excerpt of somebody else");
+  Spill(elsewhere + "/inner/kept.txt", "kept");
+  Start("DrgToDsc");
+  FormatWithDragToDisc();
+  CopyFiles();
+  fs::create_directory(folder_ + "/mount");
+  program_.kill();
+  program_.waitForFinished();
+  const auto before = Snapshot(elsewhere);
+
+  Start("DrgToDsc", {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                     "mount --bind \"$0\" \"$1\" && exec \"$2\"", QString::fromStdString(elsewhere),
+                     QString::fromStdString(folder_ + "/mount")});
+  ASSERT_TRUE(Eventually([&] { return Told("formatted earlier, is held again"); })) << told_;
+  SendFormatKeys();
+  ASSERT_TRUE(WaitShown("Files not burned yet"));
+  Activate("Files not burned yet");
+  Keys("%(Y)");
+  ASSERT_TRUE(Eventually([&] { return Told("could not be emptied"); })) << told_;
+  EXPECT_EQ(Snapshot(elsewhere), before);
+  EXPECT_FALSE(fs::exists(folder_ + "/Vistane Notes.txt")) << "the staged files went, as the operator said";
+}
+
+// The door socket: one that a killed program left is taken over; anything
+// else under its name, a socket folder others may enter or that is not the
+// user's, and a socket of another user are each refused with their words,
+// and the drive is not formatted; the next start, once the folder is put
+// right, formats it.
+TEST_F(DiscProgramTest, TheDoorCannotBeTaken) {
+  const std::string sockets = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/trimora";
+  const bool root = ::geteuid() == 0;
+  std::vector<pid_t> listeners;
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string& socket)> plant;  // false: cannot be made here
+    const char* told;
+  };
+  const Case cases[] = {
+      {"a socket a killed program left", LeftSocket, "is formatted"},
+      {"a file under the socket's name", [](const std::string& s) { Spill(s, "x"); return true; },
+       "something other than a socket has the name of its door"},
+      {"the folder open to others", [&](const std::string&) { return ::chmod(sockets.c_str(), 0755) == 0; },
+       "is not this user's own with mode 0700"},
+      {"the folder of another user",
+       [&](const std::string&) { return root && ::chown(sockets.c_str(), 65534, 65534) == 0; },
+       "is not this user's own with mode 0700"},
+      {"a socket of another user",
+       [&](const std::string& s) {
+         if (!root) return false;
+         const pid_t child = ::fork();
+         if (child == 0) {  // binds as this user, listens as another: the peer's credentials are the listener's
+           const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+           sockaddr_un a{};
+           a.sun_family = AF_UNIX;
+           std::snprintf(a.sun_path, sizeof a.sun_path, "%s", s.c_str());
+           if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::setgid(65534) != 0 ||
+               ::setuid(65534) != 0 || ::listen(fd, 4) != 0)
+             ::_exit(1);
+           ::pause();
+           ::_exit(0);
+         }
+         listeners.push_back(child);
+         return Eventually([&] { return fs::exists(s); });
+       },
+       "is held by a program of another user (user 65534)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Declare(dir_.File("out/door-" + std::to_string(++n) + ".iso"));
+    const std::string socket = platform::DoorSocketPath(folder_);
+    ASSERT_FALSE(socket.empty());
+    if (!c.plant(socket)) {
+      std::printf("[  SKIPPED ] %s cannot be made here\n", c.what);
+      continue;
+    }
+    Start("DrgToDsc");
+    SendFormatKeys();
+    ASSERT_TRUE(Eventually([&] { return Told(c.told); })) << told_;
+    EXPECT_EQ(Medium().has_value(), std::string(c.told) == "is formatted");
+    program_.kill();
+    program_.waitForFinished();
+    ::chmod(sockets.c_str(), 0700);
+    if (root) ::chown(sockets.c_str(), 0, 0);
+  }
+  for (pid_t child : listeners) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+}
+
+// Formatting a disc that holds files not burned yet asks first: the
+// wizard's format keys sent again do not answer the question, Enter keeps
+// the files, and only Yes erases them.
+TEST_F(DiscProgramTest, FormattingADiscWithFilesNotBurnedAsksAndTheWizardsKeysNeverAnswer) {
+  Start("DrgToDsc");
+  FormatWithDragToDisc();
+  CopyFiles();
+  const auto staged = Snapshot(folder_);
+  SendFormatKeys();
+  ASSERT_TRUE(WaitShown("Files not burned yet"));
+  Shot("Files not burned yet", "drgtodsc-files-not-burned.png");
+  SendFormatKeys();
+  QThread::msleep(500);
+  EXPECT_TRUE(Shows("Files not burned yet")) << "the format keys do not answer the question";
+  EXPECT_EQ(Snapshot(folder_), staged);
+  Activate("Files not burned yet");
+  Keys("{ENTER}");
+  ASSERT_TRUE(Eventually([&] { return Told("was not formatted; its files stay in"); })) << told_;
+  EXPECT_EQ(Snapshot(folder_), staged);
+  EXPECT_TRUE(Medium().has_value());
+
+  told_.clear();
+  SendFormatKeys();
+  ASSERT_TRUE(WaitShown("Files not burned yet"));
+  Activate("Files not burned yet");
+  Keys("%(Y)");
+  ASSERT_TRUE(Eventually([&] { return Told("is formatted"); })) << told_;
+  EXPECT_TRUE(testing::EntriesOf(folder_).empty());
+}
+
+// SIGKILL of the program at random moments of a burn, ten times: no xorriso
+// stays, the next start (as by hand) holds the disc again and leaves no
+// working image, the earlier image and the staged files are as they were;
+// then the disc burns and closes.
+TEST_F(DiscProgramTest, AKilledBurnLeavesNoXorrisoNoWorkingImageAndTheDiscBurnsAfterARestart) {
+  const unsigned seed = std::random_device{}();
+  std::printf("[   SEED   ] %u\n", seed);
+  std::mt19937 gen(seed);
+  Declare(image_, "", "200");
+  const std::string earlier = RandomBytes(1048576, 3);
+  Spill(image_, earlier);
+  Start("DrgToDsc");
+  FormatWithDragToDisc();
+  CopyFiles();
+  Spill(folder_ + "/Vistane/big.60D", RandomBytes(64 * 1048576, 11));
+  const auto staged = Snapshot(folder_);
+
+  // How long a burn of these files takes here, into an image of the test's.
+  const auto start = std::chrono::steady_clock::now();
+  std::string err;
+  ASSERT_EQ(BurnImage(folder_, dir_.File("timing.iso"), &err), 0) << err;
+  const auto burn = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  fs::remove(dir_.File("timing.iso"));
+  std::uniform_int_distribution<int> moment(0, static_cast<int>(burn.count()));
+
+  for (int round = 0; round < 10; ++round) {
+    const int at = moment(gen);
+    SCOPED_TRACE("round " + std::to_string(round) + ", killed " + std::to_string(at) + " ms after Eject (a burn takes " +
+                 std::to_string(burn.count()) + " ms)");
+    ASSERT_TRUE(platform::RingDoor(folder_));
+    ASSERT_TRUE(WaitShown(kDragToDiscEject));
+    Activate(kDragToDiscEject);
+    Keys("%(E)");
+    QThread::msleep(static_cast<unsigned long>(at));
+    ASSERT_EQ(::kill(static_cast<pid_t>(program_.processId()), SIGKILL), 0);
+    program_.waitForFinished();
+    EXPECT_TRUE(Eventually([&] { return XorrisoOf(folder_).empty(); })) << "xorriso outlived the program";
+    ASSERT_TRUE(WaitGone(kDragToDiscEject));
+    if (Slurp(image_) != earlier) {
+      // The burn was done before the kill: the disc is closed. Staged again.
+      ExpectDiscClosed();
+      std::printf("[   INFO   ] round %d: the burn ended before the kill\n", round);
+      Start("DrgToDsc");
+      FormatWithDragToDisc();
+      CopyFiles();
+      Spill(folder_ + "/Vistane/big.60D", RandomBytes(64 * 1048576, 11));
+      Spill(image_, earlier);
+      continue;
+    }
+    Start("DrgToDsc");
+    ASSERT_TRUE(Eventually([&] { return Told("formatted earlier, is held again"); })) << told_;
+    EXPECT_EQ(testing::EntriesOf(dir_.File("out")),
+              (std::vector<std::string>{"disc.iso", "disc.iso.disc", "disc.iso.disc.medium"}))
+        << "no working image after the next start";
+    EXPECT_EQ(Slurp(image_), earlier);
+    EXPECT_EQ(Snapshot(folder_), staged);
+    EXPECT_EQ(*Medium(), 200 * 1048576);
+  }
+
+  ASSERT_TRUE(platform::RingDoor(folder_));
+  ASSERT_TRUE(WaitShown(kDragToDiscEject));
+  Activate(kDragToDiscEject);
+  Keys("%(E)");
+  ASSERT_TRUE(Eventually([&] { return Told("was written and checked"); })) << told_;
+  int status = 0;
+  const std::string out = dir_.File("extracted");
+  const std::string log = Xorriso({"-osirrox", "on", "-indev", QString::fromStdString("stdio:" + image_), "-extract",
+                                   "/", QString::fromStdString(out)},
+                                  &status);
+  ASSERT_EQ(status, 0) << log;
+  EXPECT_EQ(Snapshot(out), staged) << "the staged files, burned whole";
+  ExpectDiscClosed();
 }
 
 }  // namespace

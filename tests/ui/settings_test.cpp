@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -190,6 +191,37 @@ TEST(SettingsFiles, FilesAreReadThroughTheSystem) {
   EXPECT_EQ(ui::ReadRegString(store, SettingsRoot::CurrentUser, "Software\\X", "A", "d"), "served");
   EXPECT_EQ(ui::ReadRegString(store, SettingsRoot::LocalMachine, "Software\\X", "A", "d"), "d");
   EXPECT_EQ(served.asked, (std::vector<std::string>{"/served/user.reg", "/served/machine.reg"}));
+}
+
+// Many queries read and parse each file once; a file that changes is read
+// again at the next query, one that does not is not.
+TEST(SettingsFiles, FilesAreParsedOnceAndAgainOnlyWhenTheyChange) {
+  struct CountingSystem : platform::SystemWrapper {
+    using SystemWrapper::SystemWrapper;
+    int reads = 0;
+    bool ReadFile(const std::string& path, std::string* contents) override {
+      ++reads;
+      return SystemWrapper::ReadFile(path, contents);
+    }
+  };
+  TempDir dir;
+  platform::PosixSystem posix;
+  CountingSystem counting(posix);
+  WriteText(dir.File("machine.reg"), "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\X]\n\"A\"=\"first\"\n");
+  WriteText(dir.File("user.reg"), "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\X]\n\"A\"=\"user\"\n");
+  RegistryFileStore store(counting, dir.File("machine.reg"), dir.File("user.reg"));
+  auto read = [&](SettingsRoot root) { return ui::ReadRegString(store, root, "Software\\X", "A", "(none)"); };
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(read(SettingsRoot::LocalMachine), "first");
+    ASSERT_EQ(read(SettingsRoot::CurrentUser), "user");
+  }
+  EXPECT_EQ(counting.reads, 2);
+  WriteText(dir.File("machine.reg"), "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\X]\n\"A\"=\"changed\"\n");
+  EXPECT_EQ(read(SettingsRoot::LocalMachine), "changed");
+  EXPECT_EQ(read(SettingsRoot::CurrentUser), "user");
+  EXPECT_EQ(counting.reads, 3);
+  std::filesystem::remove(dir.File("user.reg"));
+  EXPECT_EQ(read(SettingsRoot::CurrentUser), "(none)") << "a file that has gone has no values";
 }
 
 // The machine's layers are read lowest first as one text: a later layer's
