@@ -1,9 +1,11 @@
 #include "platform/posix/settings_store.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -278,15 +280,30 @@ std::optional<SettingValue> FindIn(const RegistryValues& values, const std::stri
 
 namespace {
 
-// What identifies a file's present contents; nothing when it cannot be
-// looked at (the file is then read every time).
+// What identifies a file's present contents: its device, inode, size and
+// times, or all 0 for a name that does not exist; nothing when it cannot be
+// looked at.
 std::optional<std::array<std::int64_t, 7>> Stamp(const std::string& path) {
   struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+    if (!path.empty() && errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    return std::array<std::int64_t, 7>{};
+  }
   return std::array<std::int64_t, 7>{static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
                                      static_cast<std::int64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
                                      st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
 }
+
+// Nanoseconds since the epoch, as file times count.
+std::int64_t Now() {
+  timespec t {};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return t.tv_sec * 1000000000ll + t.tv_nsec;
+}
+
+// File times advance in ticks of a few milliseconds: a file changed within
+// this time before it was read may change again without its times moving.
+constexpr std::int64_t kTimeTickNs = 100000000;
 
 }  // namespace
 
@@ -296,15 +313,25 @@ const RegistryValues& RegistryFileStore::Values(SettingsRoot root) {
       root == SettingsRoot::CurrentUser ? std::vector<std::string>{userFile_} : machineFiles_;
   std::vector<std::optional<std::array<std::int64_t, 7>>> stamps;
   for (const std::string& file : files) stamps.push_back(Stamp(file));
-  const bool unchanged = layers.read && stamps == layers.stamps &&
-                         std::all_of(stamps.begin(), stamps.end(), [](const auto& s) { return s.has_value(); });
-  if (unchanged) return layers.values;
+  if (layers.trusted && stamps == layers.stamps) return layers.values;
+  const std::int64_t readAt = Now();
   std::vector<std::string> texts;
-  for (const std::string& file : files) {
+  // The stamps vouch for the texts only when each is known, says what the
+  // read found (a missing name reads as nothing) and is older than a tick.
+  bool trusted = true;
+  for (std::size_t i = 0; i < files.size(); ++i) {
     std::string text;
-    texts.push_back(system_->ReadFile(file, &text) ? text : std::string());
+    const bool read = system_->ReadFile(files[i], &text);
+    const auto& stamp = stamps[i];
+    const bool missing = stamp && *stamp == std::array<std::int64_t, 7>{};
+    const std::int64_t changed = stamp ? std::max((*stamp)[3] * 1000000000ll + (*stamp)[4],
+                                                  (*stamp)[5] * 1000000000ll + (*stamp)[6])
+                                       : 0;
+    trusted = trusted && stamp && read != missing && (missing || changed < readAt - kTimeTickNs);
+    texts.push_back(read ? std::move(text) : std::string());
   }
   layers.stamps = std::move(stamps);
+  layers.trusted = trusted;
   if (layers.read && texts == layers.texts) return layers.values;
   layers.values.clear();
   for (const std::string& text : texts) ReadRegistryExport(text, root, &layers.values);

@@ -64,6 +64,7 @@ class RegistryFileStore : public SettingsStore {
   // The files of a root as last read, and their values.
   struct Layers {
     bool read = false;
+    bool trusted = false;  // the stamps tell when the texts change
     std::vector<std::optional<std::array<std::int64_t, 7>>> stamps;  // each file's identity and times
     std::vector<std::string> texts;
     RegistryValues values;

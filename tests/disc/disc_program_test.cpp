@@ -830,6 +830,12 @@ TEST_F(DiscProgramTest, AKilledBurnLeavesNoXorrisoNoWorkingImageAndTheDiscBurnsA
   CopyFiles();
   Spill(folder_ + "/Vistane/big.60D", RandomBytes(64 * 1048576, 11));
   const auto staged = Snapshot(folder_);
+  // The earlier image is there: Eject asks before replacing it.
+  auto ReplaceTheImage = [&] {
+    ASSERT_TRUE(WaitShown("Replace the image?"));
+    Activate("Replace the image?");
+    Keys("%(Y)");
+  };
 
   // How long a burn of these files takes here, into an image of the test's.
   const auto start = std::chrono::steady_clock::now();
@@ -847,6 +853,7 @@ TEST_F(DiscProgramTest, AKilledBurnLeavesNoXorrisoNoWorkingImageAndTheDiscBurnsA
     ASSERT_TRUE(WaitShown(kDragToDiscEject));
     Activate(kDragToDiscEject);
     Keys("%(E)");
+    ReplaceTheImage();
     QThread::msleep(static_cast<unsigned long>(at));
     ASSERT_EQ(::kill(static_cast<pid_t>(program_.processId()), SIGKILL), 0);
     program_.waitForFinished();
@@ -877,6 +884,7 @@ TEST_F(DiscProgramTest, AKilledBurnLeavesNoXorrisoNoWorkingImageAndTheDiscBurnsA
   ASSERT_TRUE(WaitShown(kDragToDiscEject));
   Activate(kDragToDiscEject);
   Keys("%(E)");
+  ReplaceTheImage();
   ASSERT_TRUE(Eventually([&] { return Told("was written and checked"); })) << told_;
   int status = 0;
   const std::string out = dir_.File("extracted");

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/posix_system.h"
@@ -211,12 +213,17 @@ TEST(SettingsFiles, FilesAreParsedOnceAndAgainOnlyWhenTheyChange) {
   WriteText(dir.File("user.reg"), "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\X]\n\"A\"=\"user\"\n");
   RegistryFileStore store(counting, dir.File("machine.reg"), dir.File("user.reg"));
   auto read = [&](SettingsRoot root) { return ui::ReadRegString(store, root, "Software\\X", "A", "(none)"); };
+  // A file changed less than a tick of the file times before it is read is
+  // read again at each query until it is older.
+  const auto tick = std::chrono::milliseconds(150);
+  std::this_thread::sleep_for(tick);
   for (int i = 0; i < 1000; ++i) {
     ASSERT_EQ(read(SettingsRoot::LocalMachine), "first");
     ASSERT_EQ(read(SettingsRoot::CurrentUser), "user");
   }
   EXPECT_EQ(counting.reads, 2);
   WriteText(dir.File("machine.reg"), "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\X]\n\"A\"=\"changed\"\n");
+  std::this_thread::sleep_for(tick);
   EXPECT_EQ(read(SettingsRoot::LocalMachine), "changed");
   EXPECT_EQ(read(SettingsRoot::CurrentUser), "user");
   EXPECT_EQ(counting.reads, 3);
