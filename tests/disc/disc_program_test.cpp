@@ -795,7 +795,17 @@ TEST_F(DiscProgramTest, FormattingADiscWithFilesNotBurnedAsksAndTheWizardsKeysNe
   SendFormatKeys();
   ASSERT_TRUE(WaitShown("Files not burned yet"));
   Shot("Files not burned yet", "drgtodsc-files-not-burned.png");
-  SendFormatKeys();
+  // The wizard's keys again, sent as the wizard sends them: only while
+  // DrgToDsc holds the focus. A window manager hands the focus to the open
+  // question instead, and then nothing is sent; without one the keys reach
+  // DrgToDsc, and they must not answer the question either.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  bool focused = false;
+  while (!focused && std::chrono::steady_clock::now() < until) {
+    focused = x11_.ActivateWindowTitled("DrgToDsc") && FocusIsOn("DrgToDsc");
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  if (focused) Keys("%(K){HOME}%(F)%(O)");
   QThread::msleep(500);
   EXPECT_TRUE(Shows("Files not burned yet")) << "the format keys do not answer the question";
   EXPECT_EQ(Snapshot(folder_), staged);
