@@ -282,7 +282,9 @@ class MiscopyingFileSystem : public platform::FileSystemWrapper {
     const std::size_t done = FileSystemWrapper::CopyRange(from, to, n);
     const off_t end = ::lseek(to.Descriptor(), 0, SEEK_CUR);
     const std::uint8_t flipped = 0x5A;
-    if (done > 0) EXPECT_EQ(::pwrite(to.Descriptor(), &flipped, 1, end - 1), 1);
+    if (done > 0) {
+      EXPECT_EQ(::pwrite(to.Descriptor(), &flipped, 1, end - 1), 1);
+    }
     return done;
   }
 };
