@@ -41,9 +41,6 @@
 #include "platform/x11/x11_system.h"
 #include "tests/common/temp_dir.h"
 
-// Last: Xlib's macros (None, Bool, Status) clash with the names above.
-#include <X11/Xlib.h>
-
 namespace trimora::disc {
 namespace {
 
@@ -156,14 +153,8 @@ class DiscProgramTest : public ::testing::Test {
     ASSERT_TRUE(Eventually([&] { return x11_.ActivateWindowTitled(title) && FocusIsOn(title); })) << title;
   }
   bool FocusIsOn(const std::string& title) {
-    Display* d = XOpenDisplay(nullptr);
-    if (d == nullptr) return false;
-    ::Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(d, &focus, &revert);
-    XCloseDisplay(d);
     for (const platform::TopLevelWindow& w : x11_.TopLevelWindows())
-      if (w.id == focus) return w.title.rfind(title, 0) == 0;
+      if (w.title.rfind(title, 0) == 0 && x11_.HasFocus(w.id)) return true;
     return false;
   }
   void Keys(const std::string& script) { sender_->SendKeys(script, false); }

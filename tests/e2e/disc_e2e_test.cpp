@@ -40,9 +40,6 @@
 #include "tests/common/temp_dir.h"
 #include "tests/ui_qt/gui_helpers.h"
 
-// Last: Xlib's macros (None, Bool, Status) clash with the names above.
-#include <X11/Xlib.h>
-
 namespace trimora::app {
 namespace {
 
@@ -251,14 +248,8 @@ class DiscEndToEndTest : public ::testing::Test {
     sender->SendKeys(script, false);
   }
   bool FocusIsOn(const std::string& title) {
-    Display* d = XOpenDisplay(nullptr);
-    if (d == nullptr) return false;
-    ::Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(d, &focus, &revert);
-    XCloseDisplay(d);
     for (const platform::TopLevelWindow& w : x11.TopLevelWindows())
-      if (w.id == focus) return w.title.rfind(title, 0) == 0;
+      if (w.title.rfind(title, 0) == 0 && x11.HasFocus(w.id)) return true;
     return false;
   }
   bool Formatted(const std::string& disc) { return platform::MediumCapacity(files, disc).has_value(); }
