@@ -36,6 +36,7 @@
 #include "evidence/verify.h"
 #include "extract/engines.h"
 #include "extract/time_range.h"
+#include "fuzz/capture_kinds.h"
 #include "fuzz/memory_files.h"
 
 namespace {
@@ -43,11 +44,8 @@ namespace {
 using namespace trimora;
 using capture::BlockSize;
 
-struct Kind {
-  bool is20D;
-  std::uint8_t type;
-};
-constexpr Kind kKinds[] = {{false, 0x30}, {true, 0x60}, {false, 0x20}, {false, 0x00}, {false, 0x10}};
+using fuzz::Kind;
+using fuzz::kKinds;
 
 // Byte 1.
 constexpr std::uint8_t kThreeBlocks = 0x01, kFromBlock2 = 0x02, kWholeBlockReads = 0x04, kCancelCameras = 0x08,

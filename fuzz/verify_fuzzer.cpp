@@ -31,6 +31,7 @@
 #include "evidence/record.h"
 #include "evidence/sha256.h"
 #include "evidence/verify.h"
+#include "fuzz/capture_kinds.h"
 #include "fuzz/memory_files.h"
 #include "platform/utf8.h"
 
@@ -39,11 +40,8 @@ namespace {
 using namespace trimora;
 using capture::BlockSize;
 
-struct Kind {
-  bool is20D;
-  std::uint8_t type;
-};
-constexpr Kind kKinds[] = {{false, 0x30}, {true, 0x60}, {false, 0x20}, {false, 0x00}, {false, 0x10}};
+using fuzz::Kind;
+using fuzz::kKinds;
 
 // Byte 1.
 constexpr std::uint8_t kTwoBlocks = 0x01,       // the excerpt has two blocks (else one)
