@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/disc_drives.h"
+#include "disc/disc_drives.h"
 #include "platform/x11/x11_keyboard.h"
 
 namespace trimora::app {
@@ -65,7 +65,7 @@ platform::Keyboard& DesktopApp::Keyboard() {
 }
 
 void DesktopApp::ShowCdWizard() {
-  ui::frmSaveToCD wizard({ui_, fs_, system_, Keyboard(), settings_, platform::DiscFolderRoot(), clipPath_}, source_,
+  ui::frmSaveToCD wizard({ui_, fs_, system_, Keyboard(), settings_, disc::DiscFolderRoot(), clipPath_}, source_,
                          flags_, [this] {
                            const extract::ExcerptRequest r = window_.CurrentRequest();
                            return ui::CdChoices{r.source, r.target, r.first,   r.last,

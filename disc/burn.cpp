@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "disc/xorriso.h"
-#include "platform/disc_drives.h"
+#include "disc/disc_drives.h"
 
 namespace trimora::disc {
 
@@ -16,13 +16,13 @@ Burn::Burn(platform::System& system, platform::FileSystem& fs, platform::CdRecor
 
 void Burn::Start() {
   if (Running()) return;
-  if (const std::string refused = platform::RecorderRefusal(drive_); !refused.empty()) {
+  if (const std::string refused = disc::RecorderRefusal(drive_); !refused.empty()) {
     emit Finished(false, QString::fromStdString(refused));
     return;
   }
   // An image recorder's disc holds no more than a real one of its size.
-  const std::optional<std::int64_t> capacity = platform::MediumCapacity(fs_, drive_.discFolder);
-  const std::optional<std::int64_t> used = platform::DiscBytesUsed(system_, drive_.discFolder);
+  const std::optional<std::int64_t> capacity = disc::MediumCapacity(fs_, drive_.discFolder);
+  const std::optional<std::int64_t> used = disc::DiscBytesUsed(system_, drive_.discFolder);
   if (drive_.image && capacity && used && *used > *capacity) {
     emit Finished(false, QString("The files take %1 MB, more than the disc's %2 MB.")
                              .arg(static_cast<double>(*used) / 1048576, 0, 'f', 1)
@@ -158,7 +158,7 @@ void Burn::Done() {
                                : QString("The disc was written and checked.");
   if (emptyFolder_) {
     const bool emptied = system_.RemoveFolder(folder) && system_.MakeFolder(folder);
-    const std::string medium = platform::MediumFile(folder);
+    const std::string medium = disc::MediumFile(folder);
     const bool unmarked = fs_.KindOf(medium) == platform::NameKind::Missing || fs_.Remove(medium);
     if (!emptied || !unmarked) words += QString::fromStdString(" The folder " + folder + " could not be emptied.");
   }

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "disc/xorriso.h"
-#include "platform/disc_drives.h"
+#include "disc/disc_drives.h"
 #include "platform/posix/disc_door.h"
 
 namespace trimora::disc {
@@ -122,7 +122,7 @@ void EjectDialog::Finished(bool ok, const QString& words) {
 DiscProgram::DiscProgram(Role role, const std::string& drive, platform::System& system, platform::FileSystem& fs,
                          platform::SettingsStore& settings)
     : role_(role), system_(system), fs_(fs), settings_(settings) {
-  drives_ = platform::DiscDrives(system_, settings_, platform::DiscFolderRoot());
+  drives_ = disc::DiscDrives(system_, settings_, disc::DiscFolderRoot());
   // Only the drive it is told: formatting without a choice formats nothing.
   int chosen = -1;
   for (std::size_t i = 0; i < drives_.size(); ++i)
@@ -136,7 +136,7 @@ DiscProgram::DiscProgram(Role role, const std::string& drive, platform::System& 
   if (drives_.empty()) Say("No CD recorder found, and no image recorder is declared in the settings.");
   QStringList told;
   for (const platform::CdRecorder& d : drives_) {
-    if (const std::string refused = platform::RecorderRefusal(d); !refused.empty()) {
+    if (const std::string refused = disc::RecorderRefusal(d); !refused.empty()) {
       told << Q(refused);
       continue;
     }
@@ -145,7 +145,7 @@ DiscProgram::DiscProgram(Role role, const std::string& drive, platform::System& 
       fs_.CreateNew(platform::FolderOf(d.device), Burn::WorkingPrefix(d.device)).reset();
     }
     if (d.discFolder.empty() || fs_.KindOf(d.discFolder) != platform::NameKind::Folder ||
-        !platform::MediumCapacity(fs_, d.discFolder))
+        !disc::MediumCapacity(fs_, d.discFolder))
       continue;
     QString why;
     if (Hold(d, &why)) {
@@ -313,7 +313,7 @@ bool DiscProgram::Hold(const platform::CdRecorder& drive, QString* why) {
 QString DiscProgram::Format(const platform::CdRecorder& drive) {
   const std::string& folder = drive.discFolder;
   if (folder.empty()) return "The drive " + Q(drive.name) + " has no folder for its disc.";
-  if (const std::string refused = platform::RecorderRefusal(drive); !refused.empty()) return Q(refused);
+  if (const std::string refused = disc::RecorderRefusal(drive); !refused.empty()) return Q(refused);
   auto held = held_.find(folder);
   if (held != held_.end() && held->second.dialog) return "The disc in " + Q(drive.name) + " is being ejected.";
   const bool wasHeld = held != held_.end();
@@ -336,7 +336,7 @@ QString DiscProgram::Format(const platform::CdRecorder& drive) {
     case platform::NameKind::Folder: {
       std::vector<platform::FolderEntry> entries;
       system_.ListFolder(folder, &entries);
-      if (!entries.empty() && !platform::MediumCapacity(fs_, folder))
+      if (!entries.empty() && !disc::MediumCapacity(fs_, folder))
         return fail(Q("The folder " + folder + " of the drive " + drive.name +
                       " holds files but no disc; it is left as it is. Give the drive a Folder of its own."));
       if (!entries.empty()) {
@@ -359,8 +359,8 @@ QString DiscProgram::Format(const platform::CdRecorder& drive) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ec);
   if (!system_.MakeFolder(folder)) return fail(Q("The folder " + folder + " could not be made."));
-  if (!platform::WriteMedium(fs_, folder, *capacity))
-    return fail(Q("The disc's size could not be written to " + platform::MediumFile(folder) + "."));
+  if (!disc::WriteMedium(fs_, folder, *capacity))
+    return fail(Q("The disc's size could not be written to " + disc::MediumFile(folder) + "."));
   ShowHeldWindow(folder);
   return "";
 }

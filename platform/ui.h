@@ -8,9 +8,24 @@
 #include <optional>
 #include <string>
 
-#include "platform/form.h"
+namespace trimora::forms {
+class Form;
+}
 
 namespace trimora::platform {
+
+// Position and size in twips, relative to the container (the form's client
+// area for top-level controls).
+struct Rect {
+  int left = 0, top = 0, width = 0, height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// A calendar date.
+struct Date {
+  int year = 1960, month = 1, day = 1;
+  friend auto operator<=>(const Date&, const Date&) = default;
+};
 
 enum class MessageButtons { Ok, YesNo };
 enum class MessageAnswer { Ok, Yes, No };
@@ -37,13 +52,13 @@ class Ui {
   // Shows form as a modal window over owner (nullptr: a top-level window)
   // and returns when it has been closed. Calls Form_Load once it is shown
   // and Form_Unload when it closes.
-  virtual void ShowModal(Form& form, Form* owner) = 0;
+  virtual void ShowModal(forms::Form& form, forms::Form* owner) = 0;
   // A modal message box over owner; returns the button pressed.
-  virtual MessageAnswer MessageBox(Form* owner, const std::string& text, const std::string& title,
+  virtual MessageAnswer MessageBox(forms::Form* owner, const std::string& text, const std::string& title,
                                    MessageButtons buttons = MessageButtons::Ok) = 0;
   // The chosen path, or nothing when the operator cancelled.
-  virtual std::optional<std::string> OpenFileDialog(Form* owner, const FileDialogOptions& options) = 0;
-  virtual std::optional<std::string> SaveFileDialog(Form* owner, const FileDialogOptions& options) = 0;
+  virtual std::optional<std::string> OpenFileDialog(forms::Form* owner, const FileDialogOptions& options) = 0;
+  virtual std::optional<std::string> SaveFileDialog(forms::Form* owner, const FileDialogOptions& options) = 0;
   // Serves pending events once: repaints, and runs the operator's clicks.
   virtual void Yield() = 0;
   // Opens path with the program registered for its type; false when none
@@ -52,11 +67,11 @@ class Ui {
   // The part of the screen that windows may cover (task bars and panels
   // left out) of the screen form's window is on, in twips; the main screen's
   // for a form not shown. Empty when there is no screen.
-  virtual Rect AvailableScreen(const Form& form) = 0;
+  virtual Rect AvailableScreen(const forms::Form& form) = 0;
   virtual LocalTime Now() = 0;
   // The desktop's id of form's window, as the system lists top-level windows
   // (System::TopLevelWindows); 0 when it is not shown or has none.
-  virtual std::uint64_t WindowIdOf(const Form& form) = 0;
+  virtual std::uint64_t WindowIdOf(const forms::Form& form) = 0;
 };
 
 }  // namespace trimora::platform

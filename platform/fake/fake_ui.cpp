@@ -10,46 +10,46 @@ std::vector<std::string> FakeUi::MessageTexts() const {
   return texts;
 }
 
-void FakeUi::Open(Form& form) {
+void FakeUi::Open(forms::Form& form) {
   shown_.push_back({&form, form.Observer()});
   form.SetObserver(this);
   form.RequestClose = [this, &form] { CloseWindow(form); };
-  for (Control* c : form.Controls())
-    if (c->kind() == ControlKind::Timer) Arm(*c);
+  for (forms::Control* c : form.Controls())
+    if (c->kind() == forms::ControlKind::Timer) Arm(*c);
   form.Form_Load();
 }
 
-void FakeUi::Show(Form& form) {
+void FakeUi::Show(forms::Form& form) {
   if (!IsShown(form)) Open(form);
 }
 
-void FakeUi::Close(Form& form) {
+void FakeUi::Close(forms::Form& form) {
   auto it = std::find_if(shown_.begin(), shown_.end(), [&](const Shown& s) { return s.form == &form; });
   if (it == shown_.end()) return;
-  ControlObserver* previous = it->previousObserver;
+  forms::ControlObserver* previous = it->previousObserver;
   shown_.erase(it);
   for (auto d = due_.begin(); d != due_.end();) d = &d->first->form() == &form ? due_.erase(d) : std::next(d);
   form.Form_Unload();
   form.SetObserver(previous);
 }
 
-bool FakeUi::CloseWindow(Form& form) {
+bool FakeUi::CloseWindow(forms::Form& form) {
   if (!IsShown(form) || !form.Form_QueryUnload()) return false;
   Close(form);
   return true;
 }
 
-bool FakeUi::IsShown(const Form& form) const {
+bool FakeUi::IsShown(const forms::Form& form) const {
   return std::any_of(shown_.begin(), shown_.end(), [&](const Shown& s) { return s.form == &form; });
 }
 
-std::uint64_t FakeUi::WindowIdOf(const Form& form) {
+std::uint64_t FakeUi::WindowIdOf(const forms::Form& form) {
   for (std::size_t i = 0; i < shown_.size(); ++i)
     if (shown_[i].form == &form) return windowIdBase + i;
   return 0;
 }
 
-void FakeUi::ShowModal(Form& form, Form*) {
+void FakeUi::ShowModal(forms::Form& form, forms::Form*) {
   modalForms.push_back(form.name());
   Open(form);
   if (!modalScripts.empty()) {
@@ -61,8 +61,8 @@ void FakeUi::ShowModal(Form& form, Form*) {
   form.RequestClose = nullptr;
 }
 
-void FakeUi::Arm(Control& timer) {
-  auto* t = static_cast<Timer*>(&timer);
+void FakeUi::Arm(forms::Control& timer) {
+  auto* t = static_cast<forms::Timer*>(&timer);
   if (t->Enabled() && t->Interval() > 0 && IsShown(t->form())) {
     due_[t] = {clock_ms_ + t->Interval(), t->Interval()};
   } else {
@@ -76,7 +76,7 @@ void FakeUi::Advance(int ms) {
     auto next = std::min_element(due_.begin(), due_.end(),
                                  [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
     if (next == due_.end() || next->second.due > end) break;
-    auto* timer = static_cast<Timer*>(next->first);
+    auto* timer = static_cast<forms::Timer*>(next->first);
     clock_ms_ = next->second.due;
     next->second.due += next->second.interval;  // the next period, unless the tick disarms it
     if (timer->Tick) timer->Tick();
@@ -84,31 +84,31 @@ void FakeUi::Advance(int ms) {
   clock_ms_ = end;
 }
 
-ControlObserver* FakeUi::PreviousObserver(const Form& form) const {
+forms::ControlObserver* FakeUi::PreviousObserver(const forms::Form& form) const {
   for (const Shown& s : shown_)
     if (s.form == &form) return s.previousObserver;
   return nullptr;
 }
 
-void FakeUi::ControlChanged(Control& control) {
-  if (control.kind() == ControlKind::Timer) {
-    auto* t = static_cast<Timer*>(&control);
+void FakeUi::ControlChanged(forms::Control& control) {
+  if (control.kind() == forms::ControlKind::Timer) {
+    auto* t = static_cast<forms::Timer*>(&control);
     auto it = due_.find(t);
     // Enabling starts the count afresh, and so does a new interval.
     if (!t->Enabled() || it == due_.end() || it->second.interval != t->Interval()) Arm(control);
   }
-  if (ControlObserver* o = PreviousObserver(control.form())) o->ControlChanged(control);
+  if (forms::ControlObserver* o = PreviousObserver(control.form())) o->ControlChanged(control);
 }
 
-void FakeUi::FormChanged(Form& form) {
-  if (ControlObserver* o = PreviousObserver(form)) o->FormChanged(form);
+void FakeUi::FormChanged(forms::Form& form) {
+  if (forms::ControlObserver* o = PreviousObserver(form)) o->FormChanged(form);
 }
 
-void FakeUi::FocusChanged(Control& control) {
-  if (ControlObserver* o = PreviousObserver(control.form())) o->FocusChanged(control);
+void FakeUi::FocusChanged(forms::Control& control) {
+  if (forms::ControlObserver* o = PreviousObserver(control.form())) o->FocusChanged(control);
 }
 
-MessageAnswer FakeUi::MessageBox(Form*, const std::string& text, const std::string& title,
+MessageAnswer FakeUi::MessageBox(forms::Form*, const std::string& text, const std::string& title,
                                  MessageButtons buttons) {
   messages.push_back({title, text, buttons});
   if (onMessage) onMessage(messages.back());
@@ -120,7 +120,7 @@ MessageAnswer FakeUi::MessageBox(Form*, const std::string& text, const std::stri
   return buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Yes;
 }
 
-std::optional<std::string> FakeUi::OpenFileDialog(Form*, const FileDialogOptions& options) {
+std::optional<std::string> FakeUi::OpenFileDialog(forms::Form*, const FileDialogOptions& options) {
   openDialogs.push_back(options);
   if (openAnswers.empty()) return std::nullopt;
   auto a = openAnswers.front();
@@ -128,7 +128,7 @@ std::optional<std::string> FakeUi::OpenFileDialog(Form*, const FileDialogOptions
   return a;
 }
 
-std::optional<std::string> FakeUi::SaveFileDialog(Form*, const FileDialogOptions& options) {
+std::optional<std::string> FakeUi::SaveFileDialog(forms::Form*, const FileDialogOptions& options) {
   saveDialogs.push_back(options);
   if (saveAnswers.empty()) return std::nullopt;
   auto a = saveAnswers.front();

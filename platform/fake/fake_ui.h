@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/form.h"
 #include "platform/ui.h"
 
 namespace trimora::platform {
@@ -25,7 +26,7 @@ struct RecordedMessage {
   friend bool operator==(const RecordedMessage&, const RecordedMessage&) = default;
 };
 
-class FakeUi : public Ui, private ControlObserver {
+class FakeUi : public Ui, private forms::ControlObserver {
  public:
   FakeUi() = default;
 
@@ -39,7 +40,7 @@ class FakeUi : public Ui, private ControlObserver {
   std::deque<MessageAnswer> messageAnswers;
   // What the operator does while each modal window is open, in order of the
   // windows shown. An empty queue leaves the window to be closed at once.
-  std::deque<std::function<void(Form&)>> modalScripts;
+  std::deque<std::function<void(forms::Form&)>> modalScripts;
   // Runs at every Yield, after the count went up (e.g. click Cancel at the
   // third block).
   std::function<void()> onYield;
@@ -64,52 +65,52 @@ class FakeUi : public Ui, private ControlObserver {
   // --- Windows and time -------------------------------------------------------
   // Shows form as a non-modal window (the main window): runs Form_Load and
   // returns; it stays open until it asks to close or Close is called.
-  void Show(Form& form);
+  void Show(forms::Form& form);
   // Closes an open window: Form_Unload runs once. Not asked: the end of a
   // modal window's script closes it this way.
-  void Close(Form& form);
+  void Close(forms::Form& form);
   // The operator closes form through its title bar (and the form's own
   // RequestClose): closed unless Form_QueryUnload refuses; true when closed.
-  bool CloseWindow(Form& form);
-  bool IsShown(const Form& form) const;
+  bool CloseWindow(forms::Form& form);
+  bool IsShown(const forms::Form& form) const;
   // Lets ms milliseconds of virtual time pass, firing the Tick of every
   // enabled timer of the open windows each time its interval elapses.
   void Advance(int ms);
   std::int64_t ElapsedMs() const { return clock_ms_; }
 
   // --- Ui ---------------------------------------------------------------------
-  void ShowModal(Form& form, Form* owner) override;
-  MessageAnswer MessageBox(Form* owner, const std::string& text, const std::string& title,
+  void ShowModal(forms::Form& form, forms::Form* owner) override;
+  MessageAnswer MessageBox(forms::Form* owner, const std::string& text, const std::string& title,
                            MessageButtons buttons) override;
-  std::optional<std::string> OpenFileDialog(Form* owner, const FileDialogOptions& options) override;
-  std::optional<std::string> SaveFileDialog(Form* owner, const FileDialogOptions& options) override;
+  std::optional<std::string> OpenFileDialog(forms::Form* owner, const FileDialogOptions& options) override;
+  std::optional<std::string> SaveFileDialog(forms::Form* owner, const FileDialogOptions& options) override;
   void Yield() override;
   bool ShellOpen(const std::string& path) override;
-  Rect AvailableScreen(const Form&) override { return availableScreen; }
+  Rect AvailableScreen(const forms::Form&) override { return availableScreen; }
   LocalTime Now() override { return now; }
   // windowIdBase + the form's place among the open windows (from 0); 0 when
   // it is not shown.
-  std::uint64_t WindowIdOf(const Form& form) override;
+  std::uint64_t WindowIdOf(const forms::Form& form) override;
   std::uint64_t windowIdBase = 1;
 
  private:
   struct Shown {
-    Form* form;
-    ControlObserver* previousObserver;
+    forms::Form* form;
+    forms::ControlObserver* previousObserver;
   };
-  void Open(Form& form);
-  void ControlChanged(Control& control) override;
-  void FormChanged(Form& form) override;
-  void FocusChanged(Control& control) override;
-  void Arm(Control& timer);
-  ControlObserver* PreviousObserver(const Form& form) const;
+  void Open(forms::Form& form);
+  void ControlChanged(forms::Control& control) override;
+  void FormChanged(forms::Form& form) override;
+  void FocusChanged(forms::Control& control) override;
+  void Arm(forms::Control& timer);
+  forms::ControlObserver* PreviousObserver(const forms::Form& form) const;
 
   std::vector<Shown> shown_;
   struct Armed {
     std::int64_t due;  // virtual time of the next tick
     int interval;
   };
-  std::map<Control*, Armed> due_;  // the enabled timers of open windows
+  std::map<forms::Control*, Armed> due_;  // the enabled timers of open windows
   std::int64_t clock_ms_ = 0;
 };
 

@@ -113,10 +113,10 @@ class EtchedFrame : public QGroupBox {
   }
 };
 
-Qt::Alignment HorizontalAlignment(Align a) {
+Qt::Alignment HorizontalAlignment(forms::Align a) {
   switch (a) {
-    case Align::Center: return Qt::AlignHCenter;
-    case Align::Right: return Qt::AlignRight;
+    case forms::Align::Center: return Qt::AlignHCenter;
+    case forms::Align::Right: return Qt::AlignRight;
     default: return Qt::AlignLeft;
   }
 }
@@ -135,24 +135,24 @@ QString DroppedFile(const QMimeData* data) {
 // reading order: rows from top to bottom, each row from left to right, and a
 // frame's controls at the frame's place. A row holds the controls whose
 // tops lie above the lowest bottom of the row's controls so far.
-void AppendInReadingOrder(const Form& form, const Control* container, std::vector<Control*>& out) {
-  std::vector<Control*> level;
-  for (Control* c : form.Controls())
-    if (c->container() == container && c->kind() != ControlKind::Timer && c->Visible()) level.push_back(c);
+void AppendInReadingOrder(const forms::Form& form, const forms::Control* container, std::vector<forms::Control*>& out) {
+  std::vector<forms::Control*> level;
+  for (forms::Control* c : form.Controls())
+    if (c->container() == container && c->kind() != forms::ControlKind::Timer && c->Visible()) level.push_back(c);
   std::stable_sort(level.begin(), level.end(),
-                   [](const Control* a, const Control* b) { return a->Bounds().top < b->Bounds().top; });
+                   [](const forms::Control* a, const forms::Control* b) { return a->Bounds().top < b->Bounds().top; });
   for (std::size_t first = 0; first < level.size();) {
     int bottom = level[first]->Bounds().top + level[first]->Bounds().height;
     std::size_t end = first + 1;
     for (; end < level.size() && level[end]->Bounds().top < bottom; ++end)
       bottom = std::max(bottom, level[end]->Bounds().top + level[end]->Bounds().height);
     std::stable_sort(level.begin() + first, level.begin() + end,
-                     [](const Control* a, const Control* b) { return a->Bounds().left < b->Bounds().left; });
+                     [](const forms::Control* a, const forms::Control* b) { return a->Bounds().left < b->Bounds().left; });
     first = end;
   }
-  for (Control* c : level) {
+  for (forms::Control* c : level) {
     out.push_back(c);
-    if (c->kind() == ControlKind::Frame) AppendInReadingOrder(form, c, out);
+    if (c->kind() == forms::ControlKind::Frame) AppendInReadingOrder(form, c, out);
   }
 }
 
@@ -164,7 +164,7 @@ class Adapter : public ControlAdapter {
   QWidget* Widget() const override { return widget_; }
 
  protected:
-  Adapter(FormHost& host, Control& control, W* widget)
+  Adapter(FormHost& host, forms::Control& control, W* widget)
       : ControlAdapter(&host), model_(static_cast<Model&>(control)), widget_(widget) {
     widget_->setObjectName(Q(control.name()));
   }
@@ -172,9 +172,9 @@ class Adapter : public ControlAdapter {
   W* widget_;
 };
 
-class LabelAdapter : public Adapter<Label, QLabel> {
+class LabelAdapter : public Adapter<forms::Label, QLabel> {
  public:
-  LabelAdapter(FormHost& host, Control& c, QWidget* parent) : Adapter(host, c, new QLabel(parent)) {
+  LabelAdapter(FormHost& host, forms::Control& c, QWidget* parent) : Adapter(host, c, new QLabel(parent)) {
     widget_->setTextFormat(Qt::PlainText);
     widget_->setWordWrap(true);
   }
@@ -185,9 +185,9 @@ class LabelAdapter : public Adapter<Label, QLabel> {
   }
 };
 
-class TextBoxAdapter : public Adapter<TextBox, QLineEdit> {
+class TextBoxAdapter : public Adapter<forms::TextBox, QLineEdit> {
  public:
-  TextBoxAdapter(FormHost& host, Control& c, QWidget* parent) : Adapter(host, c, new QLineEdit(parent)) {
+  TextBoxAdapter(FormHost& host, forms::Control& c, QWidget* parent) : Adapter(host, c, new QLineEdit(parent)) {
     connect(widget_, &QLineEdit::textEdited, this, [this](const QString& text) {
       model_.SetText(text.toStdString());
       if (model_.Change) model_.Change();
@@ -202,9 +202,9 @@ class TextBoxAdapter : public Adapter<TextBox, QLineEdit> {
   }
 };
 
-class ButtonAdapter : public Adapter<Button, QPushButton> {
+class ButtonAdapter : public Adapter<forms::Button, QPushButton> {
  public:
-  ButtonAdapter(FormHost& host, Control& c, QWidget* parent) : Adapter(host, c, new QPushButton(parent)) {
+  ButtonAdapter(FormHost& host, forms::Control& c, QWidget* parent) : Adapter(host, c, new QPushButton(parent)) {
     widget_->setAutoDefault(false);
     connect(widget_, &QPushButton::clicked, this, [this] {
       if (model_.Enabled() && model_.Click) model_.Click();
@@ -220,9 +220,9 @@ class ButtonAdapter : public Adapter<Button, QPushButton> {
   }
 };
 
-class CheckBoxAdapter : public Adapter<CheckBox, QCheckBox> {
+class CheckBoxAdapter : public Adapter<forms::CheckBox, QCheckBox> {
  public:
-  CheckBoxAdapter(FormHost& host, Control& c, QWidget* parent) : Adapter(host, c, new QCheckBox(parent)) {
+  CheckBoxAdapter(FormHost& host, forms::Control& c, QWidget* parent) : Adapter(host, c, new QCheckBox(parent)) {
     connect(widget_, &QCheckBox::clicked, this, [this] {
       model_.UserClick();
       // The handler may have changed the value again; show what the model holds.
@@ -237,9 +237,9 @@ class CheckBoxAdapter : public Adapter<CheckBox, QCheckBox> {
 };
 
 // A list the operator only picks from: not editable.
-class ComboBoxAdapter : public Adapter<ComboBox, QComboBox> {
+class ComboBoxAdapter : public Adapter<forms::ComboBox, QComboBox> {
  public:
-  ComboBoxAdapter(FormHost& host, Control& c, QWidget* parent) : Adapter(host, c, new QComboBox(parent)) {
+  ComboBoxAdapter(FormHost& host, forms::Control& c, QWidget* parent) : Adapter(host, c, new QComboBox(parent)) {
     widget_->setEditable(false);
     connect(widget_, &QComboBox::activated, this, [this](int i) {
       model_.UserPick(i);
@@ -263,7 +263,7 @@ class ComboBoxAdapter : public Adapter<ComboBox, QComboBox> {
 };
 
 // A caption-less, flat frame draws a separator line.
-QWidget* NewFrameWidget(const Control& c, QWidget* parent) {
+QWidget* NewFrameWidget(const forms::Control& c, QWidget* parent) {
   if (!c.Text().empty() || c.Bounds().height > 60) return new EtchedFrame(parent);
   auto* line = new QFrame(parent);
   line->setFrameShape(QFrame::HLine);
@@ -271,9 +271,9 @@ QWidget* NewFrameWidget(const Control& c, QWidget* parent) {
   return line;
 }
 
-class FrameAdapter : public Adapter<Frame, QWidget> {
+class FrameAdapter : public Adapter<forms::Frame, QWidget> {
  public:
-  FrameAdapter(FormHost& host, Control& c, QWidget* parent) : Adapter(host, c, NewFrameWidget(c, parent)) {}
+  FrameAdapter(FormHost& host, forms::Control& c, QWidget* parent) : Adapter(host, c, NewFrameWidget(c, parent)) {}
   void Apply(QRect&) override {
     if (auto* group = dynamic_cast<QGroupBox*>(widget_)) group->setTitle(Q(model_.Text()));
   }
@@ -285,7 +285,7 @@ class FrameAdapter : public Adapter<Frame, QWidget> {
 class MarkedSlider : public QSlider {
  public:
   explicit MarkedSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
-  void SetMarks(const std::vector<SliderMark>& marks) {
+  void SetMarks(const std::vector<forms::SliderMark>& marks) {
     if (marks == marks_) return;
     marks_ = marks;
     update();
@@ -300,7 +300,7 @@ class MarkedSlider : public QSlider {
     style()->drawComplexControl(QStyle::CC_Slider, &opt, &p, this);
     if (!marks_.empty()) {
       const QRect groove = Strip(opt);
-      for (const SliderMark& m : marks_) {
+      for (const forms::SliderMark& m : marks_) {
         const auto [x0, x1] = Span(opt, m);
         QColor colour = m.strong ? QColor(0x2e, 0x9b, 0x3a) : QColor(0xa8, 0xd5, 0xad);
         if (!isEnabled()) colour = palette().color(QPalette::Disabled, QPalette::WindowText);
@@ -317,7 +317,7 @@ class MarkedSlider : public QSlider {
       QStyleOptionSlider opt;
       initStyleOption(&opt);
       const QRect strip = Strip(opt).adjusted(0, -4, 0, 4);
-      for (const SliderMark& m : marks_) {
+      for (const forms::SliderMark& m : marks_) {
         const auto [x0, x1] = Span(opt, m);
         if (strip.contains(help->pos()) && help->pos().x() >= x0 && help->pos().x() <= x1) {
           QToolTip::showText(help->globalPos(), Q(m.tip), this);
@@ -337,7 +337,7 @@ class MarkedSlider : public QSlider {
   }
   // The pixels a mark covers: from half a step before its first position to
   // half a step after its last, within the groove.
-  std::pair<int, int> Span(const QStyleOptionSlider& opt, const SliderMark& m) const {
+  std::pair<int, int> Span(const QStyleOptionSlider& opt, const forms::SliderMark& m) const {
     const QRect g = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
     const QRect h = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
     const int span = std::max(g.width() - h.width(), 1);
@@ -350,12 +350,12 @@ class MarkedSlider : public QSlider {
     return {x0, std::max(x0, x1)};
   }
 
-  std::vector<SliderMark> marks_;
+  std::vector<forms::SliderMark> marks_;
 };
 
-class SliderAdapter : public Adapter<Slider, QSlider> {
+class SliderAdapter : public Adapter<forms::Slider, QSlider> {
  public:
-  SliderAdapter(FormHost& host, Control& c, QWidget* parent)
+  SliderAdapter(FormHost& host, forms::Control& c, QWidget* parent)
       : Adapter(host, c, new MarkedSlider(parent)) {
     // Positions are committed when the thumb is released, by keys and by
     // clicks on the track, so each user move reaches the model once.
@@ -397,9 +397,9 @@ class SliderAdapter : public Adapter<Slider, QSlider> {
   }
 };
 
-class CalendarAdapter : public Adapter<Calendar, QCalendarWidget> {
+class CalendarAdapter : public Adapter<forms::Calendar, QCalendarWidget> {
  public:
-  CalendarAdapter(FormHost& host, Control& c, QWidget* parent) : Adapter(host, c, new QCalendarWidget(parent)) {
+  CalendarAdapter(FormHost& host, forms::Control& c, QWidget* parent) : Adapter(host, c, new QCalendarWidget(parent)) {
     widget_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     widget_->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
     widget_->setGridVisible(false);
@@ -425,7 +425,7 @@ class CalendarAdapter : public Adapter<Calendar, QCalendarWidget> {
 // spinner's range. An emptied box is allowed while typing.
 class SpinTextValidator : public QValidator {
  public:
-  SpinTextValidator(const UpDown& spin, QObject* parent) : QValidator(parent), spin_(spin) {}
+  SpinTextValidator(const forms::UpDown& spin, QObject* parent) : QValidator(parent), spin_(spin) {}
   State validate(QString& input, int&) const override {
     if (input.isEmpty()) return Intermediate;
     for (QChar ch : input)
@@ -436,15 +436,15 @@ class SpinTextValidator : public QValidator {
   }
 
  private:
-  const UpDown& spin_;
+  const forms::UpDown& spin_;
 };
 
 // The arrow buttons step the value, and so do the Up and Down keys in the
 // buddy text box. The box refuses what is not a number of the range, so it
 // keeps its last valid value; left empty, it gets that value back.
-class UpDownAdapter : public Adapter<UpDown, SpinButtons> {
+class UpDownAdapter : public Adapter<forms::UpDown, SpinButtons> {
  public:
-  UpDownAdapter(FormHost& host, Control& c, QWidget* parent) : Adapter(host, c, new SpinButtons(parent)) {
+  UpDownAdapter(FormHost& host, forms::Control& c, QWidget* parent) : Adapter(host, c, new SpinButtons(parent)) {
     connect(widget_->up, &QToolButton::clicked, this, [this] { Step(+1); });
     connect(widget_->down, &QToolButton::clicked, this, [this] { Step(-1); });
     if (auto* buddy = qobject_cast<QLineEdit*>(host.WidgetOf(model_.Buddy()))) {
@@ -459,7 +459,7 @@ class UpDownAdapter : public Adapter<UpDown, SpinButtons> {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (closed_) return ControlAdapter::eventFilter(watched, event);
     if (event->type() == QEvent::FocusOut && model_.Buddy().Text().empty()) {
-      TextBox& buddy = model_.Buddy();
+      forms::TextBox& buddy = model_.Buddy();
       model_.SetValue(lastValid_);
       if (buddy.Change) buddy.Change();
     }
@@ -476,7 +476,7 @@ class UpDownAdapter : public Adapter<UpDown, SpinButtons> {
 
  private:
   void Step(int delta) {
-    TextBox& buddy = model_.Buddy();
+    forms::TextBox& buddy = model_.Buddy();
     if (!model_.Enabled() || !buddy.Enabled()) return;
     const std::string before = buddy.Text();
     model_.SetValue(model_.Value() + delta);
@@ -487,9 +487,9 @@ class UpDownAdapter : public Adapter<UpDown, SpinButtons> {
   bool closed_ = false;
 };
 
-class ProgressBarAdapter : public Adapter<ProgressBar, QProgressBar> {
+class ProgressBarAdapter : public Adapter<forms::ProgressBar, QProgressBar> {
  public:
-  ProgressBarAdapter(FormHost& host, Control& c, QWidget* parent) : Adapter(host, c, new QProgressBar(parent)) {
+  ProgressBarAdapter(FormHost& host, forms::Control& c, QWidget* parent) : Adapter(host, c, new QProgressBar(parent)) {
     widget_->setRange(0, 1000);
     widget_->setTextVisible(false);
   }
@@ -506,9 +506,9 @@ class ProgressBarAdapter : public Adapter<ProgressBar, QProgressBar> {
   }
 };
 
-class AnimationAdapter : public Adapter<Animation, ClipPlayer> {
+class AnimationAdapter : public Adapter<forms::Animation, ClipPlayer> {
  public:
-  AnimationAdapter(FormHost& host, Control& c, QWidget* parent)
+  AnimationAdapter(FormHost& host, forms::Control& c, QWidget* parent)
       : Adapter(host, c, new ClipPlayer(parent, host.DotsPerInch() / 96.0)) {}
   void Apply(QRect& geometry) override {
     widget_->Open(model_.ClipPath());
@@ -520,7 +520,7 @@ class AnimationAdapter : public Adapter<Animation, ClipPlayer> {
 
 class TimerAdapter : public ControlAdapter {
  public:
-  TimerAdapter(FormHost& host, Control& c) : ControlAdapter(&host), model_(static_cast<Timer&>(c)), timer_(new QTimer(this)) {
+  TimerAdapter(FormHost& host, forms::Control& c) : ControlAdapter(&host), model_(static_cast<forms::Timer&>(c)), timer_(new QTimer(this)) {
     timer_->setObjectName(Q(c.name()));
     connect(timer_, &QTimer::timeout, this, [this] {
       if (model_.Tick) model_.Tick();
@@ -538,31 +538,31 @@ class TimerAdapter : public ControlAdapter {
   void Close() override { timer_->stop(); }
 
  private:
-  Timer& model_;
+  forms::Timer& model_;
   QTimer* timer_;
 };
 
-ControlAdapter* NewAdapter(FormHost& host, Control& c, QWidget* parent) {
+ControlAdapter* NewAdapter(FormHost& host, forms::Control& c, QWidget* parent) {
   switch (c.kind()) {
-    case ControlKind::Label: return new LabelAdapter(host, c, parent);
-    case ControlKind::TextBox: return new TextBoxAdapter(host, c, parent);
-    case ControlKind::Button: return new ButtonAdapter(host, c, parent);
-    case ControlKind::CheckBox: return new CheckBoxAdapter(host, c, parent);
-    case ControlKind::ComboBox: return new ComboBoxAdapter(host, c, parent);
-    case ControlKind::Frame: return new FrameAdapter(host, c, parent);
-    case ControlKind::Slider: return new SliderAdapter(host, c, parent);
-    case ControlKind::Calendar: return new CalendarAdapter(host, c, parent);
-    case ControlKind::UpDown: return new UpDownAdapter(host, c, parent);
-    case ControlKind::ProgressBar: return new ProgressBarAdapter(host, c, parent);
-    case ControlKind::Animation: return new AnimationAdapter(host, c, parent);
-    case ControlKind::Timer: return new TimerAdapter(host, c);
+    case forms::ControlKind::Label: return new LabelAdapter(host, c, parent);
+    case forms::ControlKind::TextBox: return new TextBoxAdapter(host, c, parent);
+    case forms::ControlKind::Button: return new ButtonAdapter(host, c, parent);
+    case forms::ControlKind::CheckBox: return new CheckBoxAdapter(host, c, parent);
+    case forms::ControlKind::ComboBox: return new ComboBoxAdapter(host, c, parent);
+    case forms::ControlKind::Frame: return new FrameAdapter(host, c, parent);
+    case forms::ControlKind::Slider: return new SliderAdapter(host, c, parent);
+    case forms::ControlKind::Calendar: return new CalendarAdapter(host, c, parent);
+    case forms::ControlKind::UpDown: return new UpDownAdapter(host, c, parent);
+    case forms::ControlKind::ProgressBar: return new ProgressBarAdapter(host, c, parent);
+    case forms::ControlKind::Animation: return new AnimationAdapter(host, c, parent);
+    case forms::ControlKind::Timer: return new TimerAdapter(host, c);
   }
   return nullptr;
 }
 
 }  // namespace
 
-FormHost::FormHost(Form& form, QWidget* owner)
+FormHost::FormHost(forms::Form& form, QWidget* owner)
     : QWidget(owner, owner ? Qt::Dialog : Qt::Window), form_(form) {
   QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
   if (screen && screen->logicalDotsPerInch() > 0) dpi_ = screen->logicalDotsPerInch();
@@ -574,9 +574,9 @@ FormHost::FormHost(Form& form, QWidget* owner)
   setAttribute(Qt::WA_KeyboardFocusChange, true);
   // The layout was designed for an 8-point sans serif face.
   setFont(QFont("MS Sans Serif", 8));
-  for (Control* c : form.Controls()) {
+  for (forms::Control* c : form.Controls()) {
     QWidget* parent = this;
-    if (Control* container = c->container())
+    if (forms::Control* container = c->container())
       if (QWidget* w = WidgetOf(*container)) parent = w;
     ControlAdapter* adapter = NewAdapter(*this, *c, parent);
     adapters_[c] = adapter;
@@ -584,7 +584,7 @@ FormHost::FormHost(Form& form, QWidget* owner)
   }
   form.RequestClose = [this] { close(); };
   form.SetObserver(this);
-  for (Control* c : form.Controls()) Apply(*c);
+  for (forms::Control* c : form.Controls()) Apply(*c);
   ApplyForm();
   focusTracking_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { TrackFocus(now); });
 }
@@ -596,7 +596,7 @@ FormHost::~FormHost() {
   if (busyShown_) QGuiApplication::restoreOverrideCursor();
 }
 
-QWidget* FormHost::WidgetOf(const Control& control) const {
+QWidget* FormHost::WidgetOf(const forms::Control& control) const {
   auto it = adapters_.find(&control);
   return it == adapters_.end() ? nullptr : it->second->Widget();
 }
@@ -604,9 +604,9 @@ QWidget* FormHost::WidgetOf(const Control& control) const {
 int FormHost::Px(int twips) const { return static_cast<int>(std::lround(twips * dpi_ / 1440.0)); }
 int FormHost::Twips(int px) const { return static_cast<int>(std::lround(px * 1440.0 / dpi_)); }
 
-void FormHost::ControlChanged(Control& control) { Apply(control); }
+void FormHost::ControlChanged(forms::Control& control) { Apply(control); }
 
-void FormHost::Apply(Control& c) {
+void FormHost::Apply(forms::Control& c) {
   auto it = adapters_.find(&c);
   if (it == adapters_.end()) return;
   QWidget* w = it->second->Widget();
@@ -620,7 +620,7 @@ void FormHost::Apply(Control& c) {
   if (w->geometry() != geometry) w->setGeometry(geometry);
   w->setEnabled(c.Enabled());
   w->setToolTip(Q(c.ToolTipText()));
-  const Font& f = c.GetFont();
+  const forms::Font& f = c.GetFont();
   if (f.name.empty() && f.points <= 0 && !f.bold) {
     w->setFont(QFont());
     w->setAttribute(Qt::WA_SetFont, false);  // inherit the window's font
@@ -643,10 +643,10 @@ void FormHost::Apply(Control& c) {
 
 void FormHost::ApplyTabOrder() {
   tabOrderStale_ = false;
-  std::vector<Control*> order;
+  std::vector<forms::Control*> order;
   AppendInReadingOrder(form_, nullptr, order);
   QWidget* previous = nullptr;
-  for (Control* c : order) {
+  for (forms::Control* c : order) {
     QWidget* w = WidgetOf(*c);
     if (!w || !(w->focusPolicy() & Qt::TabFocus)) continue;
     if (previous) QWidget::setTabOrder(previous, w);
@@ -677,7 +677,7 @@ void FormHost::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void FormHost::FocusChanged(Control& control) {
+void FormHost::FocusChanged(forms::Control& control) {
   if (QWidget* w = WidgetOf(control)) w->setFocus(Qt::OtherFocusReason);
 }
 
@@ -704,7 +704,7 @@ QSize FormHost::ClientSize() const {
   return QSize(std::max(Px(r.width) - extra.width(), 1), std::max(Px(r.height) - extra.height(), 1));
 }
 
-void FormHost::FormChanged(Form&) {
+void FormHost::FormChanged(forms::Form&) {
   if (writingBack_ == 0) ApplyForm();
 }
 
@@ -755,7 +755,7 @@ void FormHost::Open(bool modal) {
   show();
   raise();
   activateWindow();
-  if (Control* c = form_.ActiveControl()) FocusChanged(*c);  // a window opened again keeps its focus
+  if (forms::Control* c = form_.ActiveControl()) FocusChanged(*c);  // a window opened again keeps its focus
   form_.Form_Load();
 }
 

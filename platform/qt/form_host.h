@@ -8,22 +8,22 @@
 #include <functional>
 #include <unordered_map>
 
-#include "platform/form.h"
+#include "forms/form.h"
 
 namespace trimora::platform::qt {
 
 class ControlAdapter;
 
-class FormHost : public QWidget, public ControlObserver {
+class FormHost : public QWidget, public forms::ControlObserver {
  public:
   // Builds the window of form. owner: the window it is shown over (nullptr:
   // a top-level window). The host observes form until it is destroyed.
-  FormHost(Form& form, QWidget* owner);
+  FormHost(forms::Form& form, QWidget* owner);
   ~FormHost() override;
 
-  Form& form() const { return form_; }
+  forms::Form& form() const { return form_; }
   // The widget of a control; nullptr for timers and unknown controls.
-  QWidget* WidgetOf(const Control& control) const;
+  QWidget* WidgetOf(const forms::Control& control) const;
 
   // Shows the window (a modal one centred on its owner) and runs Form_Load.
   void Open(bool modal);
@@ -36,9 +36,9 @@ class FormHost : public QWidget, public ControlObserver {
   int Px(int twips) const;
   int Twips(int px) const;
 
-  void ControlChanged(Control& control) override;
-  void FormChanged(Form& form) override;
-  void FocusChanged(Control& control) override;
+  void ControlChanged(forms::Control& control) override;
+  void FormChanged(forms::Form& form) override;
+  void FocusChanged(forms::Control& control) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -52,7 +52,7 @@ class FormHost : public QWidget, public ControlObserver {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void Apply(Control& control);
+  void Apply(forms::Control& control);
   void ApplyForm();
   // The operator moved the focus to now: tell the control it belongs to.
   void TrackFocus(QWidget* now);
@@ -61,11 +61,11 @@ class FormHost : public QWidget, public ControlObserver {
   QSize ClientSize() const;
   QSize FrameExtra() const;
 
-  Form& form_;
+  forms::Form& form_;
   double dpi_ = 96;
   // One per control, children of this window.
-  std::unordered_map<const Control*, ControlAdapter*> adapters_;
-  std::unordered_map<const QWidget*, Control*> controlOf_;
+  std::unordered_map<const forms::Control*, ControlAdapter*> adapters_;
+  std::unordered_map<const QWidget*, forms::Control*> controlOf_;
   QMetaObject::Connection focusTracking_;
   bool closed_ = false;
   bool opened_ = false;

@@ -95,25 +95,25 @@ QtUi::QtUi() {
 
 QtUi::~QtUi() = default;
 
-FormHost* QtUi::HostOf(const Form* form) const {
+FormHost* QtUi::HostOf(const forms::Form* form) const {
   for (const auto& h : hosts_)
     if (&h->form() == form) return h.get();
   return nullptr;
 }
 
-QWidget* QtUi::ParentFor(Form* owner) const {
+QWidget* QtUi::ParentFor(forms::Form* owner) const {
   if (FormHost* host = HostOf(owner)) return host;
   return QApplication::activeWindow();
 }
 
-FormHost& QtUi::Show(Form& form, Form* owner, bool modal) {
+FormHost& QtUi::Show(forms::Form& form, forms::Form* owner, bool modal) {
   hosts_.push_back(std::make_unique<FormHost>(form, owner ? HostOf(owner) : nullptr));
   FormHost& host = *hosts_.back();
   host.Open(modal);
   return host;
 }
 
-void QtUi::WaitClosed(Form& form) {
+void QtUi::WaitClosed(forms::Form& form) {
   FormHost* host = HostOf(&form);
   if (!host) return;
   if (!host->Closed()) {
@@ -125,13 +125,13 @@ void QtUi::WaitClosed(Form& form) {
   std::erase_if(hosts_, [host](const auto& h) { return h.get() == host; });
 }
 
-void QtUi::ShowModal(Form& form, Form* owner) {
+void QtUi::ShowModal(forms::Form& form, forms::Form* owner) {
   ReturnActivation back(owner ? HostOf(owner) : nullptr);
   Show(form, owner, owner != nullptr);
   WaitClosed(form);
 }
 
-MessageAnswer QtUi::MessageBox(Form* owner, const std::string& text, const std::string& title,
+MessageAnswer QtUi::MessageBox(forms::Form* owner, const std::string& text, const std::string& title,
                                MessageButtons buttons) {
   QMessageBox box(QMessageBox::NoIcon, Q(title), Q(text),
                   buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
@@ -145,11 +145,11 @@ MessageAnswer QtUi::MessageBox(Form* owner, const std::string& text, const std::
   return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
 }
 
-std::optional<std::string> QtUi::OpenFileDialog(Form* owner, const FileDialogOptions& options) {
+std::optional<std::string> QtUi::OpenFileDialog(forms::Form* owner, const FileDialogOptions& options) {
   return RunFileDialog(ParentFor(owner), options, false);
 }
 
-std::optional<std::string> QtUi::SaveFileDialog(Form* owner, const FileDialogOptions& options) {
+std::optional<std::string> QtUi::SaveFileDialog(forms::Form* owner, const FileDialogOptions& options) {
   return RunFileDialog(ParentFor(owner), options, true);
 }
 
@@ -160,12 +160,12 @@ bool QtUi::ShellOpen(const std::string& path) {
   return QProcess::startDetached(QStringLiteral("xdg-open"), {QFile::decodeName(path.c_str())});
 }
 
-std::uint64_t QtUi::WindowIdOf(const Form& form) {
+std::uint64_t QtUi::WindowIdOf(const forms::Form& form) {
   FormHost* host = HostOf(&form);
   return host && host->isVisible() ? static_cast<std::uint64_t>(host->winId()) : 0;
 }
 
-Rect QtUi::AvailableScreen(const Form& form) {
+Rect QtUi::AvailableScreen(const forms::Form& form) {
   FormHost* host = HostOf(&form);
   QScreen* screen = host && host->screen() ? host->screen() : QGuiApplication::primaryScreen();
   if (!screen) return {};

@@ -20,26 +20,26 @@ class QtUi : public Ui {
 
   // Opens form's window without waiting: over owner as a modal window when
   // modal, else as a top-level window. Runs Form_Load once it is shown.
-  FormHost& Show(Form& form, Form* owner = nullptr, bool modal = false);
+  FormHost& Show(forms::Form& form, forms::Form* owner = nullptr, bool modal = false);
   // Serves events until form's window has been closed, then destroys it.
   // Returns at once when it is closed already or not open.
-  void WaitClosed(Form& form);
+  void WaitClosed(forms::Form& form);
   // The window of form while it is open, else nullptr.
-  FormHost* HostOf(const Form* form) const;
+  FormHost* HostOf(const forms::Form* form) const;
 
-  void ShowModal(Form& form, Form* owner) override;
-  MessageAnswer MessageBox(Form* owner, const std::string& text, const std::string& title,
+  void ShowModal(forms::Form& form, forms::Form* owner) override;
+  MessageAnswer MessageBox(forms::Form* owner, const std::string& text, const std::string& title,
                            MessageButtons buttons) override;
-  std::optional<std::string> OpenFileDialog(Form* owner, const FileDialogOptions& options) override;
-  std::optional<std::string> SaveFileDialog(Form* owner, const FileDialogOptions& options) override;
+  std::optional<std::string> OpenFileDialog(forms::Form* owner, const FileDialogOptions& options) override;
+  std::optional<std::string> SaveFileDialog(forms::Form* owner, const FileDialogOptions& options) override;
   void Yield() override;
   bool ShellOpen(const std::string& path) override;
-  Rect AvailableScreen(const Form& form) override;
+  Rect AvailableScreen(const forms::Form& form) override;
   LocalTime Now() override;
-  std::uint64_t WindowIdOf(const Form& form) override;
+  std::uint64_t WindowIdOf(const forms::Form& form) override;
 
  private:
-  QWidget* ParentFor(Form* owner) const;
+  QWidget* ParentFor(forms::Form* owner) const;
 
   std::vector<std::unique_ptr<FormHost>> hosts_;
 };

@@ -33,7 +33,7 @@
 #include <string>
 
 #include "keys/send_keys.h"
-#include "platform/disc_drives.h"
+#include "disc/disc_drives.h"
 #include "platform/posix/disc_door.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/settings_store.h"
@@ -176,10 +176,10 @@ class DiscProgramTest : public ::testing::Test {
   }
 
   double FreeMB() {
-    std::vector<platform::CdRecorder> drives = platform::DiscDrives(x11_, settings_, dir_.File("discs"));
-    return platform::DiscFreeSpaceMB(x11_, files_, drives, folder_ + "/Vistane Notes.txt");
+    std::vector<platform::CdRecorder> drives = disc::DiscDrives(x11_, settings_, dir_.File("discs"));
+    return disc::DiscFreeSpaceMB(x11_, files_, drives, folder_ + "/Vistane Notes.txt");
   }
-  std::optional<std::int64_t> Medium() { return platform::MediumCapacity(files_, folder_); }
+  std::optional<std::int64_t> Medium() { return disc::MediumCapacity(files_, folder_); }
 
   // The excerpt-like files the wizard would copy onto the disc.
   void CopyFiles() {
@@ -220,7 +220,7 @@ class DiscProgramTest : public ::testing::Test {
   void ExpectDiscClosed() {
     ASSERT_TRUE(fs::is_directory(folder_));
     EXPECT_TRUE(testing::EntriesOf(folder_).empty());
-    EXPECT_FALSE(fs::exists(platform::MediumFile(folder_)));
+    EXPECT_FALSE(fs::exists(disc::MediumFile(folder_)));
     EXPECT_FALSE(Medium());
     EXPECT_EQ(FreeMB(), 0.0);
     EXPECT_FALSE(fs::exists(image_ + ".burning"));
@@ -337,7 +337,7 @@ TEST_F(DiscProgramTest, DirectCDWithNothingFormattedEndsWhenClosed) {
   Keys("%(C)");
   ASSERT_TRUE(program_.waitForFinished(20000));
   EXPECT_EQ(program_.exitCode(), 0);
-  EXPECT_FALSE(fs::exists(platform::MediumFile(folder_)));
+  EXPECT_FALSE(fs::exists(disc::MediumFile(folder_)));
 }
 
 TEST_F(DiscProgramTest, AFailedBurnKeepsTheFilesSaysWhyAndCanBeTriedAgain) {
@@ -655,7 +655,7 @@ TEST_F(DiscProgramTest, ARecorderWithItsImageInsideItsFolderIsRefusedAndTouchesN
   Spill(dir_.File("shared/disc.iso"), "an earlier image");
   Spill(dir_.File("shared/images/disc.iso"), "another earlier image");
   Spill(dir_.File("shared/clip.60D"), "an excerpt");
-  ASSERT_TRUE(platform::WriteMedium(files_, dir_.File("shared"), 20 * 1048576));
+  ASSERT_TRUE(disc::WriteMedium(files_, dir_.File("shared"), 20 * 1048576));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Declare(c.image, c.folder);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/disc_drives.h"
+#include "disc/disc_drives.h"
 #include "platform/fake/recording_system.h"
 #include "platform/posix/posix_system.h"
 #include "platform/posix/settings_store.h"
@@ -82,7 +82,7 @@ TEST(DiscInstall, InstallsBothNamesAndItsOwnSettingsInsideThePrefix) {
   platform::RecordingSystem noDrives(system);
   const platform::CdRecorder fallback = {"Image recorder", "/home/op/.local/state/trimora/discs/excerpt.iso", true,
                                          "/home/op/.local/state/trimora/discs/excerpt.iso.disc", 700LL * 1048576};
-  EXPECT_EQ(platform::DiscDrives(noDrives, store, "/home/op/.local/state/trimora/discs"),
+  EXPECT_EQ(disc::DiscDrives(noDrives, store, "/home/op/.local/state/trimora/discs"),
             std::vector<platform::CdRecorder>{fallback});
 
   // The machine's own file, read above the install's, overrides it.
@@ -93,7 +93,7 @@ TEST(DiscInstall, InstallsBothNamesAndItsOwnSettingsInsideThePrefix) {
            "[-HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Default Image Recorder]\n";
   }
   EXPECT_EQ(text(std::string(kAppPaths) + "DrgToDsc.exe", ""), "(none)");
-  EXPECT_EQ(platform::DiscDrives(noDrives, store, "/home/op/.local/state/trimora/discs"),
+  EXPECT_EQ(disc::DiscDrives(noDrives, store, "/home/op/.local/state/trimora/discs"),
             std::vector<platform::CdRecorder>{});
 }
 

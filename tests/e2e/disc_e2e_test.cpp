@@ -33,7 +33,7 @@
 
 #include "app/desktop_app.h"
 #include "keys/send_keys.h"
-#include "platform/disc_drives.h"
+#include "disc/disc_drives.h"
 #include "platform/posix/posix_files.h"
 #include "platform/x11/x11_keyboard.h"
 #include "platform/x11/x11_system.h"
@@ -252,7 +252,7 @@ class DiscEndToEndTest : public ::testing::Test {
       if (w.title.rfind(title, 0) == 0 && x11.HasFocus(w.id)) return true;
     return false;
   }
-  bool Formatted(const std::string& disc) { return platform::MediumCapacity(files, disc).has_value(); }
+  bool Formatted(const std::string& disc) { return disc::MediumCapacity(files, disc).has_value(); }
   bool Formatted() { return Formatted(folder); }
 
   // A picture of the whole screen in the build folder, once what is on it
@@ -446,7 +446,7 @@ TEST_F(DiscEndToEndTest, ADiscTooSmallForTheExcerptIsRefused) {
   }));
   EXPECT_EQ(told, "The total size of the file you selected is too big to fit on the CD!");
   EXPECT_TRUE(testing::EntriesOf(folder).empty());
-  EXPECT_EQ(*platform::MediumCapacity(files, folder), 5 * 1048576);
+  EXPECT_EQ(*disc::MediumCapacity(files, folder), 5 * 1048576);
 }
 
 // An unformatted drive: the wizard asks to try again, Yes lands on the
@@ -501,9 +501,9 @@ TEST_F(DiscEndToEndTest, TwentyFormatsInARowEachStartedByTheWizardReachDragToDis
       Press(w, "cmdNext(1)");  // returns once the keys are sent and the wizard has the keyboard back
       EXPECT_TRUE(Shows("DrgToDsc")) << "started by the wizard";
       ASSERT_TRUE(Eventually([&] {
-        return Formatted() && fs::last_write_time(platform::MediumFile(folder)) != formatted;
+        return Formatted() && fs::last_write_time(disc::MediumFile(folder)) != formatted;
       })) << "the keys did not format the wizard's drive";
-      formatted = fs::last_write_time(platform::MediumFile(folder));
+      formatted = fs::last_write_time(disc::MediumFile(folder));
       EXPECT_FALSE(Formatted(otherFolder));
       EXPECT_EQ(Title(), "Please Input File Name:");
       EXPECT_EQ(Child<QLineEdit>(w, "Text1")->text(), "") << "keys typed into the wizard";

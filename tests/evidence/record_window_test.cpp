@@ -33,7 +33,7 @@ class RecordWindowTest : public MainWindowTest {
   }
   // Save File, run to its end.
   void Save() {
-    ui.modalScripts.push_back([this](platform::Form& f) {
+    ui.modalScripts.push_back([this](forms::Form& f) {
       ui.Advance(388);
       label = static_cast<frmSaveFile&>(f).Label2.Text();
     });

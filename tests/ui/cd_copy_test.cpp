@@ -20,7 +20,7 @@
 #include "capture/format.h"
 #include "evidence/record.h"
 #include "extract/excerpt.h"
-#include "platform/disc_drives.h"
+#include "disc/disc_drives.h"
 #include "platform/fake/fake_ui.h"
 #include "platform/fake/faulty_files.h"
 #include "platform/fake/recording_keyboard.h"
@@ -81,7 +81,7 @@ class Rig {
             [this] { return choices; }) {
     disc = discRoot_ + "/sr0";
     std::filesystem::create_directories(disc);
-    EXPECT_TRUE(platform::WriteMedium(posix, disc, std::int64_t{700} << 20));
+    EXPECT_TRUE(disc::WriteMedium(posix, disc, std::int64_t{700} << 20));
     system.recorders = {{"sr0", dir.File("sr0.device"), false, "", 0}};
     WriteText(dir.File("user.reg"), "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\strFramdexSpecial]\n"
                                     "\"FramdexPath\"=\"" + dir.File("viewer/") + "\"\n");

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "keys/send_keys.h"
-#include "platform/disc_drives.h"
+#include "disc/disc_drives.h"
 #include "platform/fake/recording_keyboard.h"
 #include "platform/fake/recording_system.h"
 #include "tests/ui/ui_fixture.h"
@@ -100,7 +100,7 @@ class CdWizardTest : public MainWindowTest {
     if (!posix.IsDirectory(Disc(drive))) {
       ASSERT_TRUE(system.MakeFolder(Disc(drive)));
     }
-    ASSERT_TRUE(platform::WriteMedium(posix, Disc(drive), std::int64_t{1} << 40));
+    ASSERT_TRUE(disc::WriteMedium(posix, Disc(drive), std::int64_t{1} << 40));
     fs.freeBytes = static_cast<std::uint64_t>(freeMB * kMB);
   }
   platform::WindowId AddWindow(const std::string& title) {
@@ -116,7 +116,7 @@ class CdWizardTest : public MainWindowTest {
         source, flags, [this] { return choices; });
     if (realCopy) {
       if (!wizard->Open()) return false;
-      ui.modalScripts.push_back([script](platform::Form& f) { script(static_cast<frmSaveToCD&>(f)); });
+      ui.modalScripts.push_back([script](forms::Form& f) { script(static_cast<frmSaveToCD&>(f)); });
       ui.ShowModal(*wizard, &win);
       return true;
     }
@@ -130,7 +130,7 @@ class CdWizardTest : public MainWindowTest {
       return copyResult;
     };
     if (!wizard->Open()) return false;
-    ui.modalScripts.push_back([script](platform::Form& f) { script(static_cast<frmSaveToCD&>(f)); });
+    ui.modalScripts.push_back([script](forms::Form& f) { script(static_cast<frmSaveToCD&>(f)); });
     ui.ShowModal(*wizard, &win);
     return true;
   }
@@ -152,8 +152,8 @@ class CdWizardTest : public MainWindowTest {
     for (int i = 0; i < 8; ++i)
       if (w.cmdNext[i].Visible()) s += std::to_string(i) + (w.cmdNext[i].Enabled() ? " " : "- ");
     s += w.cmdCancel.Enabled() ? "C" : "C-";
-    const std::vector<const platform::Control*> extras = {&w.Combo1, &w.Text1, &w.Check1};
-    for (const platform::Control* c : extras)
+    const std::vector<const forms::Control*> extras = {&w.Combo1, &w.Text1, &w.Check1};
+    for (const forms::Control* c : extras)
       if (c->Visible()) s += " " + c->name();
     return s;
   }
@@ -289,7 +289,7 @@ TEST_F(CdWizardTest, PageTableTextsAndFocusInBothFlows) {
       seen.push_back({page, Buttons(*wizard), wizard->Label2.Text(), wizard->Label1.Text(), wizard->Label1.Bounds().top});
       focus.push_back(Focused());
       std::string d;
-      for (const platform::Button& b : wizard->cmdNext)
+      for (const forms::Button& b : wizard->cmdNext)
         if (b.Default()) d += b.name();
       defaults.push_back(d);
     };

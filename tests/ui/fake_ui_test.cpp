@@ -11,6 +11,8 @@
 namespace trimora::platform {
 namespace {
 
+using namespace trimora::forms;
+
 class CountingForm : public Form {
  public:
   CountingForm() : Form("CountingForm"), timer(*this, "Timer1") {

@@ -22,7 +22,7 @@ TEST_F(MainWindowTest, StartsCollapsedWithSixteenCheckedCameraSlots) {
   EXPECT_EQ(win.Bounds().height, 7305);
   EXPECT_EQ(win.Frame3.Bounds().height, 3195);
   EXPECT_FALSE(win.Frame4.Visible());
-  for (platform::Button* b : {&win.Command3, &win.Command4, &win.Command7}) EXPECT_EQ(b->Bounds().top, 6300);
+  for (forms::Button* b : {&win.Command3, &win.Command4, &win.Command7}) EXPECT_EQ(b->Bounds().top, 6300);
   // Without a CD wizard the layout without "Save To CD" applies.
   EXPECT_FALSE(win.Command7.Visible());
   EXPECT_EQ(win.Command3.Bounds().left, 2800);
@@ -54,9 +54,9 @@ TEST_F(MainWindowTest, StartsCollapsedWithSixteenCheckedCameraSlots) {
   EXPECT_EQ(win.Calendar2.Value(), (Date{2024, 5, 17}));
   EXPECT_EQ(win.mStartDate, "2024-05-17");
   EXPECT_EQ(win.mEndDate, "2024-05-17");
-  for (platform::TextBox* t : {&win.Text8, &win.Text9, &win.Text10, &win.Text11, &win.Text12, &win.Text13})
+  for (forms::TextBox* t : {&win.Text8, &win.Text9, &win.Text10, &win.Text11, &win.Text12, &win.Text13})
     EXPECT_EQ(t->Text(), "0");
-  for (platform::TextBox* t : {&win.Text1, &win.Text2, &win.Text3, &win.Text4, &win.Text5, &win.Text6, &win.Text7})
+  for (forms::TextBox* t : {&win.Text1, &win.Text2, &win.Text3, &win.Text4, &win.Text5, &win.Text6, &win.Text7})
     EXPECT_EQ(t->Text(), "");
   EXPECT_TRUE(ui.messages.empty());
 }
@@ -92,12 +92,12 @@ TEST_F(MainWindowTest, CustomRangePanelKeepsTheWindowsMiddle) {
   EXPECT_EQ(win.Bounds().top + win.Bounds().height / 2, before.top + before.height / 2 + 0);
   EXPECT_EQ(win.Frame3.Bounds().height, 7095);
   EXPECT_TRUE(win.Frame4.Visible());
-  for (platform::Button* b : {&win.Command3, &win.Command4, &win.Command7}) EXPECT_EQ(b->Bounds().top, 10200);
+  for (forms::Button* b : {&win.Command3, &win.Command4, &win.Command7}) EXPECT_EQ(b->Bounds().top, 10200);
   Click(win.CheckCTRS);
   EXPECT_EQ(win.Bounds(), before);
   EXPECT_EQ(win.Frame3.Bounds().height, 3195);
   EXPECT_FALSE(win.Frame4.Visible());
-  for (platform::Button* b : {&win.Command3, &win.Command4, &win.Command7}) EXPECT_EQ(b->Bounds().top, 6300);
+  for (forms::Button* b : {&win.Command3, &win.Command4, &win.Command7}) EXPECT_EQ(b->Bounds().top, 6300);
 }
 
 // Near an edge of the screen's free area the expanded window moves only as far
@@ -226,7 +226,7 @@ TEST_F(MainWindowTest, ChoosingAgainAndCancellingLeavesNoSource) {
   ASSERT_NE(win.Text6.Text(), "");
   ui.openAnswers.push_back(std::nullopt);
   Click(win.Command1);
-  for (platform::TextBox* t : {&win.Text1, &win.Text2, &win.Text3, &win.Text4, &win.Text5, &win.Text6, &win.Text7})
+  for (forms::TextBox* t : {&win.Text1, &win.Text2, &win.Text3, &win.Text4, &win.Text5, &win.Text6, &win.Text7})
     EXPECT_EQ(t->Text(), "") << t->name();
   EXPECT_FALSE(win.Slider1.Enabled());
   EXPECT_FALSE(win.Slider2.Enabled());
@@ -292,10 +292,10 @@ TEST_F(MainWindowTest, InvalidDroppedFileKeepsTheLoadedSource) {
 
   auto snapshot = [&] {
     std::vector<std::string> s;
-    for (platform::TextBox* t : {&win.Text1, &win.Text2, &win.Text3, &win.Text4, &win.Text5, &win.Text6, &win.Text7,
+    for (forms::TextBox* t : {&win.Text1, &win.Text2, &win.Text3, &win.Text4, &win.Text5, &win.Text6, &win.Text7,
                                  &win.Text8, &win.Text11})
       s.push_back(t->name() + "=" + t->Text());
-    for (platform::Slider* sl : {&win.Slider1, &win.Slider2})
+    for (forms::Slider* sl : {&win.Slider1, &win.Slider2})
       s.push_back(sl->name() + "=" + std::to_string(sl->Value()) + "/" + std::to_string(sl->Max()) +
                   (sl->Enabled() ? " on " : " off ") + sl->ToolTipText());
     for (int slot = 1; slot <= 32; ++slot)
@@ -336,7 +336,7 @@ TEST_F(MainWindowTest, InvalidDroppedFileKeepsTheLoadedSource) {
   ui.messages.clear();
   Load(dir.File("bad_type.60D"));
   EXPECT_EQ(Messages(), std::vector<std::string>{kNotValid});
-  for (platform::TextBox* t : {&win.Text1, &win.Text2, &win.Text3, &win.Text4, &win.Text5, &win.Text6, &win.Text7})
+  for (forms::TextBox* t : {&win.Text1, &win.Text2, &win.Text3, &win.Text4, &win.Text5, &win.Text6, &win.Text7})
     EXPECT_EQ(t->Text(), "") << t->name();
   EXPECT_FALSE(win.Slider1.Enabled());
   EXPECT_FALSE(win.Slider2.Enabled());
@@ -550,7 +550,7 @@ TEST_F(MainWindowTest, ResetWithAndWithoutSource) {
   EXPECT_EQ(win.Calendar1.Value(), (Date{2024, 5, 17}));
   EXPECT_EQ(win.Calendar2.Value(), (Date{2024, 5, 17}));
   EXPECT_EQ(win.mStartDate, "2024-05-17");
-  for (platform::UpDown* s : {&win.UpDownH, &win.UpDownM, &win.UpDownS, &win.UpDown1, &win.UpDown2, &win.UpDown3})
+  for (forms::UpDown* s : {&win.UpDownH, &win.UpDownM, &win.UpDownS, &win.UpDown1, &win.UpDown2, &win.UpDown3})
     EXPECT_EQ(s->Value(), 0) << s->name();
 
   // A source from 23:59:50 on one day to the next day.
@@ -762,7 +762,7 @@ TEST_F(MainWindowTest, SaveToCdChecksAndOpensTheWizard) {
 namespace trimora::testing {
 namespace {
 
-using platform::SliderMark;
+using forms::SliderMark;
 
 // Where the checked cameras have footage, along both sliders: strong inside
 // the chosen range, pale outside, each piece with its times.
@@ -771,7 +771,7 @@ TEST_F(MainWindowTest, SlidersMarkTheFootageOfTheCheckedCameras) {
   const std::uint16_t masks[6] = {0x0001, 0x0003, 0x0002, 0x0000, 0x0004, 0x0001};
   for (std::size_t b = 0; b < 6; ++b) blocks[b].mask = masks[b];
   std::vector<platform::Rect> before;
-  for (const platform::Control* c : win.Controls()) before.push_back(c->Bounds());
+  for (const forms::Control* c : win.Controls()) before.push_back(c->Bounds());
   Load(Source(blocks));
   // Footage from the start of block a to the end of block b (1-based).
   auto tip = [&](int a, int b) {
@@ -801,7 +801,7 @@ TEST_F(MainWindowTest, SlidersMarkTheFootageOfTheCheckedCameras) {
 
   // Nothing of the layout moved.
   std::vector<platform::Rect> after;
-  for (const platform::Control* c : win.Controls()) after.push_back(c->Bounds());
+  for (const forms::Control* c : win.Controls()) after.push_back(c->Bounds());
   EXPECT_EQ(after, before);
 
   // Choosing again empties the window, marks included; another source has its own.

@@ -30,7 +30,7 @@ class SaveWindowTest : public MainWindowTest {
   }
   // Runs script while the save window is open.
   void Save(std::function<void(frmSaveFile&)> script) {
-    ui.modalScripts.push_back([script](platform::Form& f) { script(static_cast<frmSaveFile&>(f)); });
+    ui.modalScripts.push_back([script](forms::Form& f) { script(static_cast<frmSaveFile&>(f)); });
     Click(win.Command3);
   }
   // Folder entries other than the source and the target.
@@ -52,11 +52,11 @@ TEST_F(SaveWindowTest, CopiesWholeBlocksAfterTheDelayAndOffersToOpen) {
     EXPECT_EQ(w.Caption(), "Trimora 4.0");
     EXPECT_TRUE(w.FixedDialog());
     EXPECT_EQ(w.Label2.Text(), "File is being saved ...");
-    EXPECT_EQ(w.Label2.GetFont(), (platform::Font{"Times New Roman", 12, true}));
+    EXPECT_EQ(w.Label2.GetFont(), (forms::Font{"Times New Roman", 12, true}));
     EXPECT_EQ(w.Label2.ForeColor(), 0x0000FF);
-    EXPECT_EQ(w.Label3.GetFont(), (platform::Font{"MS Sans Serif", 8.25, true}));
+    EXPECT_EQ(w.Label3.GetFont(), (forms::Font{"MS Sans Serif", 8.25, true}));
     EXPECT_EQ(w.Label3.ForeColor(), 0xFF00FF);
-    EXPECT_EQ(w.Label3.Alignment(), platform::Align::Center);
+    EXPECT_EQ(w.Label3.Alignment(), forms::Align::Center);
     EXPECT_EQ(w.Label3.Text(), "0%");
     EXPECT_EQ(w.ProgressBar1.Value(), 0);
     EXPECT_FALSE(w.cmdOpen.Enabled());
@@ -380,7 +380,7 @@ TEST(SaveWindow, NoPendingSaveNeverStartsAndOpenFolderWithoutFolderUsesTheDefaul
   plan.job = {"/nowhere/source.60D", "  out.60D", 1, 1, {}, extract::ReadMode::PerImage};
   frmSaveFile w(ui, source, flags, "/nowhere/FILECOPY.avi", plan);
   ui.openAnswers.push_back(std::nullopt);
-  ui.modalScripts.push_back([&](platform::Form&) {
+  ui.modalScripts.push_back([&](forms::Form&) {
     EXPECT_FALSE(w.Timer1.Enabled());
     ui.Advance(10000);
     EXPECT_FALSE(w.Started());

@@ -113,11 +113,11 @@ class MainWindowTest : public ::testing::Test {
   }
 
   // The operator clicks a visible, enabled button or check box.
-  static void Click(platform::Control& c) {
+  static void Click(forms::Control& c) {
     ASSERT_TRUE(c.Enabled()) << c.name();
     ASSERT_TRUE(c.Visible()) << c.name();
-    if (c.kind() == platform::ControlKind::CheckBox) {
-      static_cast<platform::CheckBox&>(c).UserClick();
+    if (c.kind() == forms::ControlKind::CheckBox) {
+      static_cast<forms::CheckBox&>(c).UserClick();
     } else {
       ASSERT_TRUE(c.Click) << c.name();
       c.Click();

@@ -12,6 +12,8 @@
 namespace trimora::platform::qt {
 namespace {
 
+using namespace trimora::forms;
+
 const std::string kClip = std::string(TRIMORA_BUILD_DATA_DIR) + "/FILECOPY.avi";
 
 TEST(AviClip, TheBuiltClipIsTwelveFramesOfPaperBetweenFolders) {

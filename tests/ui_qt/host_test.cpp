@@ -27,6 +27,8 @@
 namespace trimora::platform::qt {
 namespace {
 
+using namespace trimora::forms;
+
 using trimora::testing::AnswerMessageBox;
 using trimora::testing::FindWindow;
 using trimora::testing::When;

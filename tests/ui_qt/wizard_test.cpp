@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "app/desktop_app.h"
-#include "platform/disc_drives.h"
+#include "disc/disc_drives.h"
 #include "platform/qt/clip_player.h"
 #include "tests/common/temp_dir.h"
 #include "tests/ui_qt/gui_helpers.h"
@@ -73,7 +73,7 @@ class WizardTest : public ::testing::Test {
     platform::PosixSystem system;
     platform::PosixFileSystem fs;
     ASSERT_TRUE(system.MakeFolder(dir.File("disc")));
-    ASSERT_TRUE(platform::WriteMedium(fs, dir.File("disc"), 700 * 1048576LL));
+    ASSERT_TRUE(disc::WriteMedium(fs, dir.File("disc"), 700 * 1048576LL));
   }
 
   QWidget* WizardWindow() { return wizard ? program.ui().HostOf(wizard) : nullptr; }

@@ -9,7 +9,7 @@
 #include "capture/codecs.h"
 #include "extract/progress.h"
 #include "keys/send_keys.h"
-#include "platform/disc_drives.h"
+#include "disc/disc_drives.h"
 #include "platform/files.h"
 #include "trimora/version.h"
 #include "ui/common/registry.h"
@@ -63,7 +63,7 @@ frmSaveToCD::frmSaveToCD(CdWizardPlatform platform, capture::mdlFileProcessing& 
   ProgressBar1.SetVisible(false);
   Label3.SetBounds({1875, 1545, 1395, 255});
   Label3.SetFont({"MS Sans Serif", 8.25, true});
-  Label3.SetAlignment(platform::Align::Center);
+  Label3.SetAlignment(forms::Align::Center);
   Label3.SetVisible(false);
   Animation1.SetBounds({600, 720, 735, 555});
   Animation1.SetVisible(false);
@@ -73,7 +73,7 @@ frmSaveToCD::frmSaveToCD(CdWizardPlatform platform, capture::mdlFileProcessing& 
                                                "&Finish", "< &Back", "< &Back", "< &Back"};
   static constexpr int kLefts[8] = {2640, 2640, 2640, 2640, 2640, 1650, 1650, 1650};
   for (int i = 0; i < 8; ++i) {
-    platform::Button& b = cmdNext.emplace_back(*this, "cmdNext(" + std::to_string(i) + ")");
+    forms::Button& b = cmdNext.emplace_back(*this, "cmdNext(" + std::to_string(i) + ")");
     b.SetText(kCaptions[i]);
     b.SetBounds({kLefts[i], 2658, 988, 358});
     b.SetVisible(i == 5);
@@ -150,7 +150,7 @@ std::int64_t Seconds(const platform::LocalTime& t) {
 }  // namespace
 
 bool frmSaveToCD::Open() {
-  drives_ = platform::DiscDrives(system_, settings_, discFolderRoot_);
+  drives_ = disc::DiscDrives(system_, settings_, discFolderRoot_);
   Combo1.Clear();
   for (const platform::CdRecorder& d : drives_) Combo1.AddItem(DriveLabel(d));
   if (drives_.empty()) {
@@ -339,7 +339,7 @@ void frmSaveToCD::FileNext() {
   bool blnVS = Check1.Value() != 0;
   mNeededMB = filesSizeForTest ? filesSizeForTest(blnVS) : FilesSize(blnVS);
   const double freeMB =
-      std::nearbyint(platform::DiscFreeSpaceMB(system_, fs_, drives_, ChosenFolder() + "/" + name));
+      std::nearbyint(disc::DiscFreeSpaceMB(system_, fs_, drives_, ChosenFolder() + "/" + name));
   mFreeMB = static_cast<std::int32_t>(std::clamp(freeMB, 0.0, 2147483647.0));
   if (mNeededMB == 0) {  // the operator declined a missing package file
     Close();
@@ -504,7 +504,7 @@ void frmSaveToCD::FormatWithDragToDisc() {
     if (!open_) return;
   }
   const platform::CdRecorder* drive = ChosenDrive();
-  const bool formattedBefore = drive && platform::MediumCapacity(fs_, drive->discFolder).has_value();
+  const bool formattedBefore = drive && disc::MediumCapacity(fs_, drive->discFolder).has_value();
   // Each group of keys goes only into Drag-to-Disc holding the keyboard
   // focus, looked at again before every group: sent anywhere else they would
   // type into whatever window has it. The drive list (Alt+K) gets the
@@ -532,7 +532,7 @@ void frmSaveToCD::FormatWithDragToDisc() {
   if (drive && !formattedBefore) {
     waiting_ = true;
     const std::int64_t start = Seconds(ui_.Now());
-    while (open_ && !platform::MediumCapacity(fs_, drive->discFolder)) {
+    while (open_ && !disc::MediumCapacity(fs_, drive->discFolder)) {
       const std::int64_t elapsed = Seconds(ui_.Now()) - start;
       if (elapsed >= kFormatWaitSeconds || elapsed < 0) break;
       ui_.Yield();

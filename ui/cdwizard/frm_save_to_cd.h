@@ -20,7 +20,7 @@
 #include "extract/excerpt.h"
 #include "extract/extraction.h"
 #include "platform/files.h"
-#include "platform/form.h"
+#include "forms/form.h"
 #include "platform/keyboard.h"
 #include "platform/settings.h"
 #include "platform/system.h"
@@ -98,28 +98,28 @@ struct CdWizardPlatform {
   platform::System& system;      // drives, launches, windows, doors, folders and copies
   platform::Keyboard& keyboard;  // the keystrokes for the disc program
   platform::SettingsStore& settings;
-  std::string discFolderRoot;  // platform::DiscFolderRoot() in the program
+  std::string discFolderRoot;  // disc::DiscFolderRoot() in the program
   std::string clipPath;        // <data folder>/FILECOPY.avi
 };
 
-class frmSaveToCD : public platform::Form, public extract::ExcerptProgress {
+class frmSaveToCD : public forms::Form, public extract::ExcerptProgress {
  public:
   // source and flags: the loaded source and the masks the main window's plan
   // set; choices reads the main window when asked.
   frmSaveToCD(CdWizardPlatform platform, capture::mdlFileProcessing& source, extract::SaveFlags& flags,
               std::function<CdChoices()> choices);
 
-  platform::Label Label2;
-  platform::Label Label1;
-  platform::ComboBox Combo1;
-  platform::TextBox Text1;
-  platform::CheckBox Check1;
-  platform::ProgressBar ProgressBar1;
-  platform::Label Label3;
-  platform::Animation Animation1;
-  platform::Frame Frame1;
-  std::deque<platform::Button> cmdNext;  // cmdNext[0..7], named "cmdNext(i)"
-  platform::Button cmdCancel;
+  forms::Label Label2;
+  forms::Label Label1;
+  forms::ComboBox Combo1;
+  forms::TextBox Text1;
+  forms::CheckBox Check1;
+  forms::ProgressBar ProgressBar1;
+  forms::Label Label3;
+  forms::Animation Animation1;
+  forms::Frame Frame1;
+  std::deque<forms::Button> cmdNext;  // cmdNext[0..7], named "cmdNext(i)"
+  forms::Button cmdCancel;
 
   // The opening: false when the wizard closes without being shown (no drive).
   bool Open();

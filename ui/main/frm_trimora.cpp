@@ -130,9 +130,9 @@ frmTrimora::frmTrimora(platform::Ui& ui, platform::FileSystem& fs, capture::mdlF
 
   // Source File and Target File Info: labels at the left, wide boxes, "..."
   // at the right end of the file name row, "MB" after the size box.
-  auto fileGroup = [](platform::Frame& frame, Rect r, platform::Label& nameLabel, platform::TextBox& name,
-                      platform::Button& browse, platform::Label& rangeLabel, platform::TextBox& range,
-                      platform::Label& sizeLabel, platform::TextBox& size, const char* caption) {
+  auto fileGroup = [](forms::Frame& frame, Rect r, forms::Label& nameLabel, forms::TextBox& name,
+                      forms::Button& browse, forms::Label& rangeLabel, forms::TextBox& range,
+                      forms::Label& sizeLabel, forms::TextBox& size, const char* caption) {
     frame.SetText(caption);
     frame.SetBounds(r);
     nameLabel.SetText("File Name:");
@@ -150,7 +150,7 @@ frmTrimora::frmTrimora(platform::Ui& ui, platform::FileSystem& fs, capture::mdlF
   fileGroup(Frame1, {180, 180, 5300, 1935}, Label1, Text1, Command1, Label2, Text2, Label3, Text3, "Source File");
   fileGroup(Frame2, {5640, 180, 5300, 1935}, Label8, Text6, Command2, Label7, Text5, Label6, Text4,
             "Target File Info");
-  for (platform::TextBox* box : {&Text1, &Text2, &Text3, &Text4, &Text5, &Text6, &Text7}) box->SetLocked(true);
+  for (forms::TextBox* box : {&Text1, &Text2, &Text3, &Text4, &Text5, &Text6, &Text7}) box->SetLocked(true);
   Label4.SetText("MB");
   Label4.SetBounds({2760, 1500, 450, 255});
 
@@ -197,18 +197,18 @@ frmTrimora::frmTrimora(platform::Ui& ui, platform::FileSystem& fs, capture::mdlF
   }
   for (int i = 1; i <= 32; ++i) Label5.emplace_back(*this, "Label5(" + std::to_string(i) + ")", &Frame7);
   for (int slot = 1; slot <= 32; ++slot) {
-    platform::Label& label = CameraLabel(slot);
+    forms::Label& label = CameraLabel(slot);
     label.SetText(std::to_string(slot));
     label.SetBounds({CameraBox(slot).Bounds().left, 190, 240, 200});
     label.SetFont({"", 7, false});
-    label.SetAlignment(platform::Align::Center);
+    label.SetAlignment(forms::Align::Center);
   }
 
   // Custom Time Range Setup: a calendar and three spinner rows per instant.
   Frame4.SetText("Custom Time Range Setup");
   Frame4.SetBounds({240, 3180, 10275, 3675});
-  auto instantGroup = [](platform::Frame& frame, int left, const char* caption, platform::Calendar& calendar,
-                         platform::Label* labels[3], platform::TextBox* boxes[3], platform::UpDown* spins[3]) {
+  auto instantGroup = [](forms::Frame& frame, int left, const char* caption, forms::Calendar& calendar,
+                         forms::Label* labels[3], forms::TextBox* boxes[3], forms::UpDown* spins[3]) {
     frame.SetText(caption);
     frame.SetBounds({left, 300, 4300, 3240});
     calendar.SetBounds({120, 300, 3150, 2820});
@@ -222,13 +222,13 @@ frmTrimora::frmTrimora(platform::Ui& ui, platform::FileSystem& fs, capture::mdlF
       spins[r]->SetRange(0, r == 0 ? 23 : 59);
     }
   };
-  platform::Label* startLabels[3] = {&Label13, &Label14, &Label15};
-  platform::TextBox* startBoxes[3] = {&Text8, &Text9, &Text10};
-  platform::UpDown* startSpins[3] = {&UpDownH, &UpDownM, &UpDownS};
+  forms::Label* startLabels[3] = {&Label13, &Label14, &Label15};
+  forms::TextBox* startBoxes[3] = {&Text8, &Text9, &Text10};
+  forms::UpDown* startSpins[3] = {&UpDownH, &UpDownM, &UpDownS};
   instantGroup(Frame6, 180, "Start Time", Calendar1, startLabels, startBoxes, startSpins);
-  platform::Label* endLabels[3] = {&Label16, &Label17, &Label18};
-  platform::TextBox* endBoxes[3] = {&Text11, &Text12, &Text13};
-  platform::UpDown* endSpins[3] = {&UpDown1, &UpDown2, &UpDown3};
+  forms::Label* endLabels[3] = {&Label16, &Label17, &Label18};
+  forms::TextBox* endBoxes[3] = {&Text11, &Text12, &Text13};
+  forms::UpDown* endSpins[3] = {&UpDown1, &UpDown2, &UpDown3};
   instantGroup(Frame5, 4600, "End Time", Calendar2, endLabels, endBoxes, endSpins);
   Command5.SetText("Confirm");
   Command5.SetBounds({9060, 1200, 1095, 435});
@@ -266,7 +266,7 @@ frmTrimora::frmTrimora(platform::Ui& ui, platform::FileSystem& fs, capture::mdlF
   FileDropped = [this](const std::string& path) { DropSource(path); };
 }
 
-platform::Label& frmTrimora::CameraLabel(int slot) {
+forms::Label& frmTrimora::CameraLabel(int slot) {
   std::size_t index = slot == 1 ? 16 : slot <= 16 ? static_cast<std::size_t>(slot - 1) : static_cast<std::size_t>(slot);
   return Label5[index];
 }
@@ -291,7 +291,7 @@ void frmTrimora::Form_Load() {
 
   SetHeight(kCollapsedHeight);
   Frame3.SetHeight(kFrame3Collapsed);
-  for (platform::Button* b : {&Command3, &Command4, &Command7}) b->SetTop(kButtonsTopCollapsed);
+  for (forms::Button* b : {&Command3, &Command4, &Command7}) b->SetTop(kButtonsTopCollapsed);
   Frame4.SetVisible(false);
 
   mDirectCDPath = ReadRegString(settings_, platform::SettingsRoot::LocalMachine, kAppPathsKey + gDirectCDExe, "", "");
@@ -338,12 +338,12 @@ void frmTrimora::CheckCTRS_Click() {
     raisedBy_ = r.top - expanded.top;
     SetBounds(expanded);
     Frame3.SetHeight(kFrame3Expanded);
-    for (platform::Button* b : {&Command3, &Command4, &Command7}) b->SetTop(kButtonsTopExpanded);
+    for (forms::Button* b : {&Command3, &Command4, &Command7}) b->SetTop(kButtonsTopExpanded);
     Frame4.SetVisible(true);
   } else {
     SetBounds(KeepInside({r.left, r.top + raisedBy_, r.width, kCollapsedHeight}, area));
     Frame3.SetHeight(kFrame3Collapsed);
-    for (platform::Button* b : {&Command3, &Command4, &Command7}) b->SetTop(kButtonsTopCollapsed);
+    for (forms::Button* b : {&Command3, &Command4, &Command7}) b->SetTop(kButtonsTopCollapsed);
     Frame4.SetVisible(false);
   }
 }
@@ -355,7 +355,7 @@ namespace {
 // Empties the window of a loaded source before another is chosen.
 void ClearSource(frmTrimora& w, platform::Ui& ui) {
   if (w.Text1.Text().empty()) return;
-  for (platform::TextBox* box : {&w.Text1, &w.Text2, &w.Text3, &w.Text4, &w.Text5, &w.Text6, &w.Text7})
+  for (forms::TextBox* box : {&w.Text1, &w.Text2, &w.Text3, &w.Text4, &w.Text5, &w.Text6, &w.Text7})
     box->SetText("");
   w.Command6_Click();
   w.Slider1.SetEnabled(false);
@@ -440,7 +440,7 @@ void frmTrimora::ShowSource(const std::string& path) {
 }
 
 void frmTrimora::UpdateCoverage() {
-  std::vector<platform::SliderMark> marks;
+  std::vector<forms::SliderMark> marks;
   if (Text1.Text().empty()) coverage_.clear();  // read anew with the next source
   if (!coverage_.empty()) {
     std::uint32_t checked = 0;
@@ -562,7 +562,7 @@ void frmTrimora::Command6_Click() {
     SetEndDate(today);
     Calendar1.SetValue(today);
     Calendar2.SetValue(today);
-    for (platform::UpDown* s : {&UpDownH, &UpDownM, &UpDownS, &UpDown1, &UpDown2, &UpDown3}) s->SetValue(0);
+    for (forms::UpDown* s : {&UpDownH, &UpDownM, &UpDownS, &UpDown1, &UpDown2, &UpDown3}) s->SetValue(0);
   } else {
     DateTime start = source_.gBlockStartTimes[1];
     DateTime end = source_.gBlockEndTimes[static_cast<std::size_t>(source_.gBlockCount)];
@@ -598,12 +598,12 @@ void frmTrimora::Command5_Click() {
 // --- Cameras -------------------------------------------------------------------------------
 
 void frmTrimora::cmdSet_Click() {
-  for (platform::CheckBox& box : Check1) box.SetValue(1);
+  for (forms::CheckBox& box : Check1) box.SetValue(1);
   UpdateCoverage();
 }
 
 void frmTrimora::cmdClear_Click() {
-  for (platform::CheckBox& box : Check1) box.SetValue(0);
+  for (forms::CheckBox& box : Check1) box.SetValue(0);
   UpdateCoverage();
 }
 
@@ -643,7 +643,7 @@ int frmTrimora::ReadCameraBoxes(std::uint32_t& enabled, std::uint32_t& checked) 
   const int slots = capture::CameraSlots(source_.gIs20D, source_.gBlockType);
   enabled = checked = 0;
   for (int slot = 1; slot <= slots; ++slot) {
-    platform::CheckBox& box = CameraBox(slot);
+    forms::CheckBox& box = CameraBox(slot);
     if (box.Enabled()) enabled |= 1u << (slot - 1);
     if (box.Value() == 1) checked |= 1u << (slot - 1);
   }

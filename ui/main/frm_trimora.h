@@ -16,7 +16,7 @@
 #include "extract/excerpt.h"
 #include "extract/time_range.h"
 #include "platform/files.h"
-#include "platform/form.h"
+#include "forms/form.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
 #include "ui/common/registry.h"
@@ -34,7 +34,7 @@ using extract::kTargetIsSourceMessage;
 
 inline constexpr const char* kAppPathsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 
-class frmTrimora : public platform::Form {
+class frmTrimora : public forms::Form {
  public:
   // startFolder: the working directory at start-up (where the dialogs
   // start); clipPath: the save window's animation clip.
@@ -43,74 +43,74 @@ class frmTrimora : public platform::Form {
              std::string clipPath);
 
   // Source File.
-  platform::Frame Frame1;
-  platform::Label Label1;
-  platform::TextBox Text1;
-  platform::Button Command1;
-  platform::Label Label2;
-  platform::TextBox Text2;
-  platform::Label Label3;
-  platform::TextBox Text3;
-  platform::Label Label4;
+  forms::Frame Frame1;
+  forms::Label Label1;
+  forms::TextBox Text1;
+  forms::Button Command1;
+  forms::Label Label2;
+  forms::TextBox Text2;
+  forms::Label Label3;
+  forms::TextBox Text3;
+  forms::Label Label4;
   // Target File Info.
-  platform::Frame Frame2;
-  platform::Label Label8;
-  platform::TextBox Text6;
-  platform::Button Command2;
-  platform::Label Label7;
-  platform::TextBox Text5;
-  platform::Label Label6;
-  platform::TextBox Text4;
+  forms::Frame Frame2;
+  forms::Label Label8;
+  forms::TextBox Text6;
+  forms::Button Command2;
+  forms::Label Label7;
+  forms::TextBox Text5;
+  forms::Label Label6;
+  forms::TextBox Text4;
   // Custom range switch and disk space.
-  platform::CheckBox CheckCTRS;
-  platform::Label Label10;
-  platform::TextBox Text7;
-  platform::Label Label9;
+  forms::CheckBox CheckCTRS;
+  forms::Label Label10;
+  forms::TextBox Text7;
+  forms::Label Label9;
   // Target File Setup.
-  platform::Frame Frame3;
-  platform::Label Label12;
-  platform::Slider Slider1;
-  platform::Label Label11;
-  platform::Slider Slider2;
-  platform::Frame Frame7;
-  platform::Button cmdClear;
-  platform::Button cmdSet;
-  platform::Button Command8;
+  forms::Frame Frame3;
+  forms::Label Label12;
+  forms::Slider Slider1;
+  forms::Label Label11;
+  forms::Slider Slider2;
+  forms::Frame Frame7;
+  forms::Button cmdClear;
+  forms::Button cmdSet;
+  forms::Button Command8;
   // Custom Time Range Setup.
-  platform::Frame Frame4;
-  platform::Frame Frame6;
-  platform::Calendar Calendar1;
-  platform::Label Label13;  // "H:"
-  platform::TextBox Text8;
-  platform::UpDown UpDownH;
-  platform::Label Label14;  // "M:"
-  platform::TextBox Text9;
-  platform::UpDown UpDownM;
-  platform::Label Label15;  // "S:"
-  platform::TextBox Text10;
-  platform::UpDown UpDownS;
-  platform::Frame Frame5;
-  platform::Calendar Calendar2;
-  platform::Label Label16;
-  platform::TextBox Text11;
-  platform::UpDown UpDown1;
-  platform::Label Label17;
-  platform::TextBox Text12;
-  platform::UpDown UpDown2;
-  platform::Label Label18;
-  platform::TextBox Text13;
-  platform::UpDown UpDown3;
-  platform::Button Command5;
-  platform::Button Command6;
+  forms::Frame Frame4;
+  forms::Frame Frame6;
+  forms::Calendar Calendar1;
+  forms::Label Label13;  // "H:"
+  forms::TextBox Text8;
+  forms::UpDown UpDownH;
+  forms::Label Label14;  // "M:"
+  forms::TextBox Text9;
+  forms::UpDown UpDownM;
+  forms::Label Label15;  // "S:"
+  forms::TextBox Text10;
+  forms::UpDown UpDownS;
+  forms::Frame Frame5;
+  forms::Calendar Calendar2;
+  forms::Label Label16;
+  forms::TextBox Text11;
+  forms::UpDown UpDown1;
+  forms::Label Label17;
+  forms::TextBox Text12;
+  forms::UpDown UpDown2;
+  forms::Label Label18;
+  forms::TextBox Text13;
+  forms::UpDown UpDown3;
+  forms::Button Command5;
+  forms::Button Command6;
   // Buttons.
-  platform::Button Command3;
-  platform::Button Command7;
-  platform::Button Command4;
+  forms::Button Command3;
+  forms::Button Command7;
+  forms::Button Command4;
   // Camera slot k (1..32) is Check1[k - 1]; Label5[0] is the "MB" beside
   // Text4, Label5[16] the number of slot 1, Label5[k - 1] of slots 2..16 and
   // Label5[k] of slots 17..32.
-  std::deque<platform::CheckBox> Check1;
-  std::deque<platform::Label> Label5;
+  std::deque<forms::CheckBox> Check1;
+  std::deque<forms::Label> Label5;
 
   // Window state.
   std::string mStartDate, mEndDate;  // dates last taken from the calendars, as text
@@ -162,8 +162,8 @@ class frmTrimora : public platform::Form {
   void ShowCameraPanel(bool thirtyTwo);
   void ApplySaveToCdLayout(bool shown);
   // Camera slot k's check box and number label.
-  platform::CheckBox& CameraBox(int slot) { return Check1[static_cast<std::size_t>(slot - 1)]; }
-  platform::Label& CameraLabel(int slot);
+  forms::CheckBox& CameraBox(int slot) { return Check1[static_cast<std::size_t>(slot - 1)]; }
+  forms::Label& CameraLabel(int slot);
 
   // What a save takes from this window now (paths trimmed, range ordered).
   SaveChoices CurrentChoices() const;

@@ -39,7 +39,7 @@ frmSaveFile::frmSaveFile(platform::Ui& ui, capture::mdlFileProcessing& source, e
   Label3.SetBounds({1935, 1605, 1395, 315});
   Label3.SetFont({"MS Sans Serif", 8.25, true});
   Label3.SetForeColor(0xFF00FF);
-  Label3.SetAlignment(platform::Align::Center);
+  Label3.SetAlignment(forms::Align::Center);
   ProgressBar1.SetBounds({420, 1845, 4425, 315});
   Frame1.SetBounds({120, 2400, 5025, 25});
   cmdOpen.SetText("Open");

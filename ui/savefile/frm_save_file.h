@@ -17,7 +17,7 @@
 #include "extract/excerpt.h"
 #include "extract/extraction.h"
 #include "export/export.h"
-#include "platform/form.h"
+#include "forms/form.h"
 #include "platform/ui.h"
 
 namespace trimora::ui {
@@ -43,7 +43,7 @@ struct SaveChoices {
 // reason follows.
 inline constexpr const char* kRecordNotWrittenMessage = "The file has been saved, but its record was not written: ";
 
-class frmSaveFile : public platform::Form, public extract::ExcerptProgress {
+class frmSaveFile : public forms::Form, public extract::ExcerptProgress {
  public:
   // clipPath: the copy animation clip (<data folder>/FILECOPY.avi); plan:
   // the export the main window's checks chose (source, target, range,
@@ -51,15 +51,15 @@ class frmSaveFile : public platform::Form, public extract::ExcerptProgress {
   frmSaveFile(platform::Ui& ui, capture::mdlFileProcessing& source, extract::SaveFlags& flags,
               std::string clipPath, exports::ExportPlan plan);
 
-  platform::Label Label2;
-  platform::Animation Animation1;
-  platform::Label Label3;
-  platform::ProgressBar ProgressBar1;
-  platform::Frame Frame1;
-  platform::Button cmdOpen;
-  platform::Button cmdOpenFolder;
-  platform::Button cmdCancel;
-  platform::Timer Timer1;
+  forms::Label Label2;
+  forms::Animation Animation1;
+  forms::Label Label3;
+  forms::ProgressBar ProgressBar1;
+  forms::Frame Frame1;
+  forms::Button cmdOpen;
+  forms::Button cmdOpenFolder;
+  forms::Button cmdCancel;
+  forms::Timer Timer1;
 
   void Form_Load() override;
   // The close sequence, however the window is closed.

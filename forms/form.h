@@ -10,21 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui.h"
 
-namespace trimora::platform {
+
+namespace trimora::forms {
+
+using platform::Date;
+using platform::Rect;
 
 class Control;
 class Form;
 
 enum class ControlKind {
   Label, TextBox, Button, CheckBox, ComboBox, Frame, Slider, Calendar, UpDown, ProgressBar, Animation, Timer,
-};
-
-// Position and size in twips, relative to the container (the form's client
-// area for top-level controls).
-struct Rect {
-  int left = 0, top = 0, width = 0, height = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
 };
 
 struct Font {
@@ -35,12 +33,6 @@ struct Font {
 };
 
 enum class Align { Left, Center, Right };
-
-// A calendar date.
-struct Date {
-  int year = 1960, month = 1, day = 1;
-  friend auto operator<=>(const Date&, const Date&) = default;
-};
 
 // Told of every property change of the controls of a form.
 class ControlObserver {
@@ -371,4 +363,4 @@ class Form {
   ControlObserver* observer_ = nullptr;
 };
 
-}  // namespace trimora::platform
+}  // namespace trimora::forms

@@ -1,4 +1,4 @@
-#include "platform/form.h"
+#include "forms/form.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 
 #include "platform/calendar.h"
 
-namespace trimora::platform {
+namespace trimora::forms {
 
 Control::Control(Form& form, ControlKind kind, std::string name, Control* container)
     : form_(form), kind_(kind), name_(std::move(name)), container_(container) {
@@ -154,7 +154,7 @@ void Slider::UserMove(int v) {
 void Calendar::SetValue(const platform::Date& date) {
   platform::Date d = date;
   d.month = std::clamp(d.month, 1, 12);
-  d.day = std::clamp(d.day, 1, DaysInMonth(d.year, d.month));
+  d.day = std::clamp(d.day, 1, platform::DaysInMonth(d.year, d.month));
   if (d == value_) return;
   value_ = d;
   Changed();
@@ -195,4 +195,4 @@ Control* Form::Find(const std::string& name) const {
   return nullptr;
 }
 
-}  // namespace trimora::platform
+}  // namespace trimora::forms

@@ -1,4 +1,4 @@
-#include "platform/disc_drives.h"
+#include "disc/disc_drives.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,10 @@
 #include "platform/posix/settings_store.h"
 #include "tests/common/temp_dir.h"
 
-namespace trimora::platform {
+namespace trimora::disc {
 namespace {
+
+using namespace trimora::platform;
 
 using testing::TempDir;
 
@@ -138,4 +140,4 @@ TEST(DiscDoorTest, OnlyAHeldDriveTakesTheEjectAndOnlyOneProgramHoldsIt) {
 }
 
 }  // namespace
-}  // namespace trimora::platform
+}  // namespace trimora::disc

@@ -38,7 +38,7 @@
 #include "platform/settings.h"
 #include "platform/system.h"
 
-namespace trimora::platform {
+namespace trimora::disc {
 
 inline constexpr const char* kImageRecorderKey = "Software\\Trimora\\Disc Drives\\Image Recorder ";
 inline constexpr const char* kDefaultImageRecorderKey = "Software\\Trimora\\Disc Drives\\Default Image Recorder";
@@ -54,18 +54,18 @@ std::string DiscFolderRoot();
 // image recorders of the settings, machine's first, each in its numbered
 // order; when that finds none, the default image recorder, if the machine's
 // settings declare one. The order is stable from one call to the next.
-std::vector<CdRecorder> DiscDrives(System& system, SettingsStore& settings, const std::string& discFolderRoot);
+std::vector<platform::CdRecorder> DiscDrives(platform::System& system, platform::SettingsStore& settings, const std::string& discFolderRoot);
 
 // Why the disc program must not work with drive: an image recorder whose
 // image (or whose folder's medium file) lies inside the folder that it
 // empties, named with the values of its setting; "" when nothing stands
 // against it. Links
 // in the paths are followed for this comparison.
-std::string RecorderRefusal(const CdRecorder& drive);
+std::string RecorderRefusal(const platform::CdRecorder& drive);
 
 // The drive whose disc folder is path or holds it (path given as the wizard
 // forms it: the folder, or the folder + "/" + a name); nullptr when none.
-const CdRecorder* DriveOfPath(const std::vector<CdRecorder>& drives, const std::string& path);
+const platform::CdRecorder* DriveOfPath(const std::vector<platform::CdRecorder>& drives, const std::string& path);
 
 // The medium file of a disc folder: its path + ".medium" (a trailing "/" of
 // the folder ignored).
@@ -73,21 +73,21 @@ std::string MediumFile(const std::string& discFolder);
 
 // Records that the drive of discFolder holds a formatted disc of capacity
 // bytes: writes the medium file anew, flushed. False on any failure.
-bool WriteMedium(FileSystem& fs, const std::string& discFolder, std::int64_t capacity);
+bool WriteMedium(platform::FileSystem& fs, const std::string& discFolder, std::int64_t capacity);
 // The capacity the medium file of discFolder records; nothing when the drive
 // holds no formatted disc (no medium file, or one that cannot be read).
-std::optional<std::int64_t> MediumCapacity(FileSystem& fs, const std::string& discFolder);
+std::optional<std::int64_t> MediumCapacity(platform::FileSystem& fs, const std::string& discFolder);
 
 // Bytes the disc of discFolder has taken: every regular file below the
 // folder counted in whole 2,048-byte sectors, and one sector per folder.
 // Nothing when the folder cannot be listed.
-std::optional<std::int64_t> DiscBytesUsed(System& system, const std::string& discFolder);
+std::optional<std::int64_t> DiscBytesUsed(platform::System& system, const std::string& discFolder);
 
 // The free space in MB (of 1,048,576 bytes) for a file at path. On a drive:
 // the capacity less the bytes used, no more than the free space of the
 // volume that holds the folder, 0 when the drive holds no formatted disc or
 // its folder is missing. Elsewhere: the free space of path's volume.
-double DiscFreeSpaceMB(System& system, FileSystem& fs, const std::vector<CdRecorder>& drives,
+double DiscFreeSpaceMB(platform::System& system, platform::FileSystem& fs, const std::vector<platform::CdRecorder>& drives,
                        const std::string& path);
 
-}  // namespace trimora::platform
+}  // namespace trimora::disc

@@ -1,11 +1,24 @@
-#include "platform/disc_drives.h"
+#include "disc/disc_drives.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
-namespace trimora::platform {
+namespace trimora::disc {
+
+using platform::CdRecorder;
+using platform::EntryKind;
+using platform::File;
+using platform::FileSystem;
+using platform::FolderEntry;
+using platform::LastPathPart;
+using platform::SettingsRoot;
+using platform::SettingsStore;
+using platform::SettingType;
+using platform::SettingValue;
+using platform::System;
+
 namespace {
 
 constexpr std::int64_t kSector = 2048;
@@ -175,4 +188,4 @@ double DiscFreeSpaceMB(System& system, FileSystem& fs, const std::vector<CdRecor
   return static_cast<double>(std::min<std::uint64_t>(static_cast<std::uint64_t>(left), volume)) / 1048576.0;
 }
 
-}  // namespace trimora::platform
+}  // namespace trimora::disc
