@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <stdexcept>
 
-#include "platform/calendar.h"
 
 namespace trimora::forms {
 
@@ -151,10 +151,12 @@ void Slider::UserMove(int v) {
   if (Scroll) Scroll();
 }
 
-void Calendar::SetValue(const platform::Date& date) {
-  platform::Date d = date;
+void Calendar::SetValue(const Date& date) {
+  using namespace std::chrono;
+  Date d = date;
   d.month = std::clamp(d.month, 1, 12);
-  d.day = std::clamp(d.day, 1, platform::DaysInMonth(d.year, d.month));
+  const year_month_day_last last{year{d.year}, month_day_last{month{static_cast<unsigned>(d.month)}}};
+  d.day = std::clamp(d.day, 1, static_cast<int>(static_cast<unsigned>(last.day())));
   if (d == value_) return;
   value_ = d;
   Changed();
@@ -162,7 +164,7 @@ void Calendar::SetValue(const platform::Date& date) {
 
 void Calendar::SetDay(int day) { SetValue({value_.year, value_.month, day}); }
 
-void Calendar::UserClickDate(const platform::Date& date) {
+void Calendar::UserClickDate(const Date& date) {
   SetValue(date);
   if (DateClick) DateClick();
 }

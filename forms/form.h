@@ -10,19 +10,27 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui.h"
-
 
 namespace trimora::forms {
-
-using platform::Date;
-using platform::Rect;
 
 class Control;
 class Form;
 
 enum class ControlKind {
   Label, TextBox, Button, CheckBox, ComboBox, Frame, Slider, Calendar, UpDown, ProgressBar, Animation, Timer,
+};
+
+// Position and size in twips, relative to the container (the form's client
+// area for top-level controls).
+struct Rect {
+  int left = 0, top = 0, width = 0, height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// A calendar date.
+struct Date {
+  int year = 1960, month = 1, day = 1;
+  friend auto operator<=>(const Date&, const Date&) = default;
 };
 
 struct Font {
@@ -234,12 +242,12 @@ class Slider : public Control {
 class Calendar : public Control {
  public:
   Calendar(Form& f, std::string name, Control* container = nullptr) : Control(f, ControlKind::Calendar, std::move(name), container) {}
-  const platform::Date& Value() const { return value_; }
-  void SetValue(const platform::Date& date);  // an invalid day becomes the month's last
+  const Date& Value() const { return value_; }
+  void SetValue(const Date& date);  // an invalid day becomes the month's last
   // Selects day of the shown month; a day past the month's end selects its last day.
   void SetDay(int day);
   // The operator clicked a day: the host sets the value, then calls DateClick.
-  void UserClickDate(const platform::Date& date);
+  void UserClickDate(const Date& date);
   // The operator switched the shown month or year: the host sets the value
   // (to a day of the new month), then calls MonthChange.
   void UserChangeMonth(int year, int month);
@@ -247,7 +255,7 @@ class Calendar : public Control {
   std::function<void()> MonthChange;
 
  private:
-  platform::Date value_;
+  Date value_;
 };
 
 // A spin button bound to the text box at its left, which shows its value.

@@ -1,5 +1,5 @@
-// Calendar arithmetic (proleptic Gregorian), shared by the time stamp codecs
-// and the calendar control: leap years, days per month, floor division.
+// Calendar arithmetic (proleptic Gregorian), used by the time stamp codecs and
+// the time ranges: leap years, days per month, floor division.
 #pragma once
 
 #include <cstdint>

@@ -8,24 +8,9 @@
 #include <optional>
 #include <string>
 
-namespace trimora::forms {
-class Form;
-}
+#include "forms/form.h"
 
 namespace trimora::platform {
-
-// Position and size in twips, relative to the container (the form's client
-// area for top-level controls).
-struct Rect {
-  int left = 0, top = 0, width = 0, height = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
-
-// A calendar date.
-struct Date {
-  int year = 1960, month = 1, day = 1;
-  friend auto operator<=>(const Date&, const Date&) = default;
-};
 
 enum class MessageButtons { Ok, YesNo };
 enum class MessageAnswer { Ok, Yes, No };
@@ -41,7 +26,7 @@ struct FileDialogOptions {
 
 // Local civil date and time of this machine.
 struct LocalTime {
-  Date date;
+  forms::Date date;
   int hour = 0, minute = 0, second = 0;
 };
 
@@ -67,7 +52,7 @@ class Ui {
   // The part of the screen that windows may cover (task bars and panels
   // left out) of the screen form's window is on, in twips; the main screen's
   // for a form not shown. Empty when there is no screen.
-  virtual Rect AvailableScreen(const forms::Form& form) = 0;
+  virtual forms::Rect AvailableScreen(const forms::Form& form) = 0;
   virtual LocalTime Now() = 0;
   // The desktop's id of form's window, as the system lists top-level windows
   // (System::TopLevelWindows); 0 when it is not shown or has none.

@@ -48,7 +48,7 @@ class FakeUi : public Ui, private forms::ControlObserver {
   std::function<void(const RecordedMessage&)> onMessage;
   bool shellOpenResult = true;
   // What AvailableScreen answers: a 1280 x 1024 pixel screen at 96 dpi.
-  Rect availableScreen{0, 0, 1280 * 15, 1024 * 15};
+  forms::Rect availableScreen{0, 0, 1280 * 15, 1024 * 15};
   LocalTime now{{2024, 5, 17}, 10, 20, 30};
 
   // --- Records ------------------------------------------------------------
@@ -86,7 +86,7 @@ class FakeUi : public Ui, private forms::ControlObserver {
   std::optional<std::string> SaveFileDialog(forms::Form* owner, const FileDialogOptions& options) override;
   void Yield() override;
   bool ShellOpen(const std::string& path) override;
-  Rect AvailableScreen(const forms::Form&) override { return availableScreen; }
+  forms::Rect AvailableScreen(const forms::Form&) override { return availableScreen; }
   LocalTime Now() override { return now; }
   // windowIdBase + the form's place among the open windows (from 0); 0 when
   // it is not shown.

@@ -121,7 +121,7 @@ Qt::Alignment HorizontalAlignment(forms::Align a) {
   }
 }
 
-QDate ToQDate(const Date& d) { return QDate(d.year, d.month, d.day); }
+QDate ToQDate(const forms::Date& d) { return QDate(d.year, d.month, d.day); }
 
 // The first local file among dropped data, "" when there is none.
 QString DroppedFile(const QMimeData* data) {
@@ -415,7 +415,7 @@ class CalendarAdapter : public Adapter<forms::Calendar, QCalendarWidget> {
     });
   }
   void Apply(QRect&) override {
-    const Date& d = model_.Value();
+    const forms::Date& d = model_.Value();
     widget_->setSelectedDate(ToQDate(d));
     widget_->setCurrentPage(d.year, d.month);
   }
@@ -611,7 +611,7 @@ void FormHost::Apply(forms::Control& c) {
   if (it == adapters_.end()) return;
   QWidget* w = it->second->Widget();
   QSignalBlocker block(w);
-  const Rect& r = c.Bounds();
+  const forms::Rect& r = c.Bounds();
   QRect geometry(Px(r.left), Px(r.top), Px(r.width), Px(r.height));
   it->second->Apply(geometry);
   if (!w) return;
@@ -699,7 +699,7 @@ QSize FormHost::FrameExtra() const {
 }
 
 QSize FormHost::ClientSize() const {
-  const Rect& r = form_.Bounds();
+  const forms::Rect& r = form_.Bounds();
   const QSize extra = FrameExtra();
   return QSize(std::max(Px(r.width) - extra.width(), 1), std::max(Px(r.height) - extra.height(), 1));
 }
@@ -713,7 +713,7 @@ void FormHost::ApplyForm() {
   const QSize client = ClientSize();
   if (size() != client) setFixedSize(client);  // the layout is absolute: no resizing by the operator
   if (opened_) {
-    const Rect& r = form_.Bounds();
+    const forms::Rect& r = form_.Bounds();
     if (pos() != QPoint(Px(r.left), Px(r.top))) move(Px(r.left), Px(r.top));
   }
   Qt::WindowFlags flags = windowFlags() & ~(Qt::WindowMinMaxButtonsHint);
@@ -738,7 +738,7 @@ void FormHost::ApplyForm() {
 
 void FormHost::Open(bool modal) {
   if (modal) setWindowModality(Qt::ApplicationModal);
-  const Rect& r = form_.Bounds();
+  const forms::Rect& r = form_.Bounds();
   const QSize outer = ClientSize() + FrameExtra();
   QPoint at(Px(r.left), Px(r.top));
   if (QWidget* owner = parentWidget()) {
@@ -760,7 +760,7 @@ void FormHost::Open(bool modal) {
 }
 
 void FormHost::WriteBackPosition() {
-  const Rect& r = form_.Bounds();
+  const forms::Rect& r = form_.Bounds();
   const int left = Twips(x()), top = Twips(y());
   if (Px(r.left) == x() && Px(r.top) == y()) return;  // same pixel: keep the form's own figures
   ++writingBack_;

@@ -165,7 +165,7 @@ std::uint64_t QtUi::WindowIdOf(const forms::Form& form) {
   return host && host->isVisible() ? static_cast<std::uint64_t>(host->winId()) : 0;
 }
 
-Rect QtUi::AvailableScreen(const forms::Form& form) {
+forms::Rect QtUi::AvailableScreen(const forms::Form& form) {
   FormHost* host = HostOf(&form);
   QScreen* screen = host && host->screen() ? host->screen() : QGuiApplication::primaryScreen();
   if (!screen) return {};

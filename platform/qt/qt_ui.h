@@ -34,7 +34,7 @@ class QtUi : public Ui {
   std::optional<std::string> SaveFileDialog(forms::Form* owner, const FileDialogOptions& options) override;
   void Yield() override;
   bool ShellOpen(const std::string& path) override;
-  Rect AvailableScreen(const forms::Form& form) override;
+  forms::Rect AvailableScreen(const forms::Form& form) override;
   LocalTime Now() override;
   std::uint64_t WindowIdOf(const forms::Form& form) override;
 

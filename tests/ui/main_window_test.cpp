@@ -7,10 +7,10 @@
 namespace trimora::testing {
 namespace {
 
-using platform::Date;
+using forms::Date;
 using platform::MessageButtons;
 using platform::RecordedMessage;
-using platform::Rect;
+using forms::Rect;
 
 const std::int32_t kT0 = At(2024, 5, 17, 10, 0, 0);
 constexpr const char* kNotValid = "This file is not a valid source file!";
@@ -770,7 +770,7 @@ TEST_F(MainWindowTest, SlidersMarkTheFootageOfTheCheckedCameras) {
   std::vector<TestBlock> blocks = TimedBlocks(kT0, 6);
   const std::uint16_t masks[6] = {0x0001, 0x0003, 0x0002, 0x0000, 0x0004, 0x0001};
   for (std::size_t b = 0; b < 6; ++b) blocks[b].mask = masks[b];
-  std::vector<platform::Rect> before;
+  std::vector<forms::Rect> before;
   for (const forms::Control* c : win.Controls()) before.push_back(c->Bounds());
   Load(Source(blocks));
   // Footage from the start of block a to the end of block b (1-based).
@@ -800,7 +800,7 @@ TEST_F(MainWindowTest, SlidersMarkTheFootageOfTheCheckedCameras) {
                                               {5, 6, false, tip(5, 6)}}));
 
   // Nothing of the layout moved.
-  std::vector<platform::Rect> after;
+  std::vector<forms::Rect> after;
   for (const forms::Control* c : win.Controls()) after.push_back(c->Bounds());
   EXPECT_EQ(after, before);
 

@@ -404,7 +404,7 @@ TEST_F(AppTest, ExpandingAtTheTopEdgeKeepsTheWindowOnScreen) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
   ASSERT_TRUE(trimora::testing::Activate(host));
   const QRect area = host->screen()->availableGeometry();
-  const platform::Rect r = program.window().Bounds();
+  const forms::Rect r = program.window().Bounds();
   auto settles = [&](int top) { return QTest::qWaitFor([&] { return host->frameGeometry().top() == top; }, 5000); };
   program.window().SetBounds({r.left, host->Twips(area.top() + 30), r.width, r.height});
   ASSERT_TRUE(settles(area.top() + 30)) << host->frameGeometry().top();

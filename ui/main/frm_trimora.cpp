@@ -15,7 +15,7 @@ namespace trimora::ui {
 
 using capture::DateTime;
 using capture::TrimBlanks;
-using platform::Rect;
+using forms::Rect;
 
 namespace {
 
@@ -37,12 +37,12 @@ long long ReadInteger(const std::string& text) {
   return ec == std::errc() ? v : 0;
 }
 
-platform::Date ToDate(DateTime t) {
+forms::Date ToDate(DateTime t) {
   capture::CivilTime c = capture::ToCivil(t);
   return {c.year, c.month, c.day};
 }
 
-DateTime FromDate(const platform::Date& d) { return capture::FromCivil({d.year, d.month, d.day, 0, 0, 0}); }
+DateTime FromDate(const forms::Date& d) { return capture::FromCivil({d.year, d.month, d.day, 0, 0, 0}); }
 
 // r moved as little as needed to lie wholly inside area; a window larger
 // than the area keeps its left or top edge on the area's. An empty area
@@ -275,7 +275,7 @@ void frmTrimora::Message(const std::string& text) {
   ui_.MessageBox(this, text, "Message", platform::MessageButtons::Ok);
 }
 
-platform::Date frmTrimora::Today() { return ui_.Now().date; }
+forms::Date frmTrimora::Today() { return ui_.Now().date; }
 
 bool frmTrimora::ThirtyTwoCameras() const { return capture::Is32CameraSource(source_.gIs20D, source_.gBlockType); }
 
@@ -283,7 +283,7 @@ bool frmTrimora::ThirtyTwoCameras() const { return capture::Is32CameraSource(sou
 
 void frmTrimora::Form_Load() {
   gDirectCDExe = "DirectCD.exe";
-  platform::Date today = Today();
+  forms::Date today = Today();
   SetStartDate(today);
   Calendar1.SetValue(today);
   SetEndDate(today);
@@ -525,12 +525,12 @@ void frmTrimora::Slider2_Scroll() {
   UpdateEndTime();
 }
 
-void frmTrimora::SetStartDate(const platform::Date& d) {
+void frmTrimora::SetStartDate(const forms::Date& d) {
   startDate_ = d;
   mStartDate = capture::ShortDateText(FromDate(d));
 }
 
-void frmTrimora::SetEndDate(const platform::Date& d) {
+void frmTrimora::SetEndDate(const forms::Date& d) {
   endDate_ = d;
   mEndDate = capture::ShortDateText(FromDate(d));
 }
@@ -557,7 +557,7 @@ void frmTrimora::Command6_Click() {
                       source_.gBlockStartTimes.size() > 1 &&
                       source_.gBlockEndTimes.size() > static_cast<std::size_t>(source_.gBlockCount);
   if (!loaded) {
-    platform::Date today = Today();
+    forms::Date today = Today();
     SetStartDate(today);
     SetEndDate(today);
     Calendar1.SetValue(today);

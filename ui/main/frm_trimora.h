@@ -178,13 +178,13 @@ class frmTrimora : public forms::Form {
   void ShowSource(const std::string& path);
   // The enabled and the checked camera boxes (bit k-1 = slot k); the slot count.
   int ReadCameraBoxes(std::uint32_t& enabled, std::uint32_t& checked);
-  void SetStartDate(const platform::Date& d);
-  void SetEndDate(const platform::Date& d);
+  void SetStartDate(const forms::Date& d);
+  void SetEndDate(const forms::Date& d);
   void UpdateStartTime();
   void UpdateEndTime();
   void UpdateSelectionSize();
   bool ThirtyTwoCameras() const;
-  platform::Date Today();
+  forms::Date Today();
   void Message(const std::string& text);
 
   platform::Ui& ui_;
@@ -194,7 +194,7 @@ class frmTrimora : public forms::Form {
   platform::SettingsStore& settings_;
   std::string startFolder_;
   std::string clipPath_;
-  platform::Date startDate_, endDate_;  // the dates mStartDate and mEndDate name
+  forms::Date startDate_, endDate_;  // the dates mStartDate and mEndDate name
   int raisedBy_ = 1950;  // how far expanding last moved the window up (twips)
   extract::ExcerptPlan cdPlan_;
   capture::BlockCameras coverage_;  // the loaded source's cameras per block

@@ -7,7 +7,7 @@
 
 namespace trimora::ui {
 
-using platform::Rect;
+using forms::Rect;
 
 frmSaveFile::frmSaveFile(platform::Ui& ui, capture::mdlFileProcessing& source, extract::SaveFlags& flags,
                          std::string clipPath, exports::ExportPlan plan)
