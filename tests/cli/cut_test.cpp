@@ -297,6 +297,18 @@ bool WritesInto(pid_t pid, const std::string& folder) {
   return found;
 }
 
+// Whether user 65534 may run the program under test: a build in a folder of
+// mode 0700 (a checkout in a private folder, say) is out of its reach.
+bool AnotherUserRunsTheProgram() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(access(TRIMORA_CLI, X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // trimora-cli started in the background. Unless the test gives another
 // descriptor, its stdout is a pipe that is full before it starts, so that
 // with --progress its first record blocks until Finish drains the pipe: the
@@ -353,10 +365,15 @@ class Background {
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
 
-  // Waits until the program has its excerpt open in folder.
+  // Waits until the program has its excerpt open in folder; false at once
+  // when it ended before that.
   bool WaitUntilWritingInto(const std::string& folder) {
-    for (int i = 0; i < 1000 && !WritesInto(pid_, folder); ++i)
+    for (int i = 0; i < 1000 && !WritesInto(pid_, folder); ++i) {
+      siginfo_t ended{};
+      if (waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid_)
+        return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return WritesInto(pid_, folder);
   }
   void Signal(int sig) { kill(pid_, sig); }
@@ -644,6 +661,10 @@ TEST_F(CutTest, AFolderThatTurnsReadOnlyMidCutFailsAndLeavesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.asAnotherUser && !AnotherUserRunsTheProgram()) {
+      std::printf("[   NOTE   ] %s: user 65534 cannot reach %s here\n", c.what, TRIMORA_CLI);
+      continue;
+    }
     ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
     ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
     Background run({"cut", F("s.60D"), folder + "/o.60D", "--progress"}, {.asAnotherUser = c.asAnotherUser});
