@@ -93,10 +93,11 @@ std::uint32_t ParseCameraList(const std::string& text) {
 
 // The view of a run on a terminal: messages on stderr, a progress bar when
 // stderr is a terminal, machine-readable progress on stdout on request.
-// Its yield turns Ctrl-C into a cancel.
+// Its yield turns Ctrl-C into a cancel: it clears the running flag that
+// the run's token looks at.
 class CliProgress : public extract::ExcerptProgress {
  public:
-  CliProgress(extract::SaveFlags& flags, bool bar, bool machine) : flags_(flags), bar_(bar), machine_(machine) {}
+  CliProgress(bool& running, bool bar, bool machine) : running_(running), bar_(bar), machine_(machine) {}
 
   void Progress(double percent, std::int32_t block, std::int32_t blocks) override {
     percent_ = percent;
@@ -108,7 +109,7 @@ class CliProgress : public extract::ExcerptProgress {
     if (machine_) PrintProgress("continue");
   }
   void Yield() override {
-    if (gInterrupted) flags_.gSaveRunning = false;
+    if (gInterrupted) running_ = false;
   }
   void Message(const std::string& text) override {
     ClearBar();
@@ -150,7 +151,7 @@ class CliProgress : public extract::ExcerptProgress {
     drawn_ = false;
   }
 
-  extract::SaveFlags& flags_;
+  bool& running_;
   bool bar_, machine_;
   bool drawn_ = false;
   int messages_ = 0;
@@ -283,8 +284,7 @@ int RunCut(const CutArgs& a) {
   request.cameraSlots = capture::CameraSlots(src.gIs20D, src.gBlockType);
   request.sizeMB = extract::ExcerptSizeMB(first, last);
   request.freeMB = extract::ShownFreeSpaceMB(fs, a.target);
-  extract::SaveFlags flags;
-  const extract::ExcerptPlan plan = extract::PlanExcerpt(fs, request, flags);
+  const extract::ExcerptPlan plan = extract::PlanExcerpt(fs, request);
   if (!plan.ok()) {
     std::cerr << plan.message;
     if (plan.refusal == extract::Refusal::TargetExists) std::cerr << " Use -y (--overwrite) to replace it.";
@@ -310,7 +310,8 @@ int RunCut(const CutArgs& a) {
     return 0;
   }
 
-  CliProgress progress(flags, ::isatty(STDERR_FILENO) == 1, a.progress);
+  bool running = true;  // cleared by Ctrl-C
+  CliProgress progress(running, ::isatty(STDERR_FILENO) == 1, a.progress);
   exports::ExportPlan exportPlan;
   exportPlan.excerpt = plan;
   exportPlan.job = {a.source, a.target, first, last, {}, extract::ReadMode::PerImage};
@@ -323,7 +324,7 @@ int RunCut(const CutArgs& a) {
   exported.run.outcome = extract::SaveOutcome::Cancelled;
   if (!gInterrupted) {
     exports::FolderMedium folder;
-    exported = exports::Export(src, flags, exportPlan, folder, progress);
+    exported = exports::Export(src, exportPlan, folder, progress, extract::CancelToken(running));
   }
   progress.Finish();
   const extract::SaveResult& result = exported.run;

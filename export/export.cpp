@@ -8,18 +8,24 @@
 
 namespace trimora::exports {
 
-ExportResult Export(capture::mdlFileProcessing& source, extract::SaveFlags& flags, const ExportPlan& plan,
-                    Medium& medium, extract::ExcerptProgress& progress) {
+ExportResult Export(capture::mdlFileProcessing& source, const ExportPlan& plan, Medium& medium,
+                    extract::ExcerptProgress& progress, const extract::CancelToken& cancel) {
   ExportResult out;
   extract::ExcerptJob job = plan.job;
   job.options.output = medium.Output();
-  if (!medium.Prepare(job.target)) return out;  // Failed, nothing written
+  if (platform::Error stays = medium.Prepare(job.target)) {
+    // Nothing written: what stays on the medium would contradict the excerpt.
+    out.run.error = std::move(stays);
+    out.run.message = extract::kErrorWritingMessage;
+    cancel.Ended();
+    return out;
+  }
 
   // The engine, with the hasher taking every byte it writes.
   std::optional<evidence::ExcerptHasher> hasher;
   if (plan.record) job.options.sink = &hasher.emplace(capture::BlockSize);
   extract::ImageTables tables;
-  out.run = extract::RunExcerpt(source, tables, flags, progress, plan.excerpt, job);
+  out.run = extract::RunExcerpt(source, tables, progress, plan.excerpt, job, cancel);
   if (!hasher || !out.Stands()) return out;
 
   // The record of the excerpt that stands, then its seal, then what the

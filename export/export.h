@@ -44,10 +44,13 @@ struct ExportResult {
 };
 
 // Runs plan onto medium, reporting to progress. The source is the one the
-// plan was made of; its file system is the one written to. A cancel is
-// flags.gSaveRunning cleared (see extract/engines.h). A failure of the
-// medium's preparation fails the export before anything is written.
-ExportResult Export(capture::mdlFileProcessing& source, extract::SaveFlags& flags, const ExportPlan& plan,
-                    Medium& medium, extract::ExcerptProgress& progress);
+// plan was made of; its file system is the one written to. The run stops at
+// its next block once cancel is cancelled (see extract/engines.h); the
+// default token belongs to an export nobody stops. A failure of the
+// medium's preparation fails the export before anything is written, with
+// "Error writing file ..." in run.message (not shown: the caller says it in
+// its own words) and the system's answer in run.error.
+ExportResult Export(capture::mdlFileProcessing& source, const ExportPlan& plan, Medium& medium,
+                    extract::ExcerptProgress& progress, const extract::CancelToken& cancel = {});
 
 }  // namespace trimora::exports

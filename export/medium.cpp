@@ -9,19 +9,23 @@ namespace trimora::exports {
 
 namespace {
 
-// Removes the regular files among paths; false when one stays.
-bool RemoveFiles(platform::FileSystem& fs, std::initializer_list<std::string> paths) {
-  bool removed = true;
+// Removes the regular files among paths; the system's answer for the first
+// that stays, none when all went.
+platform::Error RemoveFiles(platform::FileSystem& fs, std::initializer_list<std::string> paths) {
+  platform::Error stays;
   for (const std::string& path : paths)
-    if (fs.KindOf(path) == platform::NameKind::RegularFile && !fs.Remove(path)) removed = false;
-  return removed;
+    if (fs.KindOf(path) == platform::NameKind::RegularFile && !fs.Remove(path) && !stays) {
+      stays = fs.LastError();
+      if (!stays) stays = {"remove", path, 0};
+    }
+  return stays;
 }
 
 }  // namespace
 
 std::string DiscFolderMedium::SumsPath() const { return root_ + "/" + evidence::kSumsFileName; }
 
-bool DiscFolderMedium::Prepare(const std::string& target) {
+platform::Error DiscFolderMedium::Prepare(const std::string& target) {
   return RemoveFiles(fs_, {evidence::Sha256PathOf(target), evidence::RecordPathOf(target), SumsPath()});
 }
 

@@ -18,9 +18,10 @@ class Medium {
   // target's name once complete, or the target itself.
   virtual extract::OutputMode Output() const = 0;
   // Before the excerpt is written: takes away what an excerpt at target
-  // would make untrue (an earlier record, a list of sums). False when one of
-  // them stays; nothing is written then.
-  virtual bool Prepare(const std::string& target) = 0;
+  // would make untrue (an earlier record, a list of sums). What the system
+  // answered when one of them stays (nothing is written then); no error
+  // when all went.
+  virtual platform::Error Prepare(const std::string& target) = 0;
   // After the excerpt and its record stand: what else the medium holds
   // beside them. "" on success, else the reason in words.
   virtual std::string WriteBeside(const std::string& target, const std::string& sha256) = 0;
@@ -37,7 +38,7 @@ class Medium {
 class FolderMedium : public Medium {
  public:
   extract::OutputMode Output() const override { return extract::OutputMode::NewFile; }
-  bool Prepare(const std::string&) override { return true; }
+  platform::Error Prepare(const std::string&) override { return {}; }
   std::string WriteBeside(const std::string&, const std::string&) override { return ""; }
   bool KeepsExcerptWithoutRecord() const override { return true; }
   void Withdraw(const std::string&) override {}
@@ -54,7 +55,7 @@ class DiscFolderMedium : public Medium {
   DiscFolderMedium(platform::FileSystem& fs, platform::System& system, std::string root)
       : fs_(fs), system_(system), root_(std::move(root)) {}
   extract::OutputMode Output() const override { return extract::OutputMode::InPlace; }
-  bool Prepare(const std::string& target) override;
+  platform::Error Prepare(const std::string& target) override;
   std::string WriteBeside(const std::string& target, const std::string& sha256) override;
   bool KeepsExcerptWithoutRecord() const override { return false; }
   void Withdraw(const std::string& target) override;

@@ -45,7 +45,7 @@ BlockCopy CopyOneBlock(platform::FileSystem& fs, platform::File* in, OutputFile&
 
 }  // namespace
 
-SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, ExcerptProgress& progress,
+SaveResult CopyBlockRange(capture::mdlFileProcessing& source, const CancelToken& cancel, ExcerptProgress& progress,
                           const std::string& Filename, const std::string& TargetFilename, std::int32_t SPoint,
                           std::int32_t EPoint, const EngineOptions& options) {
   SaveResult result;
@@ -62,12 +62,12 @@ SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, 
   if (!output.Create(&why)) {
     source.CloseSource();
     result.error = output.error();
-    return Fail(progress, flags, result, why);
+    return Fail(progress, cancel, result, why);
   }
   if (!source.gSourceHandle) {
     ++result.readErrors;
     result.error = opened;
-    return Fail(progress, flags, result, kErrorReadingMessage);
+    return Fail(progress, cancel, result, kErrorReadingMessage);
   }
   source.SeekBlockPosition(SPoint - 1, 0);
   platform::Bytes buffer;
@@ -75,7 +75,7 @@ SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, 
     buffer.assign(BlockSize, 0);
     bool kernelCopy = true;
     for (std::int32_t i = 1; i <= n; ++i) {
-      if (options.cancellable && !flags.gSaveRunning) {
+      if (cancel.Cancelled()) {
         source.CloseSource();
         output.Discard();
         YieldIfOpen(progress);
@@ -101,21 +101,21 @@ SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, 
           // A full disk or a failing device ends the copy.
           source.CloseSource();
           result.error = output.error();
-          return Fail(progress, flags, result, kErrorWritingMessage);
+          return Fail(progress, cancel, result, kErrorWritingMessage);
       }
       ReportBlockDone(progress, i, n, options.progressFrom, to);
     }
   } catch (const std::exception& e) {
     source.CloseSource();
     output.Discard();
-    return Fail(progress, flags, result, std::string("File saving has failed: ") + e.what());
+    return Fail(progress, cancel, result, std::string("File saving has failed: ") + e.what());
   }
   source.CloseSource();
   if (result.blocksWritten == 0) {
     // Not one block could be read: there is no excerpt to name. Each block
     // has had its message already.
     output.Discard();
-    flags.gSaveRunning = false;
+    cancel.Ended();
     result.outcome = SaveOutcome::Failed;
     result.message = kErrorReadingMessage;
     return result;
@@ -125,9 +125,9 @@ SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, 
   if (!output.Commit(&why)) {
     if (progress.IsOpen()) progress.SetWaitPointer(false);
     result.error = output.error();
-    return Fail(progress, flags, result, why);
+    return Fail(progress, cancel, result, why);
   }
-  ReportCompleted(progress, flags, n, result);
+  ReportCompleted(progress, cancel, n, result);
   return result;
 }
 

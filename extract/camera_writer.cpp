@@ -92,8 +92,8 @@ struct LastImage {
 
 class Writer {
  public:
-  Writer(mdlFileProcessing& src, ImageTables& t, SaveFlags& flags, ReadMode mode, std::int32_t SPoint)
-      : src_(src), t_(t), flags_(flags), geo_(Geometry(src.gIs20D)), data_(src, mode, geo_.directoryOffset),
+  Writer(mdlFileProcessing& src, ImageTables& t, std::uint32_t cameraMaskLow, ReadMode mode, std::int32_t SPoint)
+      : src_(src), t_(t), mask_(cameraMaskLow), geo_(Geometry(src.gIs20D)), data_(src, mode, geo_.directoryOffset),
         spoint_(SPoint) {}
 
   // All images of block b. False when the builder failed to write.
@@ -113,7 +113,7 @@ class Writer {
 
  private:
   bool Selected(std::int32_t camera) const {
-    return camera >= 0 && camera <= 15 && (flags_.gCameraMaskLow >> camera & 1u) != 0;
+    return camera >= 0 && camera <= 15 && (mask_ >> camera & 1u) != 0;
   }
 
   bool WriteImage(clsCreate60D& out, std::int32_t b, std::int32_t i, SaveResult& result) {
@@ -238,7 +238,7 @@ class Writer {
 
   mdlFileProcessing& src_;
   ImageTables& t_;
-  SaveFlags& flags_;
+  std::uint32_t mask_;  // bit c: camera c (0..15) selected
   const KindGeometry& geo_;
   BlockData data_;
   std::int32_t spoint_;
@@ -249,8 +249,8 @@ class Writer {
 
 }  // namespace
 
-SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, SaveFlags& flags,
-                                ExcerptProgress& progress, const std::string& Filename,
+SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, std::uint32_t cameraMaskLow,
+                                const CancelToken& cancel, ExcerptProgress& progress, const std::string& Filename,
                                 const std::string& TargetFilename, std::int32_t SPoint, std::int32_t EPoint,
                                 const EngineOptions& options, ReadMode mode) {
   SaveResult result;
@@ -263,7 +263,7 @@ SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, 
   std::string why;
   if (!output.Create(&why)) {
     result.error = output.error();
-    return Fail(progress, flags, result, why);
+    return Fail(progress, cancel, result, why);
   }
   clsCreate60D builder(source.fs);
   builder.Create60DFile(output.file(), source.gIs20D);
@@ -273,15 +273,15 @@ SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, 
   if (!source.gSourceHandle) {
     ++result.readErrors;
     result.error = source.fs.LastError();
-    return Fail(progress, flags, result, kErrorReadingMessage);
+    return Fail(progress, cancel, result, kErrorReadingMessage);
   }
   // One title per image for the four-byte directory.
   if (tables.layout == DirectoryLayout::FourByte) tables.gImageTitles.assign(static_cast<std::size_t>(n) + 1, {});
 
   try {
-    Writer writer(source, tables, flags, mode, SPoint);
+    Writer writer(source, tables, cameraMaskLow, mode, SPoint);
     for (std::int32_t b = 1; b <= n && b <= tables.blocks; ++b) {
-      if (options.cancellable && !flags.gSaveRunning) {
+      if (cancel.Cancelled()) {
         source.CloseSource();
         builder.Close60dFile();  // lets go of the output before it goes
         output.Discard();
@@ -292,7 +292,7 @@ SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, 
       if (!writer.WriteBlock(builder, b, result)) {
         source.CloseSource();
         result.error = output.error();
-        return Fail(progress, flags, result, kErrorWritingMessage);
+        return Fail(progress, cancel, result, kErrorWritingMessage);
       }
       if (writer.BlockReadShort(b)) {
         ++result.readErrors;
@@ -303,14 +303,14 @@ SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, 
     }
   } catch (const std::exception& e) {
     source.CloseSource();
-    return Fail(progress, flags, result, std::string("File saving has failed: ") + e.what());
+    return Fail(progress, cancel, result, std::string("File saving has failed: ") + e.what());
   }
   // The last block written and flushed, then the file named.
   source.CloseSource();
   builder.Close60dFile();
   if (builder.WriteFailed()) {
     result.error = output.error();
-    return Fail(progress, flags, result, kErrorWritingMessage);
+    return Fail(progress, cancel, result, kErrorWritingMessage);
   }
   const auto size = static_cast<std::int64_t>(builder.GetCurrentFileSize());
   result.blocksWritten = static_cast<std::int32_t>((size + BlockSize - 1) / BlockSize);
@@ -319,15 +319,15 @@ SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, 
     output.Discard();
     const std::string damage = DamageMessage(result);
     if (!damage.empty() && progress.IsOpen()) progress.Message(damage);
-    return Fail(progress, flags, result, kNothingSavedMessage);
+    return Fail(progress, cancel, result, kNothingSavedMessage);
   }
   if (!output.Commit(&why)) {
     result.error = output.error();
-    return Fail(progress, flags, result, why);
+    return Fail(progress, cancel, result, why);
   }
   const std::string damage = DamageMessage(result);
   if (!damage.empty() && progress.IsOpen()) progress.Message(damage);
-  ReportCompleted(progress, flags, n, result);
+  ReportCompleted(progress, cancel, n, result);
   return result;
 }
 

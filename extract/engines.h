@@ -10,8 +10,9 @@
 // into a new file in the target's folder that takes the target's name only
 // when complete and flushed, so that a cancel or a failure leaves the target
 // as it was and no other file behind. They return when done, incomplete,
-// cancelled or failed, and clear flags.gSaveRunning. Once progress.IsOpen()
-// is false they no longer touch it.
+// cancelled or failed. A run stops at the start of the next block once
+// its token is cancelled, and ends its token when it ends. Once
+// progress.IsOpen() is false they no longer touch it.
 #pragma once
 
 #include <cstdint>
@@ -76,7 +77,7 @@ enum class ReadMode {
 // Blocks the source cannot deliver in full are left out and counted, with
 // "Error reading file ..." once each: the output holds only whole blocks
 // the recorder wrote.
-SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, ExcerptProgress& progress,
+SaveResult CopyBlockRange(capture::mdlFileProcessing& source, const CancelToken& cancel, ExcerptProgress& progress,
                           const std::string& Filename, const std::string& TargetFilename, std::int32_t SPoint,
                           std::int32_t EPoint, const EngineOptions& options = {});
 
@@ -85,13 +86,13 @@ SaveResult CopyBlockRange(capture::mdlFileProcessing& source, SaveFlags& flags, 
 void IndexBlockImages(capture::mdlFileProcessing& source, ImageTables& tables, const std::string& Filename,
                       std::int32_t SPoint, std::int32_t EPoint);
 
-// Writes the images of the cameras selected in flags.gCameraMaskLow (camera
-// 0..15) of the indexed range. Images whose entries or headers are damaged,
+// Writes the images of the cameras selected in cameraMaskLow (bit c: camera
+// c, 0..15) of the indexed range. Images whose entries or headers are damaged,
 // or that the source cannot deliver in full, are left out and counted;
 // "Error reading file ..." is shown once per block whose reads came up short.
-SaveResult WriteSelectedCameras(capture::mdlFileProcessing& source, ImageTables& tables, SaveFlags& flags,
-                                ExcerptProgress& progress, const std::string& Filename,
-                                const std::string& TargetFilename, std::int32_t SPoint, std::int32_t EPoint,
+SaveResult WriteSelectedCameras(capture::mdlFileProcessing& source, ImageTables& tables,
+                                std::uint32_t cameraMaskLow, const CancelToken& cancel, ExcerptProgress& progress,
+                                const std::string& Filename, const std::string& TargetFilename, std::int32_t SPoint, std::int32_t EPoint,
                                 const EngineOptions& options = {}, ReadMode mode = ReadMode::PerImage);
 
 }  // namespace trimora::extract

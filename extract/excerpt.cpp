@@ -25,7 +25,7 @@ ExcerptPlan Refuse(Refusal why, std::string message) {
 
 }  // namespace
 
-ExcerptPlan PlanExcerpt(platform::FileSystem& fs, const ExcerptRequest& r, SaveFlags& flags) {
+ExcerptPlan PlanExcerpt(platform::FileSystem& fs, const ExcerptRequest& r) {
   if (r.source.empty()) return Refuse(Refusal::NoSource, kSelectSourceFirstMessage);
   if (r.checkTarget) {
     if (r.target.empty()) return Refuse(Refusal::NoTarget, kSelectTargetFirstMessage);
@@ -50,31 +50,26 @@ ExcerptPlan PlanExcerpt(platform::FileSystem& fs, const ExcerptRequest& r, SaveF
     }
     if (r.sizeMB > r.freeMB) return Refuse(Refusal::NotEnoughSpace, kNotEnoughSpaceMessage);
   }
-  const int verdict = EvaluateCameraSelection(r.present, r.checked, r.cameraSlots, flags);
+  SaveFlags masks;  // the evaluation's own: the plan carries what it found
+  const int verdict = EvaluateCameraSelection(r.present, r.checked, r.cameraSlots, masks);
   if (verdict == kNoCamera) return Refuse(Refusal::NoCamera, kSelectCameraMessage);
-  if (SubsetDropsHighCameras(verdict, flags)) return Refuse(Refusal::HighCameras, kHighCamerasMessage);
+  if (SubsetDropsHighCameras(verdict, masks)) return Refuse(Refusal::HighCameras, kHighCamerasMessage);
   ExcerptPlan plan;
   plan.cameraFilter = verdict == kSomeCameras;
-  plan.cameraMaskLow = flags.gCameraMaskLow;
-  plan.cameraMaskHigh = flags.gCameraMaskHigh;
-  flags.gCameraFilter = plan.cameraFilter;
-  plan.keptCameras = KeptCameras(flags, r.present);
+  plan.cameraMaskLow = masks.gCameraMaskLow;
+  plan.cameraMaskHigh = masks.gCameraMaskHigh;
+  plan.keptCameras = plan.cameraFilter ? (plan.cameraMaskLow & r.present) : r.present;
   return plan;
 }
 
-std::uint32_t KeptCameras(const SaveFlags& flags, std::uint32_t present) {
-  return flags.gCameraFilter ? (flags.gCameraMaskLow & present) : present;
-}
-
-SaveResult RunExcerpt(capture::mdlFileProcessing& source, ImageTables& tables, SaveFlags& flags,
-                      ExcerptProgress& progress, const ExcerptPlan& plan, const ExcerptJob& job) {
-  if (job.options.cancellable) flags.gSaveRunning = true;
+SaveResult RunExcerpt(capture::mdlFileProcessing& source, ImageTables& tables, ExcerptProgress& progress,
+                      const ExcerptPlan& plan, const ExcerptJob& job, const CancelToken& cancel) {
   if (plan.cameraFilter) {
     IndexBlockImages(source, tables, job.source, job.first, job.last);
-    return WriteSelectedCameras(source, tables, flags, progress, job.source, job.target, job.first, job.last,
-                                job.options, job.readMode);
+    return WriteSelectedCameras(source, tables, plan.cameraMaskLow, cancel, progress, job.source, job.target,
+                                job.first, job.last, job.options, job.readMode);
   }
-  return CopyBlockRange(source, flags, progress, job.source, job.target, job.first, job.last, job.options);
+  return CopyBlockRange(source, cancel, progress, job.source, job.target, job.first, job.last, job.options);
 }
 
 }  // namespace trimora::extract

@@ -1,7 +1,8 @@
 // One excerpt pipeline for every caller (Save File, trimora-cli cut, the CD
 // wizard's copy): PlanExcerpt makes the checks in their order, with their
-// messages, and decides the engine, the camera masks and the size; RunExcerpt
-// then runs the chosen engine on the caller's progress view.
+// messages, and returns the plan, a value: the engine, the camera masks and
+// the cameras kept. RunExcerpt runs the engine a plan chose on the caller's
+// progress view; nothing of the plan travels through shared flags.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +52,7 @@ struct ExcerptPlan {
   Refusal refusal = Refusal::None;
   std::string message;  // what the operator is told when refused
   bool cameraFilter = false;  // a subset: the camera filter; else whole blocks
-  std::uint32_t cameraMaskLow = 0, cameraMaskHigh = 0;  // the selected slots, as in SaveFlags
+  std::uint32_t cameraMaskLow = 0, cameraMaskHigh = 0;  // the selected slots: bit k-1 = slot k, k-17 for 17..32
   std::uint32_t keptCameras = 0;  // the cameras the excerpt holds, bit k-1 = slot k
   bool ok() const { return refusal == Refusal::None; }
 };
@@ -63,14 +64,10 @@ std::int64_t ExcerptSizeMB(std::int32_t first, std::int32_t last);
 // not the source, lies in an existing folder, is a regular file if it
 // exists at all, exists only when it may be replaced; the selection fits the
 // free space; at least one present camera; a subset only of cameras 1 to 16.
-// When accepted, the plan holds the engine and the masks, and
-// flags.gCameraFilter and the two masks are set to them.
-ExcerptPlan PlanExcerpt(platform::FileSystem& fs, const ExcerptRequest& request, SaveFlags& flags);
-
-// The cameras an accepted plan keeps (bit k-1 = slot k), from the flags it
-// set and the cameras present in the range: the selected ones for the camera
-// filter, every present one for whole blocks.
-std::uint32_t KeptCameras(const SaveFlags& flags, std::uint32_t present);
+// When accepted, the plan holds the engine, the masks and the cameras kept:
+// the selected ones for the camera filter, every present one for whole
+// blocks. It changes nothing but the plan it returns.
+ExcerptPlan PlanExcerpt(platform::FileSystem& fs, const ExcerptRequest& request);
 
 // One run of the engine a plan chose.
 struct ExcerptJob {
@@ -80,9 +77,10 @@ struct ExcerptJob {
   ReadMode readMode = ReadMode::PerImage;
 };
 
-// Indexes the range and writes the selected cameras (flags.gCameraMaskLow),
-// or copies whole blocks, as plan.cameraFilter says.
-SaveResult RunExcerpt(capture::mdlFileProcessing& source, ImageTables& tables, SaveFlags& flags,
-                      ExcerptProgress& progress, const ExcerptPlan& plan, const ExcerptJob& job);
+// Indexes the range and writes the selected cameras (plan.cameraMaskLow),
+// or copies whole blocks, as plan.cameraFilter says. The run stops at the
+// next block once cancel is cancelled.
+SaveResult RunExcerpt(capture::mdlFileProcessing& source, ImageTables& tables, ExcerptProgress& progress,
+                      const ExcerptPlan& plan, const ExcerptJob& job, const CancelToken& cancel = {});
 
 }  // namespace trimora::extract

@@ -1,7 +1,7 @@
 // What the extraction engines share with whoever runs them (the save
 // progress window, trimora-cli cut, the CD wizard's copy): the save flags,
-// the narrow progress interface the engines report to, how a run writes its
-// output, and what a run ended with.
+// the token a run is cancelled by, the narrow progress interface the engines
+// report to, how a run writes its output, and what a run ended with.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,24 @@ struct SaveFlags {
   bool gSaveRunning = false;   // an extraction runs; cleared to cancel it
   std::uint32_t gCameraMaskLow = 0;   // bit k-1: camera slot k (1..16) selected
   std::uint32_t gCameraMaskHigh = 0;  // bit k-17: camera slot k (17..32) selected
+};
+
+// How a run learns that the operator asked it to stop: a view of the flag
+// its window clears to cancel (gSaveRunning), which the run tests once at
+// the start of each block and clears when it ends. The default token
+// belongs to a run nobody can stop (the disc copy).
+class CancelToken {
+ public:
+  CancelToken() = default;
+  explicit CancelToken(bool& running) : running_(&running) {}
+  bool Cancelled() const { return running_ != nullptr && !*running_; }
+  // The run is over: the flag says that no extraction runs any more.
+  void Ended() const {
+    if (running_ != nullptr) *running_ = false;
+  }
+
+ private:
+  bool* running_ = nullptr;
 };
 
 // What an engine tells whoever runs it.
@@ -88,8 +106,6 @@ struct EngineOptions {
   // whole blocks, 97 for the camera filter.
   double progressFrom = 0;
   double progressTo = -1;
-  // Whether clearing gSaveRunning stops the run at its next block.
-  bool cancellable = true;
   // Sees what is written (not owned). The block copy still lets the kernel
   // copy each block and then hands the sink the block read back from the
   // output, so that the sink sees the bytes that are in the file.

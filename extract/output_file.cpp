@@ -214,9 +214,9 @@ platform::Error ShortRead(const capture::mdlFileProcessing& source, const std::s
   return {"read a whole block of", path, 0};
 }
 
-SaveResult Fail(ExcerptProgress& progress, SaveFlags& flags, SaveResult result, const std::string& message) {
+SaveResult Fail(ExcerptProgress& progress, const CancelToken& cancel, SaveResult result, const std::string& message) {
   if (progress.IsOpen()) progress.Message(message);
-  flags.gSaveRunning = false;
+  cancel.Ended();
   result.outcome = SaveOutcome::Failed;
   result.message = message;
   return result;

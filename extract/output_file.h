@@ -68,6 +68,6 @@ platform::Error ShortRead(const capture::mdlFileProcessing& source, const std::s
 
 // A run that ends without output: message shown once (while the window is
 // open) and kept in the result, gSaveRunning cleared, outcome Failed.
-SaveResult Fail(ExcerptProgress& progress, SaveFlags& flags, SaveResult result, const std::string& message);
+SaveResult Fail(ExcerptProgress& progress, const CancelToken& cancel, SaveResult result, const std::string& message);
 
 }  // namespace trimora::extract

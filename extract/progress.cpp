@@ -24,13 +24,13 @@ void YieldIfOpen(ExcerptProgress& progress) {
   if (progress.IsOpen()) progress.Yield();
 }
 
-void ReportCompleted(ExcerptProgress& progress, SaveFlags& flags, std::int32_t blocks, SaveResult& result) {
+void ReportCompleted(ExcerptProgress& progress, const CancelToken& cancel, std::int32_t blocks, SaveResult& result) {
   result.outcome = LeftOutMessage(result).empty() ? SaveOutcome::Done : SaveOutcome::Incomplete;
   if (progress.IsOpen()) {
     progress.Progress(100.0, 0, blocks);
     progress.Yield();
   }
-  flags.gSaveRunning = false;
+  cancel.Ended();
   if (progress.IsOpen()) progress.SetWaitPointer(false);
 }
 

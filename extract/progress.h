@@ -19,10 +19,10 @@ void ReportBlockDone(ExcerptProgress& progress, std::int32_t block, std::int32_t
 // Yields once, when the window is still open.
 void YieldIfOpen(ExcerptProgress& progress);
 
-// The output is complete and named: 100 with block 0, one yield; gSaveRunning cleared
-// and the pointer restored. The outcome is Done, or Incomplete when blocks
+// The output is complete and named: 100 with block 0, one yield; the run ended on
+// its token and the pointer restored. The outcome is Done, or Incomplete when blocks
 // or images were left out.
-void ReportCompleted(ExcerptProgress& progress, SaveFlags& flags, std::int32_t blocks, SaveResult& result);
+void ReportCompleted(ExcerptProgress& progress, const CancelToken& cancel, std::int32_t blocks, SaveResult& result);
 
 // The message that reports images and blocks left out as damaged; "" when
 // nothing was left out.

@@ -349,7 +349,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NullView view(flags, (options & kCancelCameras) ? 1 : 0);
     Run run(fs, sc, source, target);
     const extract::SaveResult r =
-        extract::WriteSelectedCameras(src, tables, flags, view, source, target, first, last, sc.options, mode);
+        extract::WriteSelectedCameras(src, tables, flags.gCameraMaskLow, extract::CancelToken(flags.gSaveRunning), view,
+                                      source, target, first, last, sc.options, mode);
     run.CheckOutcome(r);
     if (Run::Produced(r)) CheckContent(fs, source, target, evidence::Engine::CameraFilter, first, last, mask, r);
   }
@@ -359,7 +360,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs.faults = sc.faults;
   NullView copyView(flags, sc.cancelCopy ? 1 : 0);
   Run run(fs, sc, source, target);
-  const extract::SaveResult r = extract::CopyBlockRange(src, flags, copyView, source, target, first, last, sc.options);
+  const extract::SaveResult r = extract::CopyBlockRange(src, extract::CancelToken(flags.gSaveRunning), copyView, source,
+                                                        target, first, last, sc.options);
   run.CheckOutcome(r);
   CheckBlockCopy(fs, sc, *file, target, first, last, r);
   if (Run::Produced(r)) CheckContent(fs, source, target, evidence::Engine::BlockCopy, first, last, 0, r);

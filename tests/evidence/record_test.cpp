@@ -242,7 +242,7 @@ class EngineSinkTest : public ::testing::Test {
     flags_.gSaveRunning = true;
     extract::EngineOptions o;
     o.sink = sink;
-    return extract::CopyBlockRange(src_, flags_, view_, sample_.path, target, 2, 4, o);
+    return extract::CopyBlockRange(src_, running_, view_, sample_.path, target, 2, 4, o);
   }
 
   TempDir dir_;
@@ -250,6 +250,7 @@ class EngineSinkTest : public ::testing::Test {
   CountingFileSystem fs_{posix_};
   capture::mdlFileProcessing src_{fs_};
   extract::SaveFlags flags_;
+  extract::CancelToken running_{flags_.gSaveRunning};  // cleared by the view's Cancel
   testing::RecordingView view_{flags_};
   testing::LoadedSample sample_;
 };
@@ -297,7 +298,7 @@ TEST_F(EngineSinkTest, TheHashesAreOfTheBytesInTheFileNotOfTheBytesMeantForIt) {
   extract::EngineOptions o;
   o.sink = &hasher;
   flags_.gSaveRunning = true;
-  ASSERT_EQ(extract::CopyBlockRange(src, flags_, view_, sample_.path, dir_.File("o.60D"), 2, 3, o).outcome,
+  ASSERT_EQ(extract::CopyBlockRange(src, running_, view_, sample_.path, dir_.File("o.60D"), 2, 3, o).outcome,
             extract::SaveOutcome::Done);
   const Bytes written = ReadAll(dir_.File("o.60D")), source = ReadAll(sample_.path);
   ASSERT_NE(written, Bytes(source.begin() + capture::BlockSize, source.begin() + 3 * capture::BlockSize));
@@ -367,7 +368,7 @@ class ExportRecordTest : public ::testing::Test {
   std::string CutAndRecord() {
     exports::ExportPlan plan{plan_, job_, true, ""};
     exports::FolderMedium folder;
-    const exports::ExportResult exported = exports::Export(src_, flags_, plan, folder, view_);
+    const exports::ExportResult exported = exports::Export(src_, plan, folder, view_);
     result_ = exported.run;
     return exported.why;
   }

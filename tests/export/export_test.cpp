@@ -4,6 +4,7 @@
 // has it taken off again.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,9 +28,9 @@ class ListeningMedium : public Medium {
   std::vector<std::string> calls;
 
   extract::OutputMode Output() const override { return extract::OutputMode::NewFile; }
-  bool Prepare(const std::string& target) override {
+  platform::Error Prepare(const std::string& target) override {
     calls.push_back(std::string("prepare, excerpt ") + Present(target));
-    return prepares;
+    return prepares ? platform::Error{} : platform::Error{"remove", target + ".sha256", EACCES};
   }
   std::string WriteBeside(const std::string& target, const std::string& sha256) override {
     calls.push_back(std::string("beside, excerpt ") + Present(target) + ", record " +
@@ -58,7 +59,7 @@ class ExportTest : public ::testing::Test {
     plan_.job = {sample_.path, dir_.File("out.60D"), 1, 3, {}, extract::ReadMode::PerImage};
     plan_.record = true;
   }
-  ExportResult Run() { return Export(src_, flags_, plan_, medium_, view_); }
+  ExportResult Run() { return Export(src_, plan_, medium_, view_); }
 
   TempDir dir_;
   platform::PosixFileSystem fs_;
@@ -95,6 +96,10 @@ TEST_F(ExportTest, AMediumThatCannotPrepareGetsNothingWritten) {
   EXPECT_EQ(r.run.outcome, extract::SaveOutcome::Failed);
   EXPECT_FALSE(r.Stands());
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"src.60D"});
+  // The system's answer about what stayed is the run's reason.
+  EXPECT_EQ(r.run.error.Reason(), "remove '" + plan_.job.target + ".sha256': Permission denied");
+  EXPECT_EQ(r.run.message, "Error writing file ...");
+  EXPECT_TRUE(view_.messages.empty());  // said by the caller, in its words
 }
 
 TEST_F(ExportTest, WhatFailsBesideTheExcerptIsTakenOffOnlyWhereTheMediumSaysSo) {

@@ -37,7 +37,7 @@ class BlockCopyTest : public ::testing::Test {
   }
   SaveResult Copy(std::int32_t first, std::int32_t last) {
     flags_.gSaveRunning = true;
-    return CopyBlockRange(src_, flags_, view_, sample_.path, target_, first, last);
+    return CopyBlockRange(src_, running_, view_, sample_.path, target_, first, last);
   }
   // As Save File runs it: an existing excerpt under the target's name is
   // replaced when the new one is complete.
@@ -74,6 +74,7 @@ class BlockCopyTest : public ::testing::Test {
   platform::FaultyFileSystem faulty_{posix_};
   capture::mdlFileProcessing src_{posix_};
   SaveFlags flags_;
+  CancelToken running_{flags_.gSaveRunning};  // cleared by the view's Cancel
   RecordingView view_{flags_};
   testing::LoadedSample sample_;
   std::string target_;
@@ -90,7 +91,7 @@ TEST_P(BlockCopyPaths, FullRangeIsByteIdenticalToTheSource) {
   Load(is20D, 4);
   ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
   flags_.gSaveRunning = true;
-  SaveResult r = CopyBlockRange(src, flags_, view_, sample_.path, target_, 1, 4);
+  SaveResult r = CopyBlockRange(src, running_, view_, sample_.path, target_, 1, 4);
   EXPECT_EQ(r.outcome, SaveOutcome::Done);
   EXPECT_EQ(ReadAll(target_), sample_.bytes);
   EXPECT_TRUE(view_.messages.empty());
@@ -138,7 +139,7 @@ TEST_F(BlockCopyTest, CancelAtAnyBlockLeavesTheOlderTargetUntouchedAndNoTemporar
     RecordingView view(flags_);
     view.cancelAt = k;
     flags_.gSaveRunning = true;
-    SaveResult r = CopyBlockRange(src_, flags_, view, sample_.path, target_, 1, 4, Replacing());
+    SaveResult r = CopyBlockRange(src_, running_, view, sample_.path, target_, 1, 4, Replacing());
     // Cancelling at the last block's yield comes too late: the copy is done.
     EXPECT_EQ(r.outcome, k < 4 ? SaveOutcome::Cancelled : SaveOutcome::Done);
     if (k < 4) {
@@ -161,7 +162,7 @@ TEST_F(BlockCopyTest, AClosedWindowIsNotTouchedAgain) {
     view.cancelAt = k;
     view.closeOnCancel = true;
     flags_.gSaveRunning = true;
-    SaveResult r = CopyBlockRange(src_, flags_, view, sample_.path, target_, 1, 4);
+    SaveResult r = CopyBlockRange(src_, running_, view, sample_.path, target_, 1, 4);
     EXPECT_EQ(view.callsAfterClose, 0) << "closed at block " << k;
     // Closed during the last block's yield: the file is complete all the same.
     EXPECT_EQ(r.outcome, k == 4 ? SaveOutcome::Done : SaveOutcome::Cancelled);
@@ -179,7 +180,7 @@ TEST_F(BlockCopyTest, FullDiskStopsTheCopyWithOneMessage) {
   const Bytes older = {9};
   testing::WriteAll(target_, older);
   flags_.gSaveRunning = true;
-  SaveResult r = CopyBlockRange(src, flags_, view_, sample_.path, target_, 1, 4, Replacing());
+  SaveResult r = CopyBlockRange(src, running_, view_, sample_.path, target_, 1, 4, Replacing());
   ExpectFailedOnce(r, view_, &older);
   EXPECT_EQ(view_.percents, std::vector<std::string>{"24%"});  // block 1 only
 }
@@ -194,7 +195,7 @@ TEST_F(BlockCopyTest, EveryFinalStepThatFailsIsAWriteFailure) {
     ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
     RecordingView view(flags_);
     flags_.gSaveRunning = true;
-    ExpectFailedOnce(CopyBlockRange(src, flags_, view, sample_.path, target_, 1, 3), view);
+    ExpectFailedOnce(CopyBlockRange(src, running_, view, sample_.path, target_, 1, 3), view);
   }
 }
 
@@ -209,7 +210,7 @@ TEST_F(BlockCopyTest, FailedFolderFlushAfterReplacingKeepsTheCompleteNewExcerpt)
   ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
   testing::WriteAll(target_, {3});
   flags_.gSaveRunning = true;
-  SaveResult r = CopyBlockRange(src, flags_, view_, sample_.path, target_, 1, 2, Replacing());
+  SaveResult r = CopyBlockRange(src, running_, view_, sample_.path, target_, 1, 2, Replacing());
   EXPECT_EQ(r.outcome, SaveOutcome::Failed);
   EXPECT_EQ(view_.messages, std::vector<std::string>{kErrorWritingMessage});
   EXPECT_EQ(ReadAll(target_), sample_.bytes);
@@ -235,7 +236,7 @@ TEST_F(BlockCopyTest, TheTargetNameIsOnlyTakenWhenItMayBe) {
     ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
     RecordingView view(flags_);
     flags_.gSaveRunning = true;
-    SaveResult r = CopyBlockRange(src, flags_, view, sample_.path, target_, 1, 2);
+    SaveResult r = CopyBlockRange(src, running_, view, sample_.path, target_, 1, 2);
     std::string want = c.message;
     if (auto at = want.find('%'); at != std::string::npos) want.replace(at, 1, target_);
     EXPECT_EQ(r.outcome, SaveOutcome::Failed);
@@ -273,7 +274,7 @@ TEST_F(BlockCopyTest, NewFileLivesBesideTheTargetAndItsNameIsFlushedBeforeDone) 
   capture::mdlFileProcessing src(spy);
   ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
   flags_.gSaveRunning = true;
-  EXPECT_EQ(CopyBlockRange(src, flags_, view_, sample_.path, target_, 1, 2).outcome, SaveOutcome::Done);
+  EXPECT_EQ(CopyBlockRange(src, running_, view_, sample_.path, target_, 1, 2).outcome, SaveOutcome::Done);
   EXPECT_EQ(spy.folder, other.path() + "/");
   EXPECT_EQ(spy.prefix, "WAV");
   EXPECT_EQ(spy.synced, other.path() + "/");
@@ -293,7 +294,7 @@ TEST_P(BlockCopyPaths, TruncatedSourceLeavesOutEachMissingBlockWithOneReadError)
   const std::int64_t cut = 2 * std::int64_t{BlockSize} + 1000;
   ASSERT_EQ(truncate(sample_.path.c_str(), cut), 0);
   flags_.gSaveRunning = true;
-  SaveResult r = CopyBlockRange(src, flags_, view_, sample_.path, target_, 1, 4);
+  SaveResult r = CopyBlockRange(src, running_, view_, sample_.path, target_, 1, 4);
   EXPECT_EQ(r.outcome, SaveOutcome::Incomplete);
   EXPECT_EQ(r.readErrors, 2);
   EXPECT_EQ(r.blocksWritten, 2);
@@ -314,10 +315,9 @@ TEST_F(BlockCopyTest, InPlaceWritesTheTargetItselfAndRemovesItOnFailure) {
   inPlace.replace = true;
   inPlace.progressFrom = 16;
   inPlace.progressTo = 100;
-  inPlace.cancellable = false;
   testing::WriteAll(target_, Bytes(5 * BlockSize, 7));  // longer than the excerpt
-  flags_.gSaveRunning = false;  // not cancellable: the flag is not looked at
-  SaveResult r = CopyBlockRange(src_, flags_, view_, sample_.path, target_, 1, 3, inPlace);
+  const CancelToken nobody;  // a run nobody can stop: no flag is looked at
+  SaveResult r = CopyBlockRange(src_, nobody, view_, sample_.path, target_, 1, 3, inPlace);
   EXPECT_EQ(r.outcome, SaveOutcome::Done);
   EXPECT_EQ(ReadAll(target_), sample_.bytes);
   // 16 + 1/3 x 84 = 44, then 72 and 100, and the closing 100.
@@ -329,20 +329,20 @@ TEST_F(BlockCopyTest, InPlaceWritesTheTargetItselfAndRemovesItOnFailure) {
   capture::mdlFileProcessing src(faulty_);
   ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
   RecordingView view(flags_);
-  EXPECT_EQ(CopyBlockRange(src, flags_, view, sample_.path, target_, 1, 3, inPlace).outcome, SaveOutcome::Failed);
+  EXPECT_EQ(CopyBlockRange(src, nobody, view, sample_.path, target_, 1, 3, inPlace).outcome, SaveOutcome::Failed);
   ExpectOnly({});
 
   inPlace.replace = false;
   testing::WriteAll(target_, {4});
   RecordingView refused(flags_);
-  r = CopyBlockRange(src_, flags_, refused, sample_.path, target_, 1, 3, inPlace);
+  r = CopyBlockRange(src_, nobody, refused, sample_.path, target_, 1, 3, inPlace);
   EXPECT_EQ(r.outcome, SaveOutcome::Failed);
   EXPECT_EQ(r.message, "File '" + target_ + "' already exists.");
   EXPECT_EQ(ReadAll(target_), (Bytes{4}));
   ASSERT_EQ(std::remove(target_.c_str()), 0);
   ASSERT_EQ(mkfifo(target_.c_str(), 0600), 0);
   inPlace.replace = true;
-  r = CopyBlockRange(src_, flags_, refused, sample_.path, target_, 1, 3, inPlace);
+  r = CopyBlockRange(src_, nobody, refused, sample_.path, target_, 1, 3, inPlace);
   EXPECT_EQ(r.message, kTargetNotRegularMessage);
   EXPECT_EQ(platform::PosixFileSystem().KindOf(target_), platform::NameKind::Other);
 }
@@ -409,7 +409,7 @@ TEST_F(BlockCopyTest, UnreadableStretchCostsOnlyItsOwnBlock) {
   capture::mdlFileProcessing src(fs);
   ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
   flags_.gSaveRunning = true;
-  SaveResult r = CopyBlockRange(src, flags_, view_, sample_.path, target_, 1, 4);
+  SaveResult r = CopyBlockRange(src, running_, view_, sample_.path, target_, 1, 4);
   EXPECT_EQ(r.outcome, SaveOutcome::Incomplete);
   EXPECT_EQ(r.readErrors, 1);
   EXPECT_EQ(view_.messages, std::vector<std::string>{kErrorReadingMessage});
@@ -427,7 +427,7 @@ TEST_F(BlockCopyTest, SourceThatCannotBeOpenedFailsWithOneMessageAndNoFile) {
   capture::mdlFileProcessing src(faulty_);
   src.gIs20D = false;
   flags_.gSaveRunning = true;
-  SaveResult r = CopyBlockRange(src, flags_, view_, sample_.path, target_, 1, 2);
+  SaveResult r = CopyBlockRange(src, running_, view_, sample_.path, target_, 1, 2);
   EXPECT_EQ(r.outcome, SaveOutcome::Failed);
   EXPECT_FALSE(flags_.gSaveRunning);
   EXPECT_EQ(view_.messages, std::vector<std::string>{kErrorReadingMessage});

@@ -38,7 +38,8 @@ class CameraWriterTest : public ::testing::Test {
     flags_.gCameraFilter = true;
     flags_.gCameraMaskLow = mask;
     flags_.gSaveRunning = true;
-    return WriteSelectedCameras(src_, tables_, flags_, view, sample_.path, target_, first, last, Replacing(), mode);
+    return WriteSelectedCameras(src_, tables_, flags_.gCameraMaskLow, running_, view, sample_.path, target_, first, last,
+                                Replacing(), mode);
   }
   // As Save File runs it: an older file under the target's name is replaced
   // once the new one is complete.
@@ -69,6 +70,7 @@ class CameraWriterTest : public ::testing::Test {
   capture::mdlFileProcessing src_{posix_};
   ImageTables tables_;
   SaveFlags flags_;
+  CancelToken running_{flags_.gSaveRunning};  // cleared by the view's Cancel
   RecordingView view_{flags_};
   testing::LoadedSample sample_;
   std::string target_;
@@ -235,7 +237,7 @@ TEST_F(CameraWriterTest, FullDiskStopsWithOneMessageAndRemovesThePartialFile) {
   IndexBlockImages(src, tables_, sample_.path, 1, 4);
   flags_.gCameraMaskLow = 0xFFFF;
   flags_.gSaveRunning = true;
-  SaveResult r = WriteSelectedCameras(src, tables_, flags_, view_, sample_.path, target_, 1, 4);
+  SaveResult r = WriteSelectedCameras(src, tables_, flags_.gCameraMaskLow, running_, view_, sample_.path, target_, 1, 4);
   EXPECT_EQ(r.outcome, SaveOutcome::Failed);
   EXPECT_EQ(view_.messages, std::vector<std::string>{kErrorWritingMessage});
   EXPECT_FALSE(view_.Done());
@@ -256,7 +258,7 @@ TEST_F(CameraWriterTest, FailedCreateSyncOrMoveIsAWriteFailure) {
     RecordingView view(flags_);
     flags_.gCameraMaskLow = 0x00F0;
     flags_.gSaveRunning = true;
-    SaveResult r = WriteSelectedCameras(src, tables_, flags_, view, sample_.path, target_, 1, 2);
+    SaveResult r = WriteSelectedCameras(src, tables_, flags_.gCameraMaskLow, running_, view, sample_.path, target_, 1, 2);
     EXPECT_EQ(r.outcome, SaveOutcome::Failed);
     EXPECT_EQ(view.messages, std::vector<std::string>{kErrorWritingMessage});
     EXPECT_FALSE(view.Done());
@@ -277,7 +279,8 @@ TEST_F(CameraWriterTest, SourceTruncatedAfterTheIndexLeavesOutTheImagesItLost) {
   for (ReadMode mode : {ReadMode::WholeBlock, ReadMode::PerImage}) {
     RecordingView view(flags_);
     flags_.gSaveRunning = true;
-    SaveResult r = WriteSelectedCameras(src_, tables_, flags_, view, sample_.path, target_, 1, 3, Replacing(), mode);
+    SaveResult r = WriteSelectedCameras(src_, tables_, flags_.gCameraMaskLow, running_, view, sample_.path, target_, 1, 3,
+                                        Replacing(), mode);
     EXPECT_EQ(r.outcome, SaveOutcome::Incomplete);
     EXPECT_EQ(r.readErrors, 1);
     EXPECT_EQ(r.unreadImages, inBlock3);
@@ -305,7 +308,7 @@ TEST_F(CameraWriterTest, SourceThatVanishedFailsWithOneMessageAndNoFile) {
   ASSERT_EQ(std::remove(sample_.path.c_str()), 0);
   flags_.gCameraMaskLow = 0x0001;
   flags_.gSaveRunning = true;
-  SaveResult r = WriteSelectedCameras(src_, tables_, flags_, view_, sample_.path, target_, 1, 2);
+  SaveResult r = WriteSelectedCameras(src_, tables_, flags_.gCameraMaskLow, running_, view_, sample_.path, target_, 1, 2);
   EXPECT_EQ(r.outcome, SaveOutcome::Failed);
   EXPECT_EQ(view_.messages, std::vector<std::string>{kErrorReadingMessage});
   EXPECT_TRUE(dir_.Entries().empty());

@@ -163,22 +163,20 @@ TEST(ExcerptPlanTest, ChecksInOrderWithTheirMessages) {
     SCOPED_TRACE(c.name);
     ExcerptRequest r = base();
     c.change(r);
-    SaveFlags flags;
-    ExcerptPlan plan = PlanExcerpt(fs, r, flags);
+    ExcerptPlan plan = PlanExcerpt(fs, r);
     EXPECT_EQ(plan.refusal, c.refusal);
     EXPECT_EQ(plan.message.empty(), c.refusal == Refusal::None);
   }
   // The messages the windows show.
-  SaveFlags flags;
   ExcerptRequest r = base();
   r.target.clear();
-  EXPECT_EQ(PlanExcerpt(fs, r, flags).message, "Please select the target file first!");
+  EXPECT_EQ(PlanExcerpt(fs, r).message, "Please select the target file first!");
   r = base();
   r.freeMB = 3;
-  EXPECT_EQ(PlanExcerpt(fs, r, flags).message, "There is not enough space on the disk for the selected file!");
+  EXPECT_EQ(PlanExcerpt(fs, r).message, "There is not enough space on the disk for the selected file!");
   r = base();
   r.target = old;
-  EXPECT_EQ(PlanExcerpt(fs, r, flags).message, "File '" + old + "' already exists.");
+  EXPECT_EQ(PlanExcerpt(fs, r).message, "File '" + old + "' already exists.");
   // Nothing was touched.
   EXPECT_EQ(testing::ReadAll(old), (std::vector<std::uint8_t>{2}));
 }
@@ -194,16 +192,13 @@ TEST(ExcerptPlanTest, ChoosesTheEngineAndTheCamerasKept) {
   r.target = dir.File("o.60D");
   r.present = 0x0035;
   r.checked = 0xFFFF;
-  SaveFlags flags;
-  ExcerptPlan all = PlanExcerpt(fs, r, flags);
+  ExcerptPlan all = PlanExcerpt(fs, r);
   EXPECT_FALSE(all.cameraFilter);
-  EXPECT_FALSE(flags.gCameraFilter);
   EXPECT_EQ(all.keptCameras, 0x0035u);
   r.checked = 0x0011;
-  ExcerptPlan some = PlanExcerpt(fs, r, flags);
+  ExcerptPlan some = PlanExcerpt(fs, r);
   EXPECT_TRUE(some.cameraFilter);
-  EXPECT_TRUE(flags.gCameraFilter);
-  EXPECT_EQ(flags.gCameraMaskLow, 0x0011u);
+  EXPECT_EQ(some.cameraMaskLow, 0x0011u);
   EXPECT_EQ(some.keptCameras, 0x0011u);
   EXPECT_EQ(ExcerptSizeMB(3, 1), 6);
 }

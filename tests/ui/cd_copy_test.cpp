@@ -122,7 +122,8 @@ class Rig {
     r.present = source.AvailableCameras();
     r.checked = checked;
     r.cameraSlots = capture::CameraSlots(source.gIs20D, source.gBlockType);
-    const extract::ExcerptPlan plan = extract::PlanExcerpt(fs, r, flags);
+    const extract::ExcerptPlan plan = extract::PlanExcerpt(fs, r);
+    flags.gCameraFilter = plan.cameraFilter;  // as the main window's Save To CD says it
     ASSERT_TRUE(plan.ok());
     kept.clear();
     for (int k = 1; k <= 32; ++k)

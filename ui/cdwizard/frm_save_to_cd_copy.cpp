@@ -63,7 +63,6 @@ extract::ExcerptJob DiscJob(const std::string& source, const std::string& target
   job.options.replace = true;
   job.options.progressFrom = from;
   job.options.progressTo = to;
-  job.options.cancellable = false;
   return job;
 }
 
@@ -200,7 +199,7 @@ bool frmSaveToCD::ExportOntoDisc(extract::ExcerptJob job) {
   exports::ExportPlan plan = discPlan_;
   plan.job = std::move(job);
   exports::DiscFolderMedium disc(fs_, system_, discRoot_);
-  const exports::ExportResult exported = exports::Export(source_, flags_, plan, disc, *this);
+  const exports::ExportResult exported = exports::Export(source_, plan, disc, *this);  // nobody stops a disc copy
   if (exported.withdrawn) Message(kRecordNotOnDiscMessage + exported.why);
   return exported.Stands();
 }

@@ -1,7 +1,6 @@
 #include "ui/main/frm_trimora.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -28,14 +27,6 @@ constexpr const char* kSourceFilter =
     "JPEG2000 Image Sequences (*.20D)|*.20D|Wavelet Image Sequences (*.60D)|*.60D";
 constexpr const char* kTarget60DFilter = "Wavelet Image Sequences (*.60D)|*.60D";
 constexpr const char* kTarget20DFilter = "JPEG2000 Image Sequences (*.20D)|*.20D";
-
-// The whole number at the start of text ("" or no digits: 0).
-long long ReadInteger(const std::string& text) {
-  std::string t = TrimBlanks(text);
-  long long v = 0;
-  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  return ec == std::errc() ? v : 0;
-}
 
 forms::Date ToDate(DateTime t) {
   capture::CivilTime c = capture::ToCivil(t);
@@ -368,6 +359,7 @@ void ClearSource(frmTrimora& w, platform::Ui& ui) {
 
 void frmTrimora::Command1_Click() {
   ClearSource(*this, ui_);
+  shownFreeMB_ = 0;  // Text7 is empty again
   platform::FileDialogOptions options;
   options.title = "Select Source File";
   options.initialFolder = startFolder_;
@@ -668,7 +660,8 @@ void frmTrimora::Command2_Click() {
   std::optional<std::string> chosen = ui_.SaveFileDialog(this, options);
   if (!chosen || chosen->empty()) return;
   Text6.SetText(*chosen);
-  Text7.SetText(std::to_string(std::llround(GetFreeSpaceMB(*chosen))));
+  shownFreeMB_ = std::llround(GetFreeSpaceMB(*chosen));
+  Text7.SetText(std::to_string(shownFreeMB_));
 }
 
 SaveChoices frmTrimora::CurrentChoices() const {
@@ -689,17 +682,19 @@ extract::ExcerptRequest frmTrimora::CurrentRequest() {
   r.first = c.first;
   r.last = c.last;
   r.cameraSlots = ReadCameraBoxes(r.present, r.checked);
-  r.sizeMB = ReadInteger(Text4.Text());
-  r.freeMB = ReadInteger(Text7.Text());
+  // The numbers Text4 and Text7 show, from what they are shown of.
+  r.sizeMB = extract::ExcerptSizeMB(Slider1.Value(), Slider2.Value());
+  r.freeMB = shownFreeMB_;
   return r;
 }
 
 void frmTrimora::Command3_Click() {
-  const extract::ExcerptPlan plan = extract::PlanExcerpt(fs_, CurrentRequest(), flags_);
+  const extract::ExcerptPlan plan = extract::PlanExcerpt(fs_, CurrentRequest());
   if (!plan.ok()) {
     Message(plan.message);
     return;
   }
+  ShowPlanInFlags(plan);
   flags_.gSavePending = true;
   const SaveChoices c = CurrentChoices();
   exports::ExportPlan exportPlan;
@@ -718,12 +713,19 @@ void frmTrimora::Command3_Click() {
 void frmTrimora::Command7_Click() {
   extract::ExcerptRequest request = CurrentRequest();
   request.checkTarget = false;  // the wizard names its file and checks the disc's room itself
-  cdPlan_ = extract::PlanExcerpt(fs_, request, flags_);
+  cdPlan_ = extract::PlanExcerpt(fs_, request);
   if (!cdPlan_.ok()) {
     Message(cdPlan_.message);
     return;
   }
+  ShowPlanInFlags(cdPlan_);
   if (ShowCdWizard) ShowCdWizard();
+}
+
+void frmTrimora::ShowPlanInFlags(const extract::ExcerptPlan& plan) {
+  flags_.gCameraFilter = plan.cameraFilter;
+  flags_.gCameraMaskLow = plan.cameraMaskLow;
+  flags_.gCameraMaskHigh = plan.cameraMaskHigh;
 }
 
 void frmTrimora::Command4_Click() {

@@ -186,6 +186,9 @@ class frmTrimora : public forms::Form {
   bool ThirtyTwoCameras() const;
   forms::Date Today();
   void Message(const std::string& text);
+  // The module flags say what an accepted plan chose (gCameraFilter and the
+  // camera masks); the save window and the wizard take the plan itself.
+  void ShowPlanInFlags(const extract::ExcerptPlan& plan);
 
   platform::Ui& ui_;
   platform::FileSystem& fs_;
@@ -196,6 +199,7 @@ class frmTrimora : public forms::Form {
   std::string clipPath_;
   forms::Date startDate_, endDate_;  // the dates mStartDate and mEndDate name
   int raisedBy_ = 1950;  // how far expanding last moved the window up (twips)
+  std::int64_t shownFreeMB_ = 0;  // the target volume's free MB as Text7 shows it
   extract::ExcerptPlan cdPlan_;
   capture::BlockCameras coverage_;  // the loaded source's cameras per block
 };

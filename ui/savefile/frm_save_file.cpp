@@ -84,11 +84,13 @@ void frmSaveFile::Timer1_Timer() {
   if (!flags_.gSavePending) return;
   flags_.gSavePending = false;
   Timer1.SetEnabled(false);
+  flags_.gSaveRunning = true;
   started_ = true;
   // The target was chosen in a dialog that asked before replacing a file.
-  // The run sets gSaveRunning.
+  // Closing the window clears gSaveRunning: the run stops at its next block.
   exports::FolderMedium folder;
-  const exports::ExportResult exported = exports::Export(source_, flags_, plan_, folder, *this);
+  const exports::ExportResult exported =
+      exports::Export(source_, plan_, folder, *this, extract::CancelToken(flags_.gSaveRunning));
   result_ = exported.run;
   flags_.gSaveRunning = false;
   if (exported.record == exports::RecordState::NotWritten && open_) Message(kRecordNotWrittenMessage + exported.why);
