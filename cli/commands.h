@@ -4,11 +4,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/files.h"
+
 namespace trimora::cli {
 
 void AddInfoCommand(CLI::App& app, int& status);
 void AddSampleCommand(CLI::App& app, int& status);
-void AddCutCommand(CLI::App& app, int& status);
+// cut reads and writes through fs.
+void AddCutCommand(CLI::App& app, int& status, platform::FileSystem& fs);
 void AddKeysCommand(CLI::App& app, int& status);
 // verify and keygen.
 void AddVerifyCommand(CLI::App& app, int& status);

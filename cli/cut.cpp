@@ -29,7 +29,6 @@
 #include "extract/excerpt.h"
 #include "extract/progress.h"
 #include "extract/time_range.h"
-#include "platform/posix/posix_files.h"
 #include "platform/utf8.h"
 
 namespace trimora::cli {
@@ -236,12 +235,11 @@ void SayReason(const platform::Error& error) {
   if (error && ::isatty(STDERR_FILENO) == 1) std::cerr << "  " << error.Reason() << "\n";
 }
 
-int RunCut(const CutArgs& a) {
+int RunCut(platform::FileSystem& fs, const CutArgs& a) {
   if ((!a.from.empty() || !a.to.empty()) && (a.firstBlock || a.lastBlock))
     throw UsageError{"--from/--to and --first-block/--last-block cannot be combined"};
   const std::uint32_t checked = a.camerasGiven ? ParseCameraList(a.cameras) : 0xFFFFFFFFu;
 
-  platform::PosixFileSystem fs;
   // A key that cannot seal is found before anything is written.
   if (!a.signKey.empty()) {
     const std::string why = evidence::CheckPrivateKey(fs, a.signKey);
@@ -377,6 +375,7 @@ int RunCut(const CutArgs& a) {
     case extract::SaveOutcome::Incomplete:
       // The excerpt is kept, but it is not all the source holds for the range.
       if (::isatty(STDERR_FILENO) == 1) std::cerr << extract::LeftOutMessage(result) << "\n";
+      SayReason(result.error);
       return 1;
     case extract::SaveOutcome::Done:
       break;
@@ -389,7 +388,7 @@ int RunCut(const CutArgs& a) {
 
 }  // namespace
 
-void AddCutCommand(CLI::App& app, int& status) {
+void AddCutCommand(CLI::App& app, int& status, platform::FileSystem& fs) {
   auto args = std::make_shared<CutArgs>();
   auto* sub = app.add_subcommand("cut", "Cut an excerpt (a range of blocks, some or all cameras) into a new file");
   sub->add_option("SOURCE", args->source, "Source capture file (.60D or .20D)")->required();
@@ -426,10 +425,10 @@ void AddCutCommand(CLI::App& app, int& status) {
                   "How the camera filter reads the source: per-image (each kept image on its own) or "
                   "whole-block (each block at once); the same excerpt either way, for benchmarks (per-image)")
       ->check(CLI::IsMember({"whole-block", "per-image"}));
-  sub->callback([args, &status] {
+  sub->callback([args, &status, &fs] {
     CatchInterrupts();
     try {
-      status = RunCut(*args);
+      status = RunCut(fs, *args);
     } catch (const UsageError& e) {
       std::cerr << "trimora-cli cut: " << e.message << "\n";
       status = 2;

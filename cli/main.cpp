@@ -17,9 +17,10 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   int status = 0;
+  trimora::platform::PosixFileSystem files;
   trimora::cli::AddInfoCommand(app, status);
   trimora::cli::AddSampleCommand(app, status);
-  trimora::cli::AddCutCommand(app, status);
+  trimora::cli::AddCutCommand(app, status, files);
   trimora::cli::AddKeysCommand(app, status);
   trimora::cli::AddVerifyCommand(app, status);
 

@@ -209,9 +209,14 @@ void OutputFile::Discard() {
 }
 
 platform::Error ShortRead(const capture::mdlFileProcessing& source, const std::string& path) {
-  if (source.gSourceHandle)
-    if (platform::Error e = source.gSourceHandle->LastError()) return e;
-  return {"read a whole block of", path, 0};
+  platform::Error e{"read a whole block of", path, 0};
+  if (source.gSourceHandle) {
+    if (platform::Error failed = source.gSourceHandle->LastError()) return failed;
+    // No error: the file ended early, shorter now than when it was judged.
+    const std::int64_t size = source.gSourceHandle->Size();
+    if (size >= 0) e.detail = "the file ends at byte " + std::to_string(size);
+  }
+  return e;
 }
 
 SaveResult Fail(ExcerptProgress& progress, const CancelToken& cancel, SaveResult result, const std::string& message) {

@@ -7,7 +7,8 @@ namespace trimora::platform {
 std::string Error::Reason() const {
   if (!*this) return "";
   const std::string what = operation + " '" + path + "'";
-  return code != 0 ? what + ": " + std::generic_category().message(code) : what + " failed";
+  if (code != 0) return what + ": " + std::generic_category().message(code);
+  return detail.empty() ? what + " failed" : what + ": " + detail;
 }
 
 }  // namespace trimora::platform

@@ -1,0 +1,152 @@
+// trimora-cli cut run in this process on a file system that fails as a test
+// says: a failure keeps the operator's words on stderr and says in --json,
+// as its "reason", what the system answered, a different reason for each
+// thing that went wrong.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/commands.h"
+#include "platform/fake/faulty_files.h"
+#include "platform/posix/posix_files.h"
+#include "tests/extract/extract_fixture.h"
+
+namespace trimora {
+namespace {
+
+using capture::BlockSize;
+using testing::TempDir;
+
+struct CutRun {
+  int status = -1;
+  std::string out, err;
+  nlohmann::json json;  // the --json object (null when none was printed)
+};
+
+// Runs "trimora-cli cut ARGS... --json" on fs, its stdout and stderr caught.
+CutRun Cut(platform::FileSystem& fs, std::vector<std::string> args) {
+  CLI::App app{"cut", "trimora-cli"};
+  app.require_subcommand(1);
+  CutRun run;
+  int status = 0;
+  cli::AddCutCommand(app, status, fs);
+  args.insert(args.begin(), {"trimora-cli", "cut"});
+  args.push_back("--json");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  std::streambuf* oldOut = std::cout.rdbuf(out.rdbuf());
+  std::streambuf* oldErr = std::cerr.rdbuf(err.rdbuf());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+    run.status = status;
+  } catch (const CLI::ParseError& e) {
+    run.status = 2;
+    err << e.what();
+  }
+  std::cout.rdbuf(oldOut);
+  std::cerr.rdbuf(oldErr);
+  run.out = out.str();
+  run.err = err.str();
+  run.json = nlohmann::json::parse(run.out, nullptr, false);
+  return run;
+}
+
+// Cuts the source short to one block when the cut creates its excerpt: the
+// source is open then, and every later block of it is gone.
+class ShrinkingSource : public platform::FileSystemWrapper {
+ public:
+  ShrinkingSource(platform::FileSystem& target, std::string source)
+      : FileSystemWrapper(target), source_(std::move(source)) {}
+  std::unique_ptr<platform::NewFile> CreateNew(const std::string& folder, const std::string& prefix) override {
+    EXPECT_EQ(::truncate(source_.c_str(), BlockSize), 0);
+    return FileSystemWrapper::CreateNew(folder, prefix);
+  }
+
+ private:
+  std::string source_;
+};
+
+// True when a file can be made in folder whatever its mode says (root).
+bool ModeIsIgnored(const std::string& folder) {
+  const std::string probe = folder + "/probe";
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
+TEST(CutReasonTest, AFullDiskARefusedFolderAndAShrunkSourceEachSayTheirOwnReason) {
+  TempDir dir;
+  const testing::LoadedSample sample =
+      testing::MakeSample(dir, "s.60D", testing::SampleOf(false, capture::DirectoryLayout::FourByte, 0x30, 3, 8));
+  platform::PosixFileSystem posix;
+
+  // A volume that has room for one block of the excerpt.
+  platform::FaultyFileSystem full(posix);
+  full.applies_to = [&](const std::string& path) { return path != sample.path; };
+  full.write_limit = BlockSize;
+  const CutRun onFull = Cut(full, {sample.path, dir.File("full.60D")});
+
+  // A folder the user may not write to: its mode where the mode counts, the
+  // same refusal from the file system where it does not (as root).
+  const std::string locked = dir.File("locked");
+  ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  platform::FaultyFileSystem refusing(posix);
+  refusing.fail_create = ModeIsIgnored(locked);
+  const CutRun onLocked = Cut(refusing, {sample.path, locked + "/o.60D"});
+  ::chmod(locked.c_str(), 0755);
+
+  // The source loses its last two blocks while the cut runs.
+  ShrinkingSource shrinking(posix, sample.path);
+  const CutRun onShrunk = Cut(shrinking, {sample.path, dir.File("shrunk.60D")});
+
+  struct Case {
+    const char* what;
+    const CutRun& run;
+    const char* outcome;
+    std::string err;       // the operator's words, unchanged
+    std::string reason;    // what the reason must say
+  };
+  const Case cases[] = {
+      {"full disk", onFull, "failed", "Error writing file ...\n", "No space left on device"},
+      {"refused folder", onLocked, "failed", "Error writing file ...\n", "'" + locked + "/': Permission denied"},
+      {"shrunk source", onShrunk, "incomplete", "Error reading file ...\nError reading file ...\n",
+       "read a whole block of '" + sample.path + "': the file ends at byte 2097152"},
+  };
+  std::vector<std::string> reasons;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.run.status, 1);
+    EXPECT_EQ(c.run.err, c.err);
+    ASSERT_TRUE(c.run.json.is_object()) << c.run.out;
+    EXPECT_EQ(c.run.json.value("outcome", ""), c.outcome);
+    const std::string reason = c.run.json.value("reason", "");
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    reasons.push_back(reason);
+  }
+  EXPECT_NE(reasons[0], reasons[1]);
+  EXPECT_NE(reasons[0], reasons[2]);
+  EXPECT_NE(reasons[1], reasons[2]);
+  // Nothing under a failed target's name, nothing left in the locked folder;
+  // the shrunk source's excerpt holds the one block it still had.
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"locked", "s.60D", "shrunk.60D"}));
+  EXPECT_TRUE(std::filesystem::is_empty(locked));
+  EXPECT_EQ(testing::ReadAll(dir.File("shrunk.60D")),
+            std::vector<std::uint8_t>(sample.bytes.begin(), sample.bytes.begin() + BlockSize));
+}
+
+}  // namespace
+}  // namespace trimora
