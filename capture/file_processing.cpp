@@ -26,14 +26,9 @@ void ReadAheadDirectories(platform::File* file, bool is20D, std::int32_t blocks)
   for (std::int32_t b = 0; b < blocks; ++b) file->ReadAhead(BlockPosition(b, g.directoryOffset), g.directorySize);
 }
 
-void mdlFileProcessing::TakeLoadedSource(mdlFileProcessing& other) {
-  gIs20D = other.gIs20D;
-  gBlockCount = other.gBlockCount;
-  gBlockStartSeconds = std::move(other.gBlockStartSeconds);
-  gBlockEndSeconds = std::move(other.gBlockEndSeconds);
-  gBlockStartTimes = std::move(other.gBlockStartTimes);
-  gBlockEndTimes = std::move(other.gBlockEndTimes);
-  gBlockType = other.gBlockType;
+void mdlFileProcessing::Load(SourceScan found) {
+  gIs20D = found.is20D;
+  static_cast<BlockTimeIndex&>(*this) = std::move(found.index);
   gBlockCameraMask.clear();
   gBlockCameraMaskHigh.clear();
 }
@@ -49,42 +44,54 @@ void mdlFileProcessing::SeekBlockPosition(std::int32_t block, std::int32_t offse
   if (gSourceHandle) Seek60DPosition(block, offset, *gSourceHandle);
 }
 
-void mdlFileProcessing::ReadSource(std::int32_t n) {
+std::int32_t mdlFileProcessing::ReadSource(std::int32_t n) {
   gReadBuffer.assign(n > 0 ? static_cast<std::size_t>(n) : 0, 0);
   gBytesRead = gSourceHandle ? static_cast<std::int32_t>(gSourceHandle->Read(gReadBuffer)) : 0;
+  return gBytesRead;
 }
 
-std::int16_t mdlFileProcessing::ScanSourceFile(const std::string& path) {
+SourceScan mdlFileProcessing::ScanSource(const std::string& path) {
+  SourceScan found;
+  found.is20D = gIs20D;
+  BlockTimeIndex& x = found.index;
   OpenSource(path);
+  if (!gSourceHandle) found.error = fs.LastError();
   try {
     // Whole blocks, rounded to nearest (exact for the sizes the callers pass).
     const double blocks = std::nearbyint(GetFileLength(gSourceHandle.get()) / BlockSize);
     if (blocks > std::numeric_limits<std::int32_t>::max()) throw std::overflow_error("block count");
-    gBlockCount = static_cast<std::int32_t>(blocks);
-    const auto slots = static_cast<std::size_t>(gBlockCount) + 1;
-    gBlockStartSeconds.assign(slots, 0);
-    gBlockEndSeconds.assign(slots, 0);
-    gBlockStartTimes.assign(slots, DateTime{});
-    gBlockEndTimes.assign(slots, DateTime{});
-    if (gBlockCount < 1) throw std::length_error("no whole block");
+    x.gBlockCount = static_cast<std::int32_t>(blocks);
+    const auto slots = static_cast<std::size_t>(x.gBlockCount) + 1;
+    x.gBlockStartSeconds.assign(slots, 0);
+    x.gBlockEndSeconds.assign(slots, 0);
+    x.gBlockStartTimes.assign(slots, DateTime{});
+    x.gBlockEndTimes.assign(slots, DateTime{});
+    if (x.gBlockCount < 1) throw std::length_error("no whole block");
 
     gFieldOffset = Geometry(gIs20D).directoryOffset + DirStartSeconds;
-    ReadAheadDirectories(gSourceHandle.get(), gIs20D, gBlockCount);
-    for (std::int32_t i = 1; i <= gBlockCount; ++i) {
+    ReadAheadDirectories(gSourceHandle.get(), gIs20D, x.gBlockCount);
+    for (std::int32_t i = 1; i <= x.gBlockCount; ++i) {
       SeekBlockPosition(i - 1, gFieldOffset);
       ReadSource(kScanLength);
-      gBlockStartSeconds[i] = ReadBigEndian(gReadBuffer, 0, 4);
-      gBlockEndSeconds[i] = ReadBigEndian(gReadBuffer, DirEndSeconds - DirStartSeconds, 4);
-      gBlockStartTimes[i] = SecondsToDateTime(gBlockStartSeconds[i]);
-      gBlockEndTimes[i] = SecondsToDateTime(gBlockEndSeconds[i]);
-      gBlockType = gReadBuffer[DirTypeByte - DirStartSeconds];
+      x.gBlockStartSeconds[i] = ReadBigEndian(gReadBuffer, 0, 4);
+      x.gBlockEndSeconds[i] = ReadBigEndian(gReadBuffer, DirEndSeconds - DirStartSeconds, 4);
+      x.gBlockStartTimes[i] = SecondsToDateTime(x.gBlockStartSeconds[i]);
+      x.gBlockEndTimes[i] = SecondsToDateTime(x.gBlockEndSeconds[i]);
+      x.gBlockType = gReadBuffer[DirTypeByte - DirStartSeconds];
     }
   } catch (const std::exception&) {
     CloseSource();
-    return 0;
+    return found;
   }
   CloseSource();
-  return IsValidTypeByte(gIs20D, gBlockType) ? 1 : 0;
+  found.verdict = IsValidTypeByte(gIs20D, x.gBlockType) ? 1 : 0;
+  return found;
+}
+
+std::int16_t mdlFileProcessing::ScanSourceFile(const std::string& path) {
+  SourceScan found = ScanSource(path);
+  static_cast<BlockTimeIndex&>(*this) = std::move(found.index);
+  return found.verdict;
 }
 
 void mdlFileProcessing::CheckCameraAvailability(const std::string& path, std::int32_t first, std::int32_t last) {
@@ -119,17 +126,27 @@ std::uint32_t mdlFileProcessing::AvailableCameras() const {
   return (low & 0xFFFFu) | ((high & 0xFFFFu) << 16);
 }
 
-bool CheckSourceFile(mdlFileProcessing& state, const std::string& path) {
+SourceScan CheckSource(mdlFileProcessing& state, const std::string& path) {
+  SourceScan found;
+  found.is20D = state.gIs20D;
   state.OpenSource(path);
+  if (!state.gSourceHandle) found.error = state.fs.LastError();
   const double size = GetFileLength(state.gSourceHandle.get());
+  if (state.gSourceHandle && !found.error) found.error = state.gSourceHandle->LastError();  // not measured
   state.CloseSource();
   const double blocks = std::trunc(size / BlockSize);
-  if (blocks > std::numeric_limits<std::int32_t>::max()) return false;
-  state.gBlockCount = static_cast<std::int32_t>(blocks);
-  if (std::fmod(size, BlockSize) != 0 || state.gBlockCount < 2) return false;
+  if (blocks > std::numeric_limits<std::int32_t>::max()) return found;
+  found.index.gBlockCount = static_cast<std::int32_t>(blocks);
+  if (std::fmod(size, BlockSize) != 0 || found.index.gBlockCount < 2) return found;
 
   state.gIs20D = IsKind20D(path);
-  return state.ScanSourceFile(path) != 0;
+  return state.ScanSource(path);
+}
+
+bool CheckSourceFile(mdlFileProcessing& state, const std::string& path) {
+  SourceScan found = CheckSource(state, path);
+  static_cast<BlockTimeIndex&>(state) = std::move(found.index);
+  return found.verdict != 0;
 }
 
 }  // namespace trimora::capture

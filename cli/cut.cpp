@@ -249,19 +249,20 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
     }
   }
   capture::mdlFileProcessing src(fs);
-  if (!capture::CheckSourceFile(src, a.source)) {
+  capture::SourceScan found = capture::CheckSource(src, a.source);
+  if (found.verdict == 0) {
     std::cerr << capture::kNotValidSourceMessage << "\n" << WhyNotASource(a.source) << "\n";
     if (a.json) {
-      // The system's answer when the source cannot be opened at all; else
+      // The system's answer when the source could not be read at all; else
       // what is wrong with the file.
-      const platform::Error opened = fs.OpenRead(a.source) ? platform::Error{} : fs.LastError();
       nlohmann::ordered_json out;
       out["outcome"] = "failed";
-      out["reason"] = opened ? opened.Reason() : WhyNotASource(a.source);
+      out["reason"] = found.error ? found.error.Reason() : WhyNotASource(a.source);
       PrintJson(out);
     }
     return 1;
   }
+  src.Load(std::move(found));
   if (capture::IsKind20D(a.target) != src.gIs20D)
     throw UsageError{src.gIs20D ? "A .20D source makes a .20D excerpt: TARGET's name must end in 20D"
                                 : "A .60D source makes a .60D excerpt: TARGET's name must not end in 20D"};

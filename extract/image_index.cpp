@@ -146,8 +146,7 @@ void IndexBlockImages(mdlFileProcessing& source, ImageTables& t, const std::stri
     if (t.layout == DirectoryLayout::Titled) t.gImageTitles[b].assign(17, std::string());
     ResizeRow(t, b, 0);
     source.SeekBlockPosition(SPoint + b - 2, g.directoryOffset);
-    source.ReadSource(g.directorySize);
-    if (source.gBytesRead < g.directorySize) {
+    if (source.ReadSource(g.directorySize) < g.directorySize) {
       t.gDirectoryShort[b] = 1;
       continue;
     }

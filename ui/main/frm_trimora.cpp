@@ -390,16 +390,16 @@ void frmTrimora::DropSource(const std::string& path) {
   // loaded source's block index; an accepted one is not read again.
   capture::mdlFileProcessing probe(source_.fs);
   SetBusy(true);
-  const bool valid = capture::CheckSourceFile(probe, path);
+  capture::SourceScan found = capture::CheckSource(probe, path);
   SetBusy(false);
-  if (!valid) {
+  if (found.verdict == 0) {
     Message(capture::kNotValidSourceMessage);
     return;
   }
   ClearSource(*this, ui_);
   Slider1.SetValue(Slider1.Min());
   Slider2.SetValue(Slider2.Max());
-  source_.TakeLoadedSource(probe);
+  source_.Load(std::move(found));
   ShowSource(path);
 }
 
