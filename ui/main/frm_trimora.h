@@ -24,6 +24,13 @@
 
 namespace trimora::ui {
 
+// The main window's source, target and block range.
+struct SaveChoices {
+  std::string source;  // Text1, trimmed
+  std::string target;  // Text6, trimmed
+  std::int32_t first = 1, last = 1;  // Slider1, Slider2
+};
+
 using extract::kSelectCameraMessage;
 using extract::kSelectSourceFirstMessage;
 using extract::kNotEnoughSpaceMessage;

@@ -32,13 +32,6 @@ inline constexpr const char* kSavingFailedMessage = "File saving has failed!";
 // Shown when Open or Open Folder found no program to open the file with.
 inline constexpr const char* kNoOpenerMessage = "No program could be started to open the file.";
 
-// The main window's source, target and block range.
-struct SaveChoices {
-  std::string source;  // Text1, trimmed
-  std::string target;  // Text6, trimmed
-  std::int32_t first = 1, last = 1;  // Slider1, Slider2
-};
-
 // Said when the excerpt stands but its record could not be written; the
 // reason follows.
 inline constexpr const char* kRecordNotWrittenMessage = "The file has been saved, but its record was not written: ";
