@@ -157,12 +157,23 @@ void Burn::Done() {
   QString words = drive_.image ? QString::fromStdString("The image " + drive_.device + " was written and checked.")
                                : QString("The disc was written and checked.");
   if (emptyFolder_) {
-    const bool emptied = system_.RemoveFolder(folder) && system_.MakeFolder(folder);
+    // The disc is closed in one step, its medium file renamed to the closing
+    // mark, before the folder is emptied: a program killed meanwhile leaves
+    // a closed disc whose closing its next start finishes, never a disc held
+    // again with part of its files, whose burn would replace the whole image
+    // with a part.
     const std::string medium = disc::MediumFile(folder);
-    const bool unmarked = fs_.KindOf(medium) == platform::NameKind::Missing || fs_.Remove(medium);
-    if (!emptied || !unmarked) words += QString::fromStdString(" The folder " + folder + " could not be emptied.");
+    const bool closed = fs_.KindOf(medium) == platform::NameKind::Missing || fs_.Move(medium, disc::ClosingFile(folder));
+    if (!closed || !FinishClosing(system_, fs_, folder))
+      words += QString::fromStdString(" The folder " + folder + " could not be emptied.");
   }
   emit Finished(true, words);
+}
+
+bool FinishClosing(platform::System& system, platform::FileSystem& fs, const std::string& folder) {
+  const std::string closing = disc::ClosingFile(folder);
+  return system.RemoveFolder(folder) && system.MakeFolder(folder) &&
+         (fs.KindOf(closing) == platform::NameKind::Missing || fs.Remove(closing));
 }
 
 }  // namespace trimora::disc

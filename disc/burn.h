@@ -68,4 +68,9 @@ class Burn : public QObject {
   std::vector<std::string> problems_;  // xorriso's problem lines of the current run
 };
 
+// Empties the folder of a closed disc and removes its closing mark: the
+// last step of closing a disc after its burn, done again by a program
+// started after one killed in that step. False when it could not.
+bool FinishClosing(platform::System& system, platform::FileSystem& fs, const std::string& folder);
+
 }  // namespace trimora::disc

@@ -99,6 +99,8 @@ std::string RecorderRefusal(const CdRecorder& drive) {
     why = "its Image lies inside its Folder, which is emptied when a disc is formatted or burned";
   else if (image == Resolved(MediumFile(drive.discFolder)))
     why = "its Image is the medium file of its Folder";
+  else if (image == Resolved(ClosingFile(drive.discFolder)))
+    why = "its Image is the name its Folder's medium file takes while a burned disc is closed";
   else if (Inside(image, folder))
     why = "its Folder lies inside its Image";
   if (!why) return "";
@@ -133,6 +135,8 @@ const CdRecorder* DriveOfPath(const std::vector<CdRecorder>& drives, const std::
 }
 
 std::string MediumFile(const std::string& discFolder) { return WithoutTrailingSlash(discFolder) + ".medium"; }
+
+std::string ClosingFile(const std::string& discFolder) { return WithoutTrailingSlash(discFolder) + ".closing"; }
 
 bool WriteMedium(FileSystem& fs, const std::string& discFolder, std::int64_t capacity) {
   const std::string path = MediumFile(discFolder);

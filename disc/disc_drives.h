@@ -71,6 +71,11 @@ const platform::CdRecorder* DriveOfPath(const std::vector<platform::CdRecorder>&
 // the folder ignored).
 std::string MediumFile(const std::string& discFolder);
 
+// The mark of a disc being closed after its burn: the medium file renamed
+// to the folder's path + ".closing". The folder then holds only files that
+// were burned, and emptying it finishes the closing.
+std::string ClosingFile(const std::string& discFolder);
+
 // Records that the drive of discFolder holds a formatted disc of capacity
 // bytes: writes the medium file anew, flushed. False on any failure.
 bool WriteMedium(platform::FileSystem& fs, const std::string& discFolder, std::int64_t capacity);

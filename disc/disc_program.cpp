@@ -144,9 +144,15 @@ DiscProgram::DiscProgram(Role role, const std::string& drive, platform::System& 
       // A new working image removes what a killed burn left beside the image.
       fs_.CreateNew(platform::FolderOf(d.device), Burn::WorkingPrefix(d.device)).reset();
     }
-    if (d.discFolder.empty() || fs_.KindOf(d.discFolder) != platform::NameKind::Folder ||
-        !disc::MediumCapacity(fs_, d.discFolder))
+    if (d.discFolder.empty() || fs_.KindOf(d.discFolder) != platform::NameKind::Folder) continue;
+    if (!disc::MediumCapacity(fs_, d.discFolder)) {
+      // A disc closed after its burn by a program killed while it emptied
+      // the folder: what is left there was burned.
+      if (fs_.KindOf(disc::ClosingFile(d.discFolder)) == platform::NameKind::RegularFile &&
+          !FinishClosing(system_, fs_, d.discFolder))
+        told << Q("The folder " + d.discFolder + " of a disc closed earlier could not be emptied.");
       continue;
+    }
     QString why;
     if (Hold(d, &why)) {
       told << Q("The disc in " + d.name + ", formatted earlier, is held again: its files in " + d.discFolder +
@@ -359,6 +365,7 @@ QString DiscProgram::Format(const platform::CdRecorder& drive) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ec);
   if (!system_.MakeFolder(folder)) return fail(Q("The folder " + folder + " could not be made."));
+  if (fs_.KindOf(disc::ClosingFile(folder)) == platform::NameKind::RegularFile) fs_.Remove(disc::ClosingFile(folder));
   if (!disc::WriteMedium(fs_, folder, *capacity))
     return fail(Q("The disc's size could not be written to " + disc::MediumFile(folder) + "."));
   ShowHeldWindow(folder);

@@ -861,13 +861,25 @@ TEST_F(DiscProgramTest, AKilledBurnLeavesNoXorrisoNoWorkingImageAndTheDiscBurnsA
     EXPECT_TRUE(Eventually([&] { return XorrisoOf(folder_).empty(); })) << "xorriso outlived the program";
     ASSERT_TRUE(WaitGone(kDragToDiscEject));
     if (Slurp(image_) != earlier) {
-      // The burn was done before the kill: the disc is closed. Staged again.
-      ExpectDiscClosed();
-      std::printf("[   INFO   ] round %d: the burn ended before the kill\n", round);
-      Start("DrgToDsc");
-      FormatWithDragToDisc();
-      CopyFiles();
-      Spill(folder_ + "/Vistane/big.60D", RandomBytes(64 * 1048576, 11));
+      // The image was written, checked and named before the kill.
+      if (Medium()) {
+        // Killed between naming the image and closing the disc: the staged
+        // files stay whole, and the next start holds the disc again.
+        std::printf("[   INFO   ] round %d: killed after the image was named, before the disc was closed\n", round);
+        EXPECT_EQ(Snapshot(folder_), staged);
+        Start("DrgToDsc");
+        ASSERT_TRUE(Eventually([&] { return Told("formatted earlier, is held again"); })) << told_;
+      } else {
+        // The disc was closed: its folder is empty, or, killed while it was
+        // emptied, holds leftovers of the files burned, which the next
+        // format removes. Staged again.
+        EXPECT_FALSE(fs::exists(image_ + ".burning"));
+        std::printf("[   INFO   ] round %d: the burn ended before the kill\n", round);
+        Start("DrgToDsc");
+        FormatWithDragToDisc();
+        CopyFiles();
+        Spill(folder_ + "/Vistane/big.60D", RandomBytes(64 * 1048576, 11));
+      }
       Spill(image_, earlier);
       continue;
     }
@@ -895,6 +907,23 @@ TEST_F(DiscProgramTest, AKilledBurnLeavesNoXorrisoNoWorkingImageAndTheDiscBurnsA
   ASSERT_EQ(status, 0) << log;
   EXPECT_EQ(Snapshot(out), staged) << "the staged files, burned whole";
   ExpectDiscClosed();
+}
+
+// A program killed while it emptied the folder of a burned disc left the
+// disc closed (its closing mark, no medium file) with files in its folder:
+// the next start finishes the closing, and the image stays as it is.
+TEST_F(DiscProgramTest, TheNextStartFinishesTheClosingOfABurnedDisc) {
+  Declare(image_, "", "200");
+  fs::create_directories(folder_ + "/Vistane");
+  Spill(folder_ + "/Vistane/clip.60D", "burned already");
+  Spill(disc::ClosingFile(folder_), "200");
+  Spill(image_, "the image of that disc");
+  Start("DrgToDsc");
+  EXPECT_TRUE(Eventually([&] { return testing::EntriesOf(folder_).empty() && !fs::exists(disc::ClosingFile(folder_)); }))
+      << "the closing is finished";
+  EXPECT_EQ(Slurp(image_), "the image of that disc");
+  EXPECT_FALSE(platform::RingDoor(folder_)) << "the closed disc is not held";
+  FormatWithDragToDisc();  // no question: nothing on the disc waits for a burn
 }
 
 }  // namespace
