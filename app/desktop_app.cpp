@@ -46,7 +46,7 @@ std::string DataFolder(const std::string& appDir) {
 
 DesktopApp::DesktopApp(const std::string& dataFolder, const std::string& startFolder, const std::string& cdromInfo)
     : system_("", cdromInfo),
-      settings_(platform::RegistryFileStore::FromEnvironment(system_, dataFolder + "/registry.reg")),
+      settings_(platform::RegistryFileStore::FromEnvironment(fs_, dataFolder + "/registry.reg")),
       clipPath_(dataFolder + "/FILECOPY.avi"),
       window_(ui_, fs_, source_, flags_, settings_, startFolder, clipPath_) {
   window_.ShowCdWizard = [this] { ShowCdWizard(); };

@@ -251,13 +251,13 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
   capture::mdlFileProcessing src(fs);
   capture::SourceScan found = capture::CheckSource(src, a.source);
   if (found.verdict == 0) {
-    std::cerr << capture::kNotValidSourceMessage << "\n" << WhyNotASource(a.source) << "\n";
+    std::cerr << capture::kNotValidSourceMessage << "\n" << WhyNotASource(fs, a.source) << "\n";
     if (a.json) {
       // The system's answer when the source could not be read at all; else
       // what is wrong with the file.
       nlohmann::ordered_json out;
       out["outcome"] = "failed";
-      out["reason"] = found.error ? found.error.Reason() : WhyNotASource(a.source);
+      out["reason"] = found.error ? found.error.Reason() : WhyNotASource(fs, a.source);
       PrintJson(out);
     }
     return 1;

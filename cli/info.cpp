@@ -136,7 +136,7 @@ int RunInfo(const InfoArgs& a) {
   const std::string& file = a.files.front();
   capture::mdlFileProcessing state(fs);
   if (!capture::CheckSourceFile(state, file)) {
-    std::cerr << capture::kNotValidSourceMessage << "\n" << WhyNotASource(file) << "\n";
+    std::cerr << capture::kNotValidSourceMessage << "\n" << WhyNotASource(fs, file) << "\n";
     return 1;
   }
   // One pass over the camera masks of the whole file serves the summary,

@@ -1,7 +1,6 @@
 // trimora-cli info over several capture files: their time ranges sorted by
 // time, or the files (and blocks) that hold one instant.
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -38,7 +37,7 @@ bool Collect(platform::FileSystem& fs, const std::vector<std::string>& paths, st
   auto add = [&](const std::string& path, bool named) {
     auto state = std::make_unique<capture::mdlFileProcessing>(fs);
     if (!capture::CheckSourceFile(*state, path)) {
-      std::cerr << WhyNotASource(path) << "\n";
+      std::cerr << WhyNotASource(fs, path) << "\n";
       if (named) ok = false;
       return;
     }
@@ -49,19 +48,15 @@ bool Collect(platform::FileSystem& fs, const std::vector<std::string>& paths, st
       add(path, true);
       continue;
     }
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
-      names.push_back(it->path().filename().string());
-    if (ec) {
+    std::vector<platform::FolderEntry> entries;
+    if (!fs.ListFolder(path, &entries)) {
       std::cerr << path << ": the folder could not be read.\n";
       ok = false;
       continue;
     }
-    std::sort(names.begin(), names.end());
     const std::string folder = path.empty() || path.back() == '/' ? path : path + "/";
-    for (const std::string& name : names)
-      if (HasCaptureName(name) && fs.KindOf(folder + name) == platform::NameKind::RegularFile) add(folder + name, false);
+    for (const platform::FolderEntry& e : entries)
+      if (e.kind == platform::EntryKind::File && HasCaptureName(e.name)) add(folder + e.name, false);
   }
   std::stable_sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.Start() < b.Start(); });
   return ok;

@@ -6,11 +6,14 @@
 
 #include <string>
 
+#include "platform/files.h"
+
 namespace trimora::cli {
 
-std::string WhyNotASource(const std::string& path);
+// Both look at path through fs.
+std::string WhyNotASource(platform::FileSystem& fs, const std::string& path);
 // "PATH: REASON" when path is missing, not a regular file or cannot be
 // opened for reading; "" when it can be read.
-std::string WhyUnreadable(const std::string& path);
+std::string WhyUnreadable(platform::FileSystem& fs, const std::string& path);
 
 }  // namespace trimora::cli

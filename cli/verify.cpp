@@ -6,14 +6,11 @@
 // verify exits 0 when everything holds, 1 when something differs or cannot
 // be read (each finding printed, the first also on stderr), 2 on usage
 // errors. --json prints one object (keys in README.md).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,7 +62,7 @@ int RunVerify(const VerifyArgs& a) {
   evidence::VerifyReport report = evidence::Verify(fs, request);
   // A file that is not there, or cannot be read, is named first as such.
   for (const std::string& path : {a.source, a.excerpt})
-    if (const std::string why = path.empty() ? "" : WhyUnreadable(path); !why.empty())
+    if (const std::string why = path.empty() ? "" : WhyUnreadable(fs, path); !why.empty())
       report.problems.insert(report.problems.begin(), evidence::Finding{why, 0, 0, ""});
 
   // The seal, when a key is given: a record with a good signature.
@@ -141,25 +138,25 @@ int RunVerify(const VerifyArgs& a) {
   return ok && std::cout ? 0 : 1;
 }
 
-// Writes text to a new file path with mode; "" or the reason.
-std::string WriteNewFile(const std::string& path, const std::string& text, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return path + ": " + std::strerror(errno);
-  bool ok = ::fchmod(fd, mode) == 0;
-  std::size_t done = 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) {
-    ::unlink(path.c_str());
-    return path + " cannot be written";
-  }
-  return "";
+// Writes text to the new file path with exactly the permissions mode,
+// flushed; a file written partly is removed again. The failure, if any.
+platform::Error WriteNewFile(platform::FileSystem& fs, const std::string& path, const std::string& text,
+                             unsigned mode) {
+  std::unique_ptr<platform::File> out = fs.CreateExclusiveWithMode(path, mode);
+  if (!out) return fs.LastError() ? fs.LastError() : platform::Error{"create", path, 0};
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  platform::Error failed;
+  if (out->Write(bytes) != bytes.size() || !out->Sync()) failed = out->LastError();
+  if (!out->Close() && !failed) failed = out->LastError();
+  out.reset();
+  if (failed) fs.Remove(path);
+  return failed;
+}
+
+// The words for a key file that could not be written: the system's reason
+// when it could not be made, else that it could not be written.
+std::string KeyFileProblem(const std::string& path, const platform::Error& e) {
+  return e.operation == "create" ? path + ": " + std::strerror(e.code) : path + " cannot be written";
 }
 
 int RunKeygen(const std::string& prefix) {
@@ -175,10 +172,12 @@ int RunKeygen(const std::string& prefix) {
     std::cerr << "trimora-cli keygen: no key pair could be made\n";
     return 1;
   }
-  std::string why = WriteNewFile(keyPath, privatePem, 0600);
-  if (why.empty()) {
-    why = WriteNewFile(pubPath, publicPem, 0644);
-    if (!why.empty()) ::unlink(keyPath.c_str());
+  std::string why;
+  if (const platform::Error e = WriteNewFile(fs, keyPath, privatePem, 0600)) {
+    why = KeyFileProblem(keyPath, e);
+  } else if (const platform::Error p = WriteNewFile(fs, pubPath, publicPem, 0644)) {
+    why = KeyFileProblem(pubPath, p);
+    fs.Remove(keyPath);
   }
   if (why.empty() && !fs.SyncFolder(platform::FolderOf(keyPath))) why = "the folder of " + keyPath + " cannot be flushed";
   if (!why.empty()) {

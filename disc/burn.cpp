@@ -10,9 +10,8 @@
 
 namespace trimora::disc {
 
-Burn::Burn(platform::System& system, platform::FileSystem& fs, platform::CdRecorder drive, bool close,
-           bool emptyFolder, QObject* parent)
-    : QObject(parent), system_(system), fs_(fs), drive_(std::move(drive)), close_(close), emptyFolder_(emptyFolder) {}
+Burn::Burn(platform::FileSystem& fs, platform::CdRecorder drive, bool close, bool emptyFolder, QObject* parent)
+    : QObject(parent), fs_(fs), drive_(std::move(drive)), close_(close), emptyFolder_(emptyFolder) {}
 
 void Burn::Start() {
   if (Running()) return;
@@ -22,7 +21,7 @@ void Burn::Start() {
   }
   // An image recorder's disc holds no more than a real one of its size.
   const std::optional<std::int64_t> capacity = disc::MediumCapacity(fs_, drive_.discFolder);
-  const std::optional<std::int64_t> used = disc::DiscBytesUsed(system_, drive_.discFolder);
+  const std::optional<std::int64_t> used = disc::DiscBytesUsed(fs_, drive_.discFolder);
   if (drive_.image && capacity && used && *used > *capacity) {
     emit Finished(false, QString("The files take %1 MB, more than the disc's %2 MB.")
                              .arg(static_cast<double>(*used) / 1048576, 0, 'f', 1)
@@ -164,15 +163,15 @@ void Burn::Done() {
     // with a part.
     const std::string medium = disc::MediumFile(folder);
     const bool closed = fs_.KindOf(medium) == platform::NameKind::Missing || fs_.Move(medium, disc::ClosingFile(folder));
-    if (!closed || !FinishClosing(system_, fs_, folder))
+    if (!closed || !FinishClosing(fs_, folder))
       words += QString::fromStdString(" The folder " + folder + " could not be emptied.");
   }
   emit Finished(true, words);
 }
 
-bool FinishClosing(platform::System& system, platform::FileSystem& fs, const std::string& folder) {
+bool FinishClosing(platform::FileSystem& fs, const std::string& folder) {
   const std::string closing = disc::ClosingFile(folder);
-  return system.RemoveFolder(folder) && system.MakeFolder(folder) &&
+  return fs.RemoveFolder(folder) && fs.MakeFolder(folder) &&
          (fs.KindOf(closing) == platform::NameKind::Missing || fs.Remove(closing));
 }
 

@@ -28,9 +28,8 @@ class Burn : public QObject {
  public:
   // close: no session can be added to the disc afterwards. emptyFolder:
   // a checked burn empties the folder and removes the medium file (false:
-  // both stay, for writing an image of a folder). system and fs must
-  // outlive the burn.
-  Burn(platform::System& system, platform::FileSystem& fs, platform::CdRecorder drive, bool close, bool emptyFolder,
+  // both stay, for writing an image of a folder). fs must outlive the burn.
+  Burn(platform::FileSystem& fs, platform::CdRecorder drive, bool close, bool emptyFolder,
        QObject* parent = nullptr);
 
   // Starts the burn; Finished follows, once.
@@ -55,7 +54,6 @@ class Burn : public QObject {
   void Fail(const QString& words);
   void Done();
 
-  platform::System& system_;
   platform::FileSystem& fs_;
   platform::CdRecorder drive_;
   bool close_;
@@ -71,6 +69,6 @@ class Burn : public QObject {
 // Empties the folder of a closed disc and removes its closing mark: the
 // last step of closing a disc after its burn, done again by a program
 // started after one killed in that step. False when it could not.
-bool FinishClosing(platform::System& system, platform::FileSystem& fs, const std::string& folder);
+bool FinishClosing(platform::FileSystem& fs, const std::string& folder);
 
 }  // namespace trimora::disc

@@ -163,15 +163,15 @@ std::optional<std::int64_t> MediumCapacity(FileSystem& fs, const std::string& di
   return std::stoll(digits);
 }
 
-std::optional<std::int64_t> DiscBytesUsed(System& system, const std::string& discFolder) {
+std::optional<std::int64_t> DiscBytesUsed(FileSystem& fs, const std::string& discFolder) {
   std::vector<FolderEntry> entries;
-  if (!system.ListFolder(discFolder, &entries)) return std::nullopt;
+  if (!fs.ListFolder(discFolder, &entries)) return std::nullopt;
   std::int64_t used = 0;
   for (const FolderEntry& e : entries) {
     if (e.kind == EntryKind::File) {
       used += (e.size + kSector - 1) / kSector * kSector;
     } else if (e.kind == EntryKind::Folder) {
-      const std::optional<std::int64_t> inner = DiscBytesUsed(system, discFolder + "/" + e.name);
+      const std::optional<std::int64_t> inner = DiscBytesUsed(fs, discFolder + "/" + e.name);
       if (!inner) return std::nullopt;
       used += kSector + *inner;
     }
@@ -179,13 +179,12 @@ std::optional<std::int64_t> DiscBytesUsed(System& system, const std::string& dis
   return used;
 }
 
-double DiscFreeSpaceMB(System& system, FileSystem& fs, const std::vector<CdRecorder>& drives,
-                       const std::string& path) {
+double DiscFreeSpaceMB(FileSystem& fs, const std::vector<CdRecorder>& drives, const std::string& path) {
   const CdRecorder* drive = DriveOfPath(drives, path);
   if (drive == nullptr) return path.empty() ? 0 : static_cast<double>(fs.FreeBytes(path)) / 1048576.0;
   const std::optional<std::int64_t> capacity = MediumCapacity(fs, drive->discFolder);
   if (!capacity || !fs.IsDirectory(drive->discFolder)) return 0;
-  const std::optional<std::int64_t> used = DiscBytesUsed(system, drive->discFolder);
+  const std::optional<std::int64_t> used = DiscBytesUsed(fs, drive->discFolder);
   if (!used) return 0;
   const std::int64_t left = std::max<std::int64_t>(0, *capacity - *used);
   const std::uint64_t volume = fs.FreeBytes(drive->discFolder);

@@ -86,13 +86,12 @@ std::optional<std::int64_t> MediumCapacity(platform::FileSystem& fs, const std::
 // Bytes the disc of discFolder has taken: every regular file below the
 // folder counted in whole 2,048-byte sectors, and one sector per folder.
 // Nothing when the folder cannot be listed.
-std::optional<std::int64_t> DiscBytesUsed(platform::System& system, const std::string& discFolder);
+std::optional<std::int64_t> DiscBytesUsed(platform::FileSystem& fs, const std::string& discFolder);
 
 // The free space in MB (of 1,048,576 bytes) for a file at path. On a drive:
 // the capacity less the bytes used, no more than the free space of the
 // volume that holds the folder, 0 when the drive holds no formatted disc or
 // its folder is missing. Elsewhere: the free space of path's volume.
-double DiscFreeSpaceMB(platform::System& system, platform::FileSystem& fs, const std::vector<platform::CdRecorder>& drives,
-                       const std::string& path);
+double DiscFreeSpaceMB(platform::FileSystem& fs, const std::vector<platform::CdRecorder>& drives, const std::string& path);
 
 }  // namespace trimora::disc

@@ -7,7 +7,6 @@
 #include <QProcess>
 #include <QVBoxLayout>
 #include <cstdio>
-#include <filesystem>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -25,6 +24,19 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QString DriveText(const platform::CdRecorder& d) { return Q(d.name + "   (" + d.discFolder + ")"); }
 
+// Makes the missing folders that lead to path (not path itself).
+void MakeFoldersOnTheWay(platform::FileSystem& fs, const std::string& path) {
+  std::vector<std::string> missing;
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  for (p = platform::FolderOf(p); p.size() > 1; p = platform::FolderOf(p)) {
+    p.pop_back();  // the final '/'
+    if (fs.KindOf(p) != platform::NameKind::Missing) break;
+    missing.push_back(p);
+  }
+  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) fs.MakeFolder(*folder);
+}
+
 }  // namespace
 
 std::optional<Role> RoleOfName(std::string_view argv0) {
@@ -37,9 +49,8 @@ std::optional<Role> RoleOfName(std::string_view argv0) {
 
 // ---------------------------------------------------------------------------
 
-EjectDialog::EjectDialog(Role role, platform::System& system, platform::FileSystem& fs,
-                         const platform::CdRecorder& drive)
-    : system_(system), fs_(fs), drive_(drive) {
+EjectDialog::EjectDialog(Role role, platform::FileSystem& fs, const platform::CdRecorder& drive)
+    : fs_(fs), drive_(drive) {
   const bool dtd = role == Role::DragToDisc;
   setWindowTitle(dtd ? "Drag-to-Disc   Eject Options" : "DirectCD Eject");
   auto* layout = new QVBoxLayout(this);
@@ -84,7 +95,7 @@ void EjectDialog::StartBurn() {
                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
     return;
   delete burn_;
-  burn_ = new Burn(system_, fs_, drive_, anyDrive_->isChecked(), true, this);
+  burn_ = new Burn(fs_, drive_, anyDrive_->isChecked(), true, this);
   connect(burn_, &Burn::Progress, this, [this](const QString& words, int percent) {
     status_->setText(words);
     progress_->show();
@@ -140,16 +151,14 @@ DiscProgram::DiscProgram(Role role, const std::string& drive, platform::System& 
       told << Q(refused);
       continue;
     }
-    if (d.image) {
-      // A new working image removes what a killed burn left beside the image.
-      fs_.CreateNew(platform::FolderOf(d.device), Burn::WorkingPrefix(d.device)).reset();
-    }
+    // What a killed burn left beside the image goes.
+    if (d.image) fs_.RemoveLeftovers(platform::FolderOf(d.device), Burn::WorkingPrefix(d.device));
     if (d.discFolder.empty() || fs_.KindOf(d.discFolder) != platform::NameKind::Folder) continue;
     if (!disc::MediumCapacity(fs_, d.discFolder)) {
       // A disc closed after its burn by a program killed while it emptied
       // the folder: what is left there was burned.
       if (fs_.KindOf(disc::ClosingFile(d.discFolder)) == platform::NameKind::RegularFile &&
-          !FinishClosing(system_, fs_, d.discFolder))
+          !FinishClosing(fs_, d.discFolder))
         told << Q("The folder " + d.discFolder + " of a disc closed earlier could not be emptied.");
       continue;
     }
@@ -341,7 +350,7 @@ QString DiscProgram::Format(const platform::CdRecorder& drive) {
       break;
     case platform::NameKind::Folder: {
       std::vector<platform::FolderEntry> entries;
-      system_.ListFolder(folder, &entries);
+      fs_.ListFolder(folder, &entries);
       if (!entries.empty() && !disc::MediumCapacity(fs_, folder))
         return fail(Q("The folder " + folder + " of the drive " + drive.name +
                       " holds files but no disc; it is left as it is. Give the drive a Folder of its own."));
@@ -353,7 +362,7 @@ QString DiscProgram::Format(const platform::CdRecorder& drive) {
                                   QMessageBox::No) != QMessageBox::Yes)
           return fail(Q("The disc in " + drive.name + " was not formatted; its files stay in " + folder + "."));
       }
-      if (!system_.RemoveFolder(folder))
+      if (!fs_.RemoveFolder(folder))
         return fail(Q("The folder " + folder +
                       " could not be emptied: what is left of it could not be removed or lies on another file "
                       "system, and stays as it is."));
@@ -362,9 +371,8 @@ QString DiscProgram::Format(const platform::CdRecorder& drive) {
     default:
       return fail(Q(folder + " is not a folder."));
   }
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ec);
-  if (!system_.MakeFolder(folder)) return fail(Q("The folder " + folder + " could not be made."));
+  MakeFoldersOnTheWay(fs_, folder);
+  if (!fs_.MakeFolder(folder)) return fail(Q("The folder " + folder + " could not be made."));
   if (fs_.KindOf(disc::ClosingFile(folder)) == platform::NameKind::RegularFile) fs_.Remove(disc::ClosingFile(folder));
   if (!disc::WriteMedium(fs_, folder, *capacity))
     return fail(Q("The disc's size could not be written to " + disc::MediumFile(folder) + "."));
@@ -383,7 +391,7 @@ void DiscProgram::OpenEjectDialog(const std::string& folder) {
   if (held == held_.end()) return;
   Held& h = held->second;
   if (!h.dialog) {
-    h.dialog = new EjectDialog(role_, system_, fs_, h.drive);
+    h.dialog = new EjectDialog(role_, fs_, h.drive);
     connect(h.dialog, &EjectDialog::Closed, this, [this, folder](const QString& words) { DiscClosed(folder, words); });
     // Closed without burning: back to the window of the held disc.
     connect(h.dialog, &QDialog::rejected, this, [this, folder] {

@@ -50,7 +50,7 @@ std::optional<Role> RoleOfName(std::string_view argv0);
 class EjectDialog : public QDialog {
   Q_OBJECT
  public:
-  EjectDialog(Role role, platform::System& system, platform::FileSystem& fs, const platform::CdRecorder& drive);
+  EjectDialog(Role role, platform::FileSystem& fs, const platform::CdRecorder& drive);
 
  signals:
   // The disc was written and checked; the dialog has closed.
@@ -63,7 +63,6 @@ class EjectDialog : public QDialog {
   void StartBurn();
   void Finished(bool ok, const QString& words);
 
-  platform::System& system_;
   platform::FileSystem& fs_;
   platform::CdRecorder drive_;
   QCheckBox* anyDrive_;

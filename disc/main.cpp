@@ -46,10 +46,9 @@ std::string InstallSettingsFile() {
 
 int BurnImage(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  trimora::platform::PosixSystem system;
   trimora::platform::PosixFileSystem fs;
   trimora::platform::CdRecorder image{"image", argv[3], true, argv[2], 0};
-  trimora::disc::Burn burn(system, fs, image, true, false);
+  trimora::disc::Burn burn(fs, image, true, false);
   int status = 1;
   QObject::connect(&burn, &trimora::disc::Burn::Finished, [&](bool ok, const QString& words) {
     std::fprintf(stderr, "%s\n", words.toLocal8Bit().constData());
@@ -85,7 +84,7 @@ int main(int argc, char** argv) {
   trimora::platform::PosixSystem system;
   trimora::platform::PosixFileSystem fs;
   trimora::platform::RegistryFileStore settings =
-      trimora::platform::RegistryFileStore::FromEnvironment(system, InstallSettingsFile());
+      trimora::platform::RegistryFileStore::FromEnvironment(fs, InstallSettingsFile());
   // One program per role: a later start hands its drive to the first, which
   // comes forward, and ends.
   std::unique_ptr<trimora::disc::DiscProgram> program;

@@ -1,14 +1,12 @@
 #include "evidence/record.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <limits>
 
 #include "capture/codecs.h"
@@ -266,27 +264,25 @@ ExportFacts CurrentExportFacts() {
   return f;
 }
 
-std::string ModifiedTimeOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return "";
-  return LocalTimeText(static_cast<std::int64_t>(st.st_mtime));
+std::string ModifiedTimeOf(platform::FileSystem& fs, const std::string& path) {
+  platform::NameInfo info;
+  if (!fs.InfoOf(path, &info)) return "";
+  return LocalTimeText(info.modified);
 }
 
-Record MakeRecord(const capture::mdlFileProcessing& source, const extract::ExcerptPlan& plan,
-                  const extract::ExcerptJob& job, const extract::SaveResult& result, const ExcerptHashes& hashes,
-                  const ExportFacts& facts) {
+Record MakeRecord(platform::FileSystem& fs, const capture::mdlFileProcessing& source,
+                  const extract::ExcerptPlan& plan, const extract::ExcerptJob& job, const extract::SaveResult& result,
+                  const ExcerptHashes& hashes, const ExportFacts& facts) {
   Record r;
   r.programVersion = kVersion;
   r.exportedLocalTime = facts.localTime;
   r.host = facts.host;
   r.user = facts.user;
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(job.source, ec);
-  r.sourcePath = ec ? job.source : absolute.lexically_normal().string();
-  struct stat st {};
-  if (::stat(job.source.c_str(), &st) == 0) {
-    r.sourceSize = static_cast<std::int64_t>(st.st_size);
-    r.sourceModified = LocalTimeText(static_cast<std::int64_t>(st.st_mtime));
+  const std::string absolute = fs.AbsolutePath(job.source);
+  r.sourcePath = absolute.empty() ? job.source : absolute;
+  if (platform::NameInfo info; fs.InfoOf(job.source, &info)) {
+    r.sourceSize = info.size;
+    r.sourceModified = LocalTimeText(info.modified);
   }
   r.firstBlock = job.first;
   r.lastBlock = job.last;
@@ -361,7 +357,7 @@ std::string WriteExportRecord(platform::FileSystem& fs, const capture::mdlFilePr
   if (!excerpt || excerpt->Size() != hashes.size)
     return "'" + job.target + "' is not the file that was hashed while it was written";
   excerpt.reset();
-  return WriteRecordFiles(fs, job.target, MakeRecord(source, plan, job, result, hashes, CurrentExportFacts()));
+  return WriteRecordFiles(fs, job.target, MakeRecord(fs, source, plan, job, result, hashes, CurrentExportFacts()));
 }
 
 }  // namespace trimora::evidence

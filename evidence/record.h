@@ -77,21 +77,21 @@ struct ExportFacts {
 ExportFacts CurrentExportFacts();
 
 // The local time of a file's last change with its offset, "" when it cannot
-// be read.
-std::string ModifiedTimeOf(const std::string& path);
+// be looked at.
+std::string ModifiedTimeOf(platform::FileSystem& fs, const std::string& path);
 // The local time t (seconds since 1970, UTC) as "YYYY-MM-DDTHH:MM:SS+HH:MM".
 std::string LocalTimeText(std::int64_t t);
 
 // The record of a finished excerpt (result Done or Incomplete): what the
 // plan chose, the job's range and files, the run's counts and the hashes
 // taken while it was written. The source's facts are read from its file
-// now. For a block copy in which no block was left out, the excerpt's bytes
+// in fs now. For a block copy in which no block was left out, the excerpt's bytes
 // are the source's bytes of the range as they were read, so their hash is
 // the source range's; when blocks were left out the source could not
 // deliver its range, and source_range_sha256 is null.
-Record MakeRecord(const capture::mdlFileProcessing& source, const extract::ExcerptPlan& plan,
-                  const extract::ExcerptJob& job, const extract::SaveResult& result, const ExcerptHashes& hashes,
-                  const ExportFacts& facts);
+Record MakeRecord(platform::FileSystem& fs, const capture::mdlFileProcessing& source,
+                  const extract::ExcerptPlan& plan, const extract::ExcerptJob& job, const extract::SaveResult& result,
+                  const ExcerptHashes& hashes, const ExportFacts& facts);
 
 // Writes NAME.sha256, then NAME.record.json, beside excerptPath: each
 // created exclusively, flushed, and the folder flushed after them. Neither

@@ -30,15 +30,15 @@ std::optional<std::string> HashOfFile(platform::FileSystem& fs, const std::strin
 
 // The regular files below folder (relative path prefix) into *files, in any
 // order; false when a folder cannot be listed.
-bool CollectFiles(platform::System& system, const std::string& folder, const std::string& prefix,
+bool CollectFiles(platform::FileSystem& fs, const std::string& folder, const std::string& prefix,
                   std::vector<std::string>* files) {
   std::vector<platform::FolderEntry> entries;
-  if (!system.ListFolder(folder, &entries)) return false;
+  if (!fs.ListFolder(folder, &entries)) return false;
   for (const platform::FolderEntry& e : entries) {
     if (e.kind == platform::EntryKind::File) {
       files->push_back(prefix + e.name);
     } else if (e.kind == platform::EntryKind::Folder) {
-      if (!CollectFiles(system, folder + "/" + e.name, prefix + e.name + "/", files)) return false;
+      if (!CollectFiles(fs, folder + "/" + e.name, prefix + e.name + "/", files)) return false;
     }
   }
   return true;
@@ -61,10 +61,10 @@ std::string SumsLine(const std::string& sha256, const std::string& path) {
   return (marked ? "\\" : "") + sha256 + "  " + escaped + "\n";
 }
 
-std::string WriteSumsFile(platform::FileSystem& fs, platform::System& system, const std::string& root,
+std::string WriteSumsFile(platform::FileSystem& fs, const std::string& root,
                           const std::map<std::string, std::string>& known) {
   std::vector<std::string> files;
-  if (!CollectFiles(system, root, "", &files)) return "the folders of '" + root + "' could not be listed";
+  if (!CollectFiles(fs, root, "", &files)) return "the folders of '" + root + "' could not be listed";
   std::sort(files.begin(), files.end());
   std::string text;
   for (const std::string& file : files) {

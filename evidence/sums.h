@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/files.h"
-#include "platform/system.h"
 
 namespace trimora::evidence {
 
@@ -25,7 +24,7 @@ std::string SumsLine(const std::string& sha256, const std::string& path);
 // while it was written). Created exclusively and flushed, the root flushed
 // after it. "" on success, else the reason in words (a file written partly
 // is removed again).
-std::string WriteSumsFile(platform::FileSystem& fs, platform::System& system, const std::string& root,
+std::string WriteSumsFile(platform::FileSystem& fs, const std::string& root,
                           const std::map<std::string, std::string>& known);
 
 }  // namespace trimora::evidence

@@ -4,6 +4,7 @@
 
 #include "evidence/record.h"
 #include "evidence/sums.h"
+#include "extract/output_file.h"
 
 namespace trimora::exports {
 
@@ -26,12 +27,16 @@ platform::Error RemoveFiles(platform::FileSystem& fs, std::initializer_list<std:
 std::string DiscFolderMedium::SumsPath() const { return root_ + "/" + evidence::kSumsFileName; }
 
 platform::Error DiscFolderMedium::Prepare(const std::string& target) {
+  // What a killed excerpt writer left on the disc would be burned with it:
+  // it goes first, at the root and beside the excerpt.
+  fs_.RemoveLeftovers(root_, extract::kWorkingPrefix);
+  if (platform::FolderOf(target) != root_ + "/") fs_.RemoveLeftovers(platform::FolderOf(target), extract::kWorkingPrefix);
   return RemoveFiles(fs_, {evidence::Sha256PathOf(target), evidence::RecordPathOf(target), SumsPath()});
 }
 
 std::string DiscFolderMedium::WriteBeside(const std::string& target, const std::string& sha256) {
   // Every file now on the disc; the excerpt by the hash its record holds.
-  return evidence::WriteSumsFile(fs_, system_, root_, {{target.substr(root_.size() + 1), sha256}});
+  return evidence::WriteSumsFile(fs_, root_, {{target.substr(root_.size() + 1), sha256}});
 }
 
 void DiscFolderMedium::Withdraw(const std::string& target) {

@@ -7,7 +7,6 @@
 
 #include "extract/extraction.h"
 #include "platform/files.h"
-#include "platform/system.h"
 
 namespace trimora::exports {
 
@@ -46,14 +45,15 @@ class FolderMedium : public Medium {
 
 // The folder that stands for a disc (root), the excerpt in it or in a folder
 // below: written in place, with root/SHA256SUMS over every file on the disc
-// when a record is asked for. A disc never says less than it holds: the
+// when a record is asked for. The working files that killed excerpt writers
+// left at the root and in the excerpt's folder are removed before it is
+// written. A disc never says less than it holds: the
 // record and the sums of an earlier excerpt go before the new one is
 // written, and an excerpt whose record or sums cannot be written is taken
 // off again.
 class DiscFolderMedium : public Medium {
  public:
-  DiscFolderMedium(platform::FileSystem& fs, platform::System& system, std::string root)
-      : fs_(fs), system_(system), root_(std::move(root)) {}
+  DiscFolderMedium(platform::FileSystem& fs, std::string root) : fs_(fs), root_(std::move(root)) {}
   extract::OutputMode Output() const override { return extract::OutputMode::InPlace; }
   platform::Error Prepare(const std::string& target) override;
   std::string WriteBeside(const std::string& target, const std::string& sha256) override;
@@ -64,7 +64,6 @@ class DiscFolderMedium : public Medium {
   std::string SumsPath() const;
 
   platform::FileSystem& fs_;
-  platform::System& system_;
   std::string root_;
 };
 

@@ -110,7 +110,7 @@ bool OutputFile::Create(std::string* why) {
     inPlace_ = fs_.CreateReplace(target_);
     file_ = inPlace_.get();
   } else {
-    new_ = fs_.CreateNew(FolderOfTarget(target_), "WAV");
+    new_ = fs_.CreateNew(FolderOfTarget(target_), kWorkingPrefix);
     file_ = new_.get();
   }
   if (!file_) {

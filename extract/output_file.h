@@ -12,6 +12,10 @@
 
 namespace trimora::extract {
 
+// The start of the name an excerpt's working file has where its file system
+// needs one ("WAV….tmp").
+inline constexpr const char* kWorkingPrefix = "WAV";
+
 class OutputFile {
  public:
   OutputFile(platform::FileSystem& fs, std::string target, const EngineOptions& options)

@@ -37,7 +37,7 @@
 #include "extract/engines.h"
 #include "extract/time_range.h"
 #include "fuzz/capture_kinds.h"
-#include "fuzz/memory_files.h"
+#include "platform/fake/memory_files.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ class NullView : public extract::ExcerptProgress {
 // The capture file an input stands for, computed as it is read: the
 // directories from the input (the last block's type byte forced), the rest
 // of the input repeated over each data area.
-class FuzzedSource : public fuzz::Content {
+class FuzzedSource : public platform::MemoryContent {
  public:
   FuzzedSource(Kind kind, std::int32_t blocks, std::span<const std::uint8_t> dirs, std::span<const std::uint8_t> tile)
       : geo_(capture::Geometry(kind.is20D)), blocks_(blocks) {
@@ -124,7 +124,7 @@ class FuzzedSource : public fuzz::Content {
 // What the fault bytes choose: the file system's faults, what is under the
 // target's name before each run and how the engines write.
 struct Scenario {
-  fuzz::Faults faults;
+  platform::MemoryFaults faults;
   bool older = false;  // a file has the target's name already
   extract::EngineOptions options;
   bool cancelCopy = false;  // the block copy is cancelled after its first block
@@ -148,7 +148,7 @@ Scenario FaultsFrom(const std::uint8_t* s, std::int64_t size) {
       platform::PublishStatus::Published, platform::PublishStatus::Failed, platform::PublishStatus::TargetExists,
       platform::PublishStatus::TargetNotRegular};
   Scenario sc;
-  fuzz::Faults& f = sc.faults;
+  platform::MemoryFaults& f = sc.faults;
   if (s[0] & 0x01) f.readLimit = PositionFrom(s + 2, size);
   if (s[0] & 0x02) {
     f.badBegin = PositionFrom(s + 5, size);
@@ -189,11 +189,11 @@ const platform::Bytes& OlderBytes() {
 // One engine run over fs: the older target (if any) put in place first.
 class Run {
  public:
-  Run(fuzz::MemoryFileSystem& fs, const Scenario& sc, std::string source, std::string target)
+  Run(platform::MemoryFileSystem& fs, const Scenario& sc, std::string source, std::string target)
       : fs_(fs), sc_(sc), source_(std::move(source)), target_(std::move(target)) {
     fs_.files.erase(target_);
     if (sc_.older) {
-      older_ = std::make_shared<fuzz::BytesContent>(OlderBytes());
+      older_ = std::make_shared<platform::BytesContent>(OlderBytes());
       fs_.files[target_] = older_;
     }
     fs_.ResetSyncCount();
@@ -239,19 +239,19 @@ class Run {
            sc_.faults.publish == platform::PublishStatus::Published && sc_.faults.failSyncFolder;
   }
 
-  fuzz::MemoryFileSystem& fs_;
+  platform::MemoryFileSystem& fs_;
   const Scenario& sc_;
   std::string source_, target_;
-  std::shared_ptr<fuzz::BytesContent> older_;
+  std::shared_ptr<platform::BytesContent> older_;
 };
 
 // The block copy's own promises: every block of first..last that the source
 // can deliver in full is in the output, in order, byte for byte, and no
 // other; each other block is one read error. With nothing on the writing
 // side set to fail, there is output exactly when some block can be read.
-void CheckBlockCopy(fuzz::MemoryFileSystem& fs, const Scenario& sc, const fuzz::Content& source,
+void CheckBlockCopy(platform::MemoryFileSystem& fs, const Scenario& sc, const platform::MemoryContent& source,
                     const std::string& target, std::int32_t first, std::int32_t last, const extract::SaveResult& r) {
-  const fuzz::Faults& f = sc.faults;
+  const platform::MemoryFaults& f = sc.faults;
   std::vector<std::int32_t> readable;
   for (std::int32_t k = first; k <= last; ++k) {
     const std::int64_t begin = std::int64_t{k - 1} * BlockSize, end = begin + BlockSize;
@@ -266,7 +266,7 @@ void CheckBlockCopy(fuzz::MemoryFileSystem& fs, const Scenario& sc, const fuzz::
   if (quiet) CHECK(Run::Produced(r) == (wanted > 0));
   if (!Run::Produced(r)) return;
   CHECK(r.blocksWritten == wanted && r.readErrors == n - wanted);
-  const auto& out = dynamic_cast<const fuzz::BytesContent&>(*fs.files.at(target));
+  const auto& out = dynamic_cast<const platform::BytesContent&>(*fs.files.at(target));
   CHECK(out.Size() == std::int64_t{r.blocksWritten} * BlockSize);
   std::uint8_t chunk[1 << 16];
   for (std::int32_t j = 0; j < wanted; ++j) {
@@ -279,10 +279,10 @@ void CheckBlockCopy(fuzz::MemoryFileSystem& fs, const Scenario& sc, const fuzz::
 
 // What the engine wrote, checked with the excerpt checker against the
 // source, read without faults.
-void CheckContent(fuzz::MemoryFileSystem& fs, const std::string& source, const std::string& target,
+void CheckContent(platform::MemoryFileSystem& fs, const std::string& source, const std::string& target,
                   evidence::Engine engine, std::int32_t first, std::int32_t last, std::uint32_t cameras,
                   const extract::SaveResult& r) {
-  fs.faults = fuzz::Faults{};
+  fs.faults = platform::MemoryFaults{};
   evidence::VerifyRequest q;
   q.excerpt = target;
   q.source = source;
@@ -318,11 +318,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input = input.subspan(n);
   }
 
-  fuzz::MemoryFileSystem fs;
+  platform::MemoryFileSystem fs;
   const std::string source = kind.is20D ? "/in/source.20D" : "/in/source.60D";
   const std::string target = kind.is20D ? "/out/excerpt.20D" : "/out/excerpt.60D";
   auto file = std::make_shared<FuzzedSource>(kind, blocks, dirs, input);
-  fs.files[source] = file;
+  fs.Put(source, file);
+  fs.AddFolder("/out");
   const Scenario sc = FaultsFrom(faultBytes, file->Size());
 
   capture::mdlFileProcessing src(fs);

@@ -32,7 +32,7 @@
 #include "evidence/sha256.h"
 #include "evidence/verify.h"
 #include "fuzz/capture_kinds.h"
-#include "fuzz/memory_files.h"
+#include "platform/fake/memory_files.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -135,14 +135,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     excerpt = LaidOut(kind.is20D, bytes, excerptDirs, input);
   }
 
-  fuzz::MemoryFileSystem fs;
-  fs.files[excerptPath] = std::make_shared<fuzz::BytesContent>(excerpt);
-  if (has & kWithSource) fs.files[sourcePath] = std::make_shared<fuzz::BytesContent>(sourceBytes);
+  platform::MemoryFileSystem fs;
+  fs.Put(excerptPath, std::make_shared<platform::BytesContent>(excerpt));
+  if (has & kWithSource) fs.Put(sourcePath, std::make_shared<platform::BytesContent>(sourceBytes));
   std::string record;
   if (has & kWithRecord) {
     record = (has & kTrueHashes) ? WithTrueHashes(recordText, excerpt) : recordText;
-    fs.files[evidence::RecordPathOf(excerptPath)] =
-        std::make_shared<fuzz::BytesContent>(platform::Bytes(record.begin(), record.end()));
+    fs.Put(evidence::RecordPathOf(excerptPath),
+           std::make_shared<platform::BytesContent>(platform::Bytes(record.begin(), record.end())));
   }
 
   evidence::VerifyRequest q;

@@ -1,8 +1,8 @@
-// The file-system half of the platform seam: open files and the operations on
-// paths and volumes that the capture readers, the builder and the extraction
-// engines need. Nothing here throws; every call reports failure in its
-// result, and LastError says what the system answered to the last call that
-// failed.
+// The file-system half of the platform seam: open files, folders, and the
+// operations on paths and volumes that the capture readers, the builder, the
+// extraction engines, the records and the disc need. Nothing here throws;
+// every call reports failure in its result, and LastError says what the
+// system answered to the last call that failed.
 #pragma once
 
 #include <cstddef>
@@ -76,6 +76,25 @@ enum class NameKind {
   NotPermitted,  // a folder on the way may not be searched: what is under it cannot be known
 };
 
+// What a name leads to, links followed (FileSystem::InfoOf).
+struct NameInfo {
+  NameKind kind = NameKind::Missing;  // RegularFile, Folder, or Other (a device, FIFO or socket)
+  std::int64_t size = 0;              // bytes of a regular file
+  std::uint64_t device = 0;           // with inode, the file's identity: two names of one file have both equal
+  std::uint64_t inode = 0;
+  std::int64_t modified = 0;  // the last change of its contents, in seconds since 1970-01-01 00:00:00 UTC
+};
+
+enum class EntryKind { File, Folder, Other };  // Other: links, devices, pipes, sockets
+
+// One entry of a folder listing (FileSystem::ListFolder).
+struct FolderEntry {
+  std::string name;
+  EntryKind kind = EntryKind::File;
+  std::int64_t size = 0;  // bytes of a file; 0 for anything else
+  friend bool operator==(const FolderEntry&, const FolderEntry&) = default;
+};
+
 // What is wrong with a name of kind TooLong or NotPermitted, to follow the
 // name in a message ("is too long for its file system"); "" for the other
 // kinds.
@@ -126,6 +145,10 @@ class FileSystem {
   virtual std::unique_ptr<File> CreateReplace(const std::string& path) = 0;
   // Creates a new file for writing; fails (nullptr) when the name exists.
   virtual std::unique_ptr<File> CreateExclusive(const std::string& path) = 0;
+  // Creates a new file for writing with exactly the permissions mode (0600
+  // for a secret: nobody else may read it at any moment); fails (nullptr)
+  // when the name exists, also as a symbolic link, which is never followed.
+  virtual std::unique_ptr<File> CreateExclusiveWithMode(const std::string& path, unsigned mode) = 0;
   // Creates a new, uniquely named empty file in folder whose name starts with
   // prefix, opened for writing; its full path goes to *path. nullptr on failure.
   virtual std::unique_ptr<File> CreateTemporary(const std::string& folder, const std::string& prefix,
@@ -134,8 +157,21 @@ class FileSystem {
   // was written can be read back; a temporary name, where one is needed,
   // starts with prefix. nullptr when it cannot be created.
   virtual std::unique_ptr<NewFile> CreateNew(const std::string& folder, const std::string& prefix) = 0;
+  // Removes what killed writers left in folder: the regular files of this
+  // user named as a working file of prefix is named here (CreateNew,
+  // CreateTemporary) whose writing lock nobody holds. A working file whose
+  // writer lives, a link, and any other name stay. CreateNew does this
+  // itself; a caller that writes in place calls it before it writes.
+  virtual void RemoveLeftovers(const std::string& folder, const std::string& prefix) = 0;
   // What is under the name, without following a symbolic link.
   virtual NameKind KindOf(const std::string& path) = 0;
+  // What the name leads to, links followed, into *info. False when nothing
+  // can be found there (LastError: ENOENT when nothing has the name).
+  virtual bool InfoOf(const std::string& path, NameInfo* info) = 0;
+  // path from the root of the file system: a relative path joined to the
+  // working folder, "." and ".." parts and doubled '/' taken out by their
+  // text (links are not resolved). "" when the working folder is unknown.
+  virtual std::string AbsolutePath(const std::string& path) = 0;
   // Flushes a folder's entries (names made, renamed or removed) to disk.
   // "" is the working folder. False on error.
   virtual bool SyncFolder(const std::string& folder) = 0;
@@ -150,6 +186,29 @@ class FileSystem {
   // Moves a file to a new name, replacing a file of that name. Within one
   // volume this is a rename. False on failure; the source then stays.
   virtual bool Move(const std::string& from, const std::string& to) = 0;
+  // Creates the folder path; its parent must exist. False when the name
+  // exists already (as anything) or the folder cannot be made.
+  virtual bool MakeFolder(const std::string& path) = 0;
+  // Removes the folder path with everything in it, read-only entries too.
+  // Symbolic links inside are removed, never followed, and path itself must
+  // be a folder, not a link to one. Nothing on another file system is
+  // entered or removed: a mount point inside, and what it holds, stay. False
+  // when path is no folder or an entry could not be removed; what could be
+  // removed is gone then.
+  virtual bool RemoveFolder(const std::string& path) = 0;
+  // The entries of the folder path (without "." and ".."), sorted by name
+  // byte by byte; links are listed as Other, not followed. False when path
+  // is no folder or cannot be read; *entries is then empty.
+  virtual bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries) = 0;
+  // The whole of the regular file path into *contents (replacing what it
+  // held). False when path names no regular file or it cannot be read to
+  // its end; *contents is then empty.
+  virtual bool ReadFile(const std::string& path, std::string* contents) = 0;
+  // Copies the regular file from to the new file to, which is created
+  // exclusively (false when the name exists: nothing is overwritten) and
+  // flushed to the device before the call returns. False on any failure;
+  // a partial copy is removed then.
+  virtual bool CopyFile(const std::string& from, const std::string& to) = 0;
   // Free bytes of the volume that holds path (all of them, not only those
   // left to this user); 0 when unknown.
   virtual std::uint64_t FreeBytes(const std::string& path) = 0;
@@ -174,6 +233,9 @@ class FileSystemWrapper : public FileSystem {
   std::unique_ptr<File> CreateExclusive(const std::string& path) override {
     return target_.CreateExclusive(path);
   }
+  std::unique_ptr<File> CreateExclusiveWithMode(const std::string& path, unsigned mode) override {
+    return target_.CreateExclusiveWithMode(path, mode);
+  }
   std::unique_ptr<File> CreateTemporary(const std::string& folder, const std::string& prefix,
                                         std::string* path) override {
     return target_.CreateTemporary(folder, prefix, path);
@@ -181,13 +243,25 @@ class FileSystemWrapper : public FileSystem {
   std::unique_ptr<NewFile> CreateNew(const std::string& folder, const std::string& prefix) override {
     return target_.CreateNew(folder, prefix);
   }
+  void RemoveLeftovers(const std::string& folder, const std::string& prefix) override {
+    target_.RemoveLeftovers(folder, prefix);
+  }
   NameKind KindOf(const std::string& path) override { return target_.KindOf(path); }
+  bool InfoOf(const std::string& path, NameInfo* info) override { return target_.InfoOf(path, info); }
+  std::string AbsolutePath(const std::string& path) override { return target_.AbsolutePath(path); }
   bool SyncFolder(const std::string& folder) override { return target_.SyncFolder(folder); }
   bool Exists(const std::string& path) override { return target_.Exists(path); }
   bool IsDirectory(const std::string& path) override { return target_.IsDirectory(path); }
   bool SameFile(const std::string& a, const std::string& b) override { return target_.SameFile(a, b); }
   bool Remove(const std::string& path) override { return target_.Remove(path); }
   bool Move(const std::string& from, const std::string& to) override { return target_.Move(from, to); }
+  bool MakeFolder(const std::string& path) override { return target_.MakeFolder(path); }
+  bool RemoveFolder(const std::string& path) override { return target_.RemoveFolder(path); }
+  bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
+    return target_.ListFolder(path, entries);
+  }
+  bool ReadFile(const std::string& path, std::string* contents) override { return target_.ReadFile(path, contents); }
+  bool CopyFile(const std::string& from, const std::string& to) override { return target_.CopyFile(from, to); }
   std::uint64_t FreeBytes(const std::string& path) override { return target_.FreeBytes(path); }
   std::size_t CopyRange(File& from, File& to, std::size_t n) override { return target_.CopyRange(from, to, n); }
   Error LastError() const override { return target_.LastError(); }
@@ -199,6 +273,13 @@ class FileSystemWrapper : public FileSystem {
  private:
   FileSystem& target_;
 };
+
+// ReadFile and CopyFile made of the other calls of fs (OpenRead,
+// CreateExclusive, CopyRange, reads and writes) with the contracts above,
+// for a file system whose own calls are all they need, and for a double
+// whose faults must reach them too. Return the failure; none on success.
+Error ReadFileThrough(FileSystem& fs, const std::string& path, std::string* contents);
+Error CopyFileThrough(FileSystem& fs, const std::string& from, const std::string& to);
 
 // The folder part of a path including its final '/', "" when it has none.
 std::string FolderOf(const std::string& path);

@@ -1,8 +1,7 @@
-// The system half of the platform seam: folders, whole-file reads and copies,
-// program launch, the CD/DVD recorders and their doors, and the top-level
-// windows of the desktop. Files themselves (open, read, write, exists, move,
-// delete) are in files.h. Nothing here throws; every call reports failure in
-// its result.
+// The desktop half of the platform seam: program launch, the CD/DVD
+// recorders and their doors, and the top-level windows of the desktop. Files
+// and folders (open, read, write, list, copy, move, delete) are in files.h.
+// Nothing here throws; every call reports failure in its result.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +9,6 @@
 #include <vector>
 
 namespace trimora::platform {
-
-enum class EntryKind { File, Folder, Other };  // Other: links, devices, pipes, sockets
-
-struct FolderEntry {
-  std::string name;
-  EntryKind kind = EntryKind::File;
-  std::int64_t size = 0;  // bytes of a file; 0 for anything else
-  friend bool operator==(const FolderEntry&, const FolderEntry&) = default;
-};
 
 // A drive that burns the files of a folder onto a disc. The kernel's CD
 // recorders have a device; an image recorder, declared in the settings,
@@ -45,29 +35,6 @@ struct TopLevelWindow {
 class System {
  public:
   virtual ~System() = default;
-
-  // Creates the folder path; its parent must exist. False when the name
-  // exists already (as anything) or the folder cannot be made.
-  virtual bool MakeFolder(const std::string& path) = 0;
-  // Removes the folder path with everything in it, read-only entries too.
-  // Symbolic links inside are removed, never followed, and path itself must
-  // be a folder, not a link to one. Nothing on another file system is
-  // entered or removed: a mount point inside, and what it holds, stay. False
-  // when path is no folder or an entry could not be removed; what could be
-  // removed is gone then.
-  virtual bool RemoveFolder(const std::string& path) = 0;
-  // The entries of the folder path (without "." and ".."), sorted by name
-  // byte by byte; links are listed as Other, not followed. False when path
-  // is no folder or cannot be read; *entries is then empty.
-  virtual bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries) = 0;
-  // The whole of the regular file path into *contents (replacing what it
-  // held). False when path names no regular file or it cannot be read.
-  virtual bool ReadFile(const std::string& path, std::string* contents) = 0;
-  // Copies the regular file from to the new file to, which is created
-  // exclusively (false when the name exists: nothing is overwritten) and
-  // flushed to the device before the call returns. False on any failure;
-  // a partial copy is removed then.
-  virtual bool CopyFile(const std::string& from, const std::string& to) = 0;
 
   // Starts the program argv[0] (a path, or a name looked up in PATH) with
   // the arguments argv, each passed as it is, never through a shell. The
@@ -117,13 +84,6 @@ class System {
 class SystemWrapper : public System {
  public:
   explicit SystemWrapper(System& target) : target_(target) {}
-  bool MakeFolder(const std::string& path) override { return target_.MakeFolder(path); }
-  bool RemoveFolder(const std::string& path) override { return target_.RemoveFolder(path); }
-  bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
-    return target_.ListFolder(path, entries);
-  }
-  bool ReadFile(const std::string& path, std::string* contents) override { return target_.ReadFile(path, contents); }
-  bool CopyFile(const std::string& from, const std::string& to) override { return target_.CopyFile(from, to); }
   bool Launch(const std::vector<std::string>& argv) override { return target_.Launch(argv); }
   std::string ExecutablePath() override { return target_.ExecutablePath(); }
   std::vector<CdRecorder> CdRecorders() override { return target_.CdRecorders(); }

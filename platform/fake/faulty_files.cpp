@@ -105,6 +105,12 @@ std::unique_ptr<File> FaultyFileSystem::CreateExclusive(const std::string& path)
   return Wrap(target().CreateExclusive(path), path);
 }
 
+std::unique_ptr<File> FaultyFileSystem::CreateExclusiveWithMode(const std::string& path, unsigned mode) {
+  Inject({});
+  if (fail_create && applies_to(path)) return Inject({"create", path, EACCES}), nullptr;
+  return Wrap(target().CreateExclusiveWithMode(path, mode), path);
+}
+
 std::unique_ptr<File> FaultyFileSystem::CreateTemporary(const std::string& folder, const std::string& prefix,
                                                         std::string* path) {
   Inject({});
@@ -141,6 +147,39 @@ bool FaultyFileSystem::Move(const std::string& from, const std::string& to) {
   Inject({});
   if (fail_move && (applies_to(from) || applies_to(to))) return Inject({"rename", from, EIO}), false;
   return target().Move(from, to);
+}
+
+bool FaultyFileSystem::MakeFolder(const std::string& path) {
+  Inject({});
+  if (fail_create && applies_to(path)) return Inject({"make the folder", path, EACCES}), false;
+  return target().MakeFolder(path);
+}
+
+bool FaultyFileSystem::RemoveFolder(const std::string& path) {
+  Inject({});
+  if (fail_remove_folder && applies_to(path)) return Inject({"remove the folder", path, EIO}), false;
+  return target().RemoveFolder(path);
+}
+
+bool FaultyFileSystem::ListFolder(const std::string& path, std::vector<FolderEntry>* entries) {
+  Inject({});
+  if (fail_list_folder && applies_to(path)) {
+    entries->clear();
+    return Inject({"list the folder", path, EIO}), false;
+  }
+  return target().ListFolder(path, entries);
+}
+
+bool FaultyFileSystem::ReadFile(const std::string& path, std::string* contents) {
+  Error e = ReadFileThrough(*this, path, contents);
+  Inject(e);
+  return !e;
+}
+
+bool FaultyFileSystem::CopyFile(const std::string& from, const std::string& to) {
+  Error e = CopyFileThrough(*this, from, to);
+  Inject(e);
+  return !e;
 }
 
 std::size_t FaultyFileSystem::CopyRange(File& from, File& to, std::size_t n) {

@@ -1,8 +1,9 @@
 // A file system that fails on request, for fault tests: it forwards to a real
-// one and breaks reads, writes, creates and moves where a test says so. A
-// failure it makes has its LastError as the system would give it: a write
-// stopped by write_limit ENOSPC, a refused open ENOENT, a refused create
-// EACCES, any other EIO.
+// one and breaks reads, writes, creates, moves and folder calls where a test
+// says so; its ReadFile and CopyFile are made of its own opens, reads and
+// writes, so that those faults reach them too. A failure it makes has its
+// LastError as the system would give it: a write stopped by write_limit
+// ENOSPC, a refused open ENOENT, a refused create EACCES, any other EIO.
 #pragma once
 
 #include <cstdint>
@@ -27,10 +28,12 @@ class FaultyFileSystem : public FileSystemWrapper {
   // Writes stop at this byte position, as on a full disk.
   std::int64_t write_limit = kNever;
   bool fail_open_read = false;
-  bool fail_create = false;
+  bool fail_create = false;  // files and folders
   bool fail_move = false;  // also makes Publish fail
   bool fail_sync = false;
   bool fail_folder_sync = false;
+  bool fail_remove_folder = false;
+  bool fail_list_folder = false;
   // Publish of a new file ends with this instead of doing its work
   // (Published: no fault).
   PublishStatus publish_fault = PublishStatus::Published;
@@ -41,11 +44,17 @@ class FaultyFileSystem : public FileSystemWrapper {
   std::unique_ptr<File> OpenRead(const std::string& path) override;
   std::unique_ptr<File> CreateReplace(const std::string& path) override;
   std::unique_ptr<File> CreateExclusive(const std::string& path) override;
+  std::unique_ptr<File> CreateExclusiveWithMode(const std::string& path, unsigned mode) override;
   std::unique_ptr<File> CreateTemporary(const std::string& folder, const std::string& prefix,
                                         std::string* path) override;
   std::unique_ptr<NewFile> CreateNew(const std::string& folder, const std::string& prefix) override;
   bool SyncFolder(const std::string& folder) override;
   bool Move(const std::string& from, const std::string& to) override;
+  bool MakeFolder(const std::string& path) override;
+  bool RemoveFolder(const std::string& path) override;
+  bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries) override;
+  bool ReadFile(const std::string& path, std::string* contents) override;
+  bool CopyFile(const std::string& from, const std::string& to) override;
   std::size_t CopyRange(File& from, File& to, std::size_t n) override;
   Error LastError() const override { return injected_ ? injected_ : target().LastError(); }
 

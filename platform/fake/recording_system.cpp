@@ -4,21 +4,6 @@
 
 namespace trimora::platform {
 
-bool RecordingSystem::MakeFolder(const std::string& path) {
-  folders_made.push_back(path);
-  return !fail_make_folder && target().MakeFolder(path);
-}
-
-bool RecordingSystem::RemoveFolder(const std::string& path) {
-  folders_removed.push_back(path);
-  return !fail_remove_folder && target().RemoveFolder(path);
-}
-
-bool RecordingSystem::CopyFile(const std::string& from, const std::string& to) {
-  copies.push_back({from, to});
-  return !fail_copy && target().CopyFile(from, to);
-}
-
 bool RecordingSystem::Launch(const std::vector<std::string>& argv) {
   launches.push_back(argv);
   return !fail_launch && !argv.empty() && !argv[0].empty();

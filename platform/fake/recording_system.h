@@ -1,10 +1,8 @@
-// A system for tests: it records every action (folders made and removed,
-// copies, launches with their arguments, doors opened, windows activated)
-// and answers from scripted state (the windows that exist, the recorders
-// listed, the executable's path, failures on request). It launches nothing
-// and opens no door; folder operations, listings, reads and copies that are
-// not failed on request go to the target system, so a test runs them on
-// real files in a folder of its own.
+// A system for tests: it records every action (launches with their
+// arguments, doors opened, ejects asked, windows activated) and answers from
+// scripted state (the windows that exist, the recorders listed, the
+// executable's path, failures on request). It launches nothing and opens no
+// door.
 #pragma once
 
 #include <optional>
@@ -14,11 +12,6 @@
 #include "platform/system.h"
 
 namespace trimora::platform {
-
-struct RecordedCopy {
-  std::string from, to;
-  friend bool operator==(const RecordedCopy&, const RecordedCopy&) = default;
-};
 
 class RecordingSystem : public SystemWrapper {
  public:
@@ -31,9 +24,6 @@ class RecordingSystem : public SystemWrapper {
   // ExecutablePath's answer; nothing: the target's.
   std::optional<std::string> executable_path;
   // Each of these calls fails (recorded, nothing done) when set.
-  bool fail_make_folder = false;
-  bool fail_remove_folder = false;
-  bool fail_copy = false;
   bool fail_launch = false;
   bool fail_open_door = false;
   // The disc folders whose drive a disc program holds: EjectHeldDisc succeeds
@@ -46,18 +36,12 @@ class RecordingSystem : public SystemWrapper {
   int focus_delay = 0;
 
   // --- Records ------------------------------------------------------------
-  std::vector<std::string> folders_made;
-  std::vector<std::string> folders_removed;
-  std::vector<RecordedCopy> copies;
   std::vector<std::vector<std::string>> launches;
   std::vector<std::string> doors_opened;  // devices
   std::vector<std::string> ejects_asked;  // disc folders
   std::vector<WindowId> activated;
   int window_lookups = 0;  // calls of TopLevelWindows (FindWindow makes one)
 
-  bool MakeFolder(const std::string& path) override;
-  bool RemoveFolder(const std::string& path) override;
-  bool CopyFile(const std::string& from, const std::string& to) override;
   bool Launch(const std::vector<std::string>& argv) override;
   std::string ExecutablePath() override;
   std::vector<CdRecorder> CdRecorders() override { return recorders; }

@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -13,11 +14,107 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <span>
+#include <system_error>
 #include <vector>
 
 namespace trimora::platform {
 namespace {
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+constexpr int kReadFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// The names in the open folder fd, without "." and "..". Takes fd over.
+bool ReadNames(int fd, std::vector<std::string>* names) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  const bool ok = errno == 0;
+  ::closedir(dir);
+  return ok;
+}
+
+// True when the entry name of the folder parent is the root of a mount (a
+// bind mount of the same file system included, which has the same device).
+bool IsMountRoot(int parent, const std::string& name) {
+  struct statx sx {};
+  return ::statx(parent, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) == 0 &&
+         (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+// Removes the entry name of the folder parent: a folder with everything in
+// it, anything else (links included) by unlinking the name. With ownParent
+// the parent folder is part of what is being removed, so that its
+// permissions may be widened to remove what it holds. Nothing on another
+// file system than device is entered or removed (a mount inside stays whole).
+bool RemoveEntry(int parent, const std::string& name, bool ownParent, dev_t device) {
+  struct stat st {};
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (st.st_dev != device || IsMountRoot(parent, name)) {
+    errno = EXDEV;  // on another file system: stays
+    return false;
+  }
+  const int unlinkFlags = S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0;
+  if (S_ISDIR(st.st_mode)) {
+    // O_NOFOLLOW: a folder swapped for a link meanwhile is not entered.
+    int fd = ::openat(parent, name.c_str(), kReadFolder | O_NOFOLLOW);
+    if (fd < 0 && errno == EACCES &&
+        ::fchmodat(parent, name.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
+      fd = ::openat(parent, name.c_str(), kReadFolder | O_NOFOLLOW);
+    struct stat opened {};
+    if (fd >= 0 && (::fstat(fd, &opened) != 0 || opened.st_dev != device || opened.st_ino != st.st_ino)) {
+      ::close(fd);  // swapped meanwhile, or the root of a mount
+      errno = EXDEV;
+      return false;
+    }
+    if (fd < 0) return false;
+    Fd folder(::dup(fd));
+    std::vector<std::string> names;
+    bool ok = ReadNames(fd, &names) && folder.get() >= 0;
+    int code = ok ? 0 : errno;
+    // On past an entry that stays, so that all that can go is gone; the
+    // first failure is the one reported.
+    for (const std::string& n : names) {
+      if (folder.get() >= 0 && RemoveEntry(folder.get(), n, true, device)) continue;
+      if (ok) code = errno;
+      ok = false;
+    }
+    if (!ok) {
+      errno = code;
+      return false;
+    }
+  }
+  if (::unlinkat(parent, name.c_str(), unlinkFlags) == 0) return true;
+  struct stat ps {};
+  if (!ownParent || errno != EACCES || ::fstat(parent, &ps) != 0 ||
+      ::fchmod(parent, (ps.st_mode & 07777) | S_IRWXU) != 0)
+    return false;
+  return ::unlinkat(parent, name.c_str(), unlinkFlags) == 0;
+}
+
 
 // An open descriptor as a File, or as a NewFile.
 template <class Base>
@@ -227,7 +324,7 @@ bool IsWorkingName(const std::string& name, const std::string& prefix) {
 // Removes the working files of prefix in dir that no living writer holds:
 // what a killed run left. Only regular files of this user, looked at without
 // following links; a file whose writing lock anybody holds stays.
-void RemoveLeftovers(const std::string& dir, const std::string& prefix) {
+void RemoveLeftoversIn(const std::string& dir, const std::string& prefix) {
   if (prefix.empty()) return;
   const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return;
@@ -445,7 +542,7 @@ std::unique_ptr<File> PosixFileSystem::CreateReplace(const std::string& path) {
 
 std::unique_ptr<NewFile> PosixFileSystem::CreateNew(const std::string& folder, const std::string& prefix) {
   const std::string dir = FolderWithSlash(folder);
-  RemoveLeftovers(dir, prefix);
+  RemoveLeftoversIn(dir, prefix);
   // Read and write: a program given the file by its descriptor may read
   // back what it wrote.
   int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
@@ -463,6 +560,10 @@ std::unique_ptr<NewFile> PosixFileSystem::CreateNew(const std::string& folder, c
   fd = CreateUniquelyNamed(dir, prefix, &name);
   if (fd < 0) return Failed("create a file in", dir, errno), nullptr;
   return std::make_unique<PosixNewFile>(fd, dir, prefix, name);
+}
+
+void PosixFileSystem::RemoveLeftovers(const std::string& folder, const std::string& prefix) {
+  RemoveLeftoversIn(FolderWithSlash(folder), prefix);
 }
 
 NameKind PosixFileSystem::KindOf(const std::string& path) { return KindOfName(path); }
@@ -484,6 +585,19 @@ std::unique_ptr<File> PosixFileSystem::CreateExclusive(const std::string& path) 
   return file;
 }
 
+std::unique_ptr<File> PosixFileSystem::CreateExclusiveWithMode(const std::string& path, unsigned mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
+  if (fd < 0) return Failed("create", path, errno), nullptr;
+  // The mode as asked, whatever the user's mask takes away.
+  if (::fchmod(fd, mode & 07777) != 0) {
+    const int code = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return Failed("set the permissions of", path, code), nullptr;
+  }
+  return std::make_unique<PosixFile>(fd, path);
+}
+
 std::unique_ptr<File> PosixFileSystem::CreateTemporary(const std::string& folder, const std::string& prefix,
                                                        std::string* path) {
   std::string name;
@@ -491,6 +605,79 @@ std::unique_ptr<File> PosixFileSystem::CreateTemporary(const std::string& folder
   if (fd < 0) return Failed("create a file in", FolderWithSlash(folder), errno), nullptr;
   if (path) *path = name;
   return std::make_unique<PosixFile>(fd, name);
+}
+
+bool PosixFileSystem::InfoOf(const std::string& path, NameInfo* info) {
+  *info = {};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Failed("look at", path, errno);
+  info->kind = S_ISREG(st.st_mode) ? NameKind::RegularFile : S_ISDIR(st.st_mode) ? NameKind::Folder : NameKind::Other;
+  info->size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+  info->device = static_cast<std::uint64_t>(st.st_dev);
+  info->inode = static_cast<std::uint64_t>(st.st_ino);
+  info->modified = static_cast<std::int64_t>(st.st_mtime);
+  return true;
+}
+
+std::string PosixFileSystem::AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return Failed("find the working folder for", path, ec.value()), "";
+  return absolute.lexically_normal().string();
+}
+
+bool PosixFileSystem::MakeFolder(const std::string& path) {
+  return ::mkdir(path.c_str(), 0777) == 0 || Failed("make the folder", path, errno);
+}
+
+bool PosixFileSystem::RemoveFolder(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const std::size_t slash = p.rfind('/');
+  const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  const std::string parentPath = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+  if (name.empty() || name == "." || name == "..") return Failed("remove the folder", path, EINVAL);
+  Fd parent(::open(parentPath.c_str(), kReadFolder));
+  struct stat st {};
+  if (parent.get() < 0 || ::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return Failed("remove the folder", path, errno);
+  if (!S_ISDIR(st.st_mode)) return Failed("remove the folder", path, ENOTDIR);
+  return RemoveEntry(parent.get(), name, false, st.st_dev) || Failed("remove the folder", path, errno);
+}
+
+bool PosixFileSystem::ListFolder(const std::string& path, std::vector<FolderEntry>* entries) {
+  entries->clear();
+  int fd = ::open(path.c_str(), kReadFolder);
+  if (fd < 0) return Failed("list the folder", path, errno);
+  Fd folder(::dup(fd));
+  std::vector<std::string> names;
+  if (!ReadNames(fd, &names) || folder.get() < 0) return Failed("list the folder", path, errno);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    FolderEntry e{name, EntryKind::Other, 0};
+    if (S_ISREG(st.st_mode)) {
+      e.kind = EntryKind::File;
+      e.size = static_cast<std::int64_t>(st.st_size);
+    } else if (S_ISDIR(st.st_mode)) {
+      e.kind = EntryKind::Folder;
+    }
+    entries->push_back(e);
+  }
+  return true;
+}
+
+bool PosixFileSystem::ReadFile(const std::string& path, std::string* contents) {
+  const Error e = ReadFileThrough(*this, path, contents);
+  if (e) last_ = e;
+  return !e;
+}
+
+bool PosixFileSystem::CopyFile(const std::string& from, const std::string& to) {
+  const Error e = CopyFileThrough(*this, from, to);
+  if (e) last_ = e;
+  return !e;
 }
 
 bool PosixFileSystem::Exists(const std::string& path) {
@@ -548,6 +735,43 @@ std::size_t PosixFileSystem::CopyRange(File& from, File& to, std::size_t n) {
 }
 
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+Error ReadFileThrough(FileSystem& fs, const std::string& path, std::string* contents) {
+  contents->clear();
+  if (path.empty()) return {"open", path, ENOENT};
+  // Only a regular file is read; a FIFO under the name cannot hang the open.
+  std::unique_ptr<File> in = fs.OpenRead(path);
+  if (!in) return fs.LastError() ? fs.LastError() : Error{"open", path, 0};
+  std::uint8_t buf[8192];
+  for (std::size_t got; (got = in->Read(buf)) > 0;) contents->append(reinterpret_cast<const char*>(buf), got);
+  // A read error reads as the end: the size tells the two apart.
+  if (static_cast<std::int64_t>(contents->size()) == in->Size()) return {};
+  contents->clear();
+  return in->LastError() ? in->LastError() : Error{"read", path, EIO};
+}
+
+Error CopyFileThrough(FileSystem& fs, const std::string& from, const std::string& to) {
+  // Only a regular file is read (a FIFO cannot hang the open), the copy is
+  // made exclusively, inside the kernel where it can.
+  std::unique_ptr<File> in = fs.OpenRead(from);
+  if (!in) return fs.LastError() ? fs.LastError() : Error{"open", from, 0};
+  std::unique_ptr<File> out = fs.CreateExclusive(to);
+  if (!out) return fs.LastError() ? fs.LastError() : Error{"create", to, 0};
+  while (fs.CopyRange(*in, *out, std::size_t{1} << 30) > 0) {
+  }
+  std::vector<std::uint8_t> buf(std::size_t{1} << 20);
+  Error failed;
+  for (std::size_t got; !failed && (got = in->Read(buf)) > 0;)
+    if (out->Write(std::span<const std::uint8_t>(buf.data(), got)) != got)
+      failed = out->LastError() ? out->LastError() : Error{"write", to, EIO};
+  // A read error reads as the end: the sizes tell the two apart.
+  if (!failed && out->Size() != in->Size()) failed = in->LastError() ? in->LastError() : Error{"read", from, EIO};
+  if (!failed && !out->Sync()) failed = out->LastError() ? out->LastError() : Error{"flush", to, EIO};
+  if (!out->Close() && !failed) failed = out->LastError() ? out->LastError() : Error{"close", to, EIO};
+  out.reset();
+  if (failed) fs.Remove(to);
+  return failed;
+}
 
 std::string FolderOf(const std::string& path) {
   auto slash = path.find_last_of('/');

@@ -10,16 +10,25 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<File> OpenRead(const std::string& path) override;
   std::unique_ptr<File> CreateReplace(const std::string& path) override;
   std::unique_ptr<File> CreateExclusive(const std::string& path) override;
+  std::unique_ptr<File> CreateExclusiveWithMode(const std::string& path, unsigned mode) override;
   std::unique_ptr<File> CreateTemporary(const std::string& folder, const std::string& prefix,
                                         std::string* path) override;
   std::unique_ptr<NewFile> CreateNew(const std::string& folder, const std::string& prefix) override;
+  void RemoveLeftovers(const std::string& folder, const std::string& prefix) override;
   NameKind KindOf(const std::string& path) override;
+  bool InfoOf(const std::string& path, NameInfo* info) override;
+  std::string AbsolutePath(const std::string& path) override;
   bool SyncFolder(const std::string& folder) override;
   bool Exists(const std::string& path) override;
   bool IsDirectory(const std::string& path) override;
   bool SameFile(const std::string& a, const std::string& b) override;
   bool Remove(const std::string& path) override;
   bool Move(const std::string& from, const std::string& to) override;
+  bool MakeFolder(const std::string& path) override;
+  bool RemoveFolder(const std::string& path) override;
+  bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries) override;
+  bool ReadFile(const std::string& path, std::string* contents) override;
+  bool CopyFile(const std::string& from, const std::string& to) override;
   std::uint64_t FreeBytes(const std::string& path) override;
   std::size_t CopyRange(File& from, File& to, std::size_t n) override;
   Error LastError() const override { return last_; }

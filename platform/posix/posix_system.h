@@ -14,11 +14,6 @@ class PosixSystem : public System {
   static constexpr const char* kKernelCdromInfo = "/proc/sys/dev/cdrom/info";
   explicit PosixSystem(std::string cdromInfo = kKernelCdromInfo) : cdromInfo_(std::move(cdromInfo)) {}
 
-  bool MakeFolder(const std::string& path) override;
-  bool RemoveFolder(const std::string& path) override;
-  bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries) override;
-  bool ReadFile(const std::string& path, std::string* contents) override;
-  bool CopyFile(const std::string& from, const std::string& to) override;
   bool Launch(const std::vector<std::string>& argv) override;
   std::string ExecutablePath() override;
   // Reads the kernel's list only; no device is opened.

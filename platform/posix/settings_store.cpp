@@ -321,7 +321,7 @@ const RegistryValues& RegistryFileStore::Values(SettingsRoot root) {
   bool trusted = true;
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::string text;
-    const bool read = system_->ReadFile(files[i], &text);
+    const bool read = fs_->ReadFile(files[i], &text);
     const auto& stamp = stamps[i];
     const bool missing = stamp && *stamp == std::array<std::int64_t, 7>{};
     const std::int64_t changed = stamp ? std::max((*stamp)[3] * 1000000000ll + (*stamp)[4],
@@ -345,9 +345,9 @@ std::optional<SettingValue> RegistryFileStore::Query(SettingsRoot root, const st
   return FindIn(Values(root), keyPath, valueName);
 }
 
-RegistryFileStore RegistryFileStore::FromEnvironment(System& system, const std::string& installFile) {
+RegistryFileStore RegistryFileStore::FromEnvironment(FileSystem& fs, const std::string& installFile) {
   if (const char* dir = std::getenv("TRIMORA_REGISTRY_DIR"); dir && *dir)
-    return RegistryFileStore(system, std::string(dir) + "/machine.reg", std::string(dir) + "/user.reg");
+    return RegistryFileStore(fs, std::string(dir) + "/machine.reg", std::string(dir) + "/user.reg");
   std::vector<std::string> machine;
   if (!installFile.empty()) machine.push_back(installFile);
   const char* dirsValue = std::getenv("XDG_CONFIG_DIRS");
@@ -366,7 +366,7 @@ RegistryFileStore RegistryFileStore::FromEnvironment(System& system, const std::
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     config = std::string(home) + "/.config";
   }
-  return RegistryFileStore(system, std::move(machine), config.empty() ? "" : config + "/trimora/registry.reg");
+  return RegistryFileStore(fs, std::move(machine), config.empty() ? "" : config + "/trimora/registry.reg");
 }
 
 }  // namespace trimora::platform

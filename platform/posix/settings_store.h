@@ -14,8 +14,8 @@
 // overrides an earlier one's; the user's (HKEY_CURRENT_USER) from one file.
 // Sections of the other root in a file are ignored. Files may be UTF-8 or
 // UTF-16LE with a byte-order mark. Lines that cannot be read are skipped, a
-// missing file counts as empty. The files are read through the system given
-// and parsed once; a query reads and parses them again only when a file
+// missing file counts as empty. The files are read through the file system
+// given and parsed once; a query reads and parses them again only when a file
 // has changed since (or cannot be looked at).
 #pragma once
 
@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/settings.h"
-#include "platform/system.h"
 
 namespace trimora::platform {
 
@@ -37,12 +37,12 @@ using RegistryValues = std::map<std::string, std::map<std::string, SettingValue>
 
 class RegistryFileStore : public SettingsStore {
  public:
-  // system must outlive the store.
-  RegistryFileStore(System& system, std::string machineFile, std::string userFile)
-      : RegistryFileStore(system, std::vector<std::string>{std::move(machineFile)}, std::move(userFile)) {}
+  // fs must outlive the store.
+  RegistryFileStore(FileSystem& fs, std::string machineFile, std::string userFile)
+      : RegistryFileStore(fs, std::vector<std::string>{std::move(machineFile)}, std::move(userFile)) {}
   // machineFiles: the lowest layer first.
-  RegistryFileStore(System& system, std::vector<std::string> machineFiles, std::string userFile)
-      : system_(&system), machineFiles_(std::move(machineFiles)), userFile_(std::move(userFile)) {}
+  RegistryFileStore(FileSystem& fs, std::vector<std::string> machineFiles, std::string userFile)
+      : fs_(&fs), machineFiles_(std::move(machineFiles)), userFile_(std::move(userFile)) {}
 
   // The files of this machine and user. With $TRIMORA_REGISTRY_DIR set (tests,
   // demonstrations): DIR/machine.reg and DIR/user.reg alone. Otherwise, for
@@ -52,7 +52,7 @@ class RegistryFileStore : public SettingsStore {
   // /etc/xdg; its first folder the most important, so read last); for the
   // user $XDG_CONFIG_HOME/trimora/registry.reg (XDG_CONFIG_HOME defaulting
   // to $HOME/.config).
-  static RegistryFileStore FromEnvironment(System& system, const std::string& installFile = "");
+  static RegistryFileStore FromEnvironment(FileSystem& fs, const std::string& installFile = "");
 
   const std::vector<std::string>& machineFiles() const { return machineFiles_; }
   const std::string& userFile() const { return userFile_; }
@@ -71,7 +71,7 @@ class RegistryFileStore : public SettingsStore {
   };
   const RegistryValues& Values(SettingsRoot root);
 
-  System* system_;
+  FileSystem* fs_;
   std::vector<std::string> machineFiles_;
   std::string userFile_;
   Layers machine_, user_;

@@ -25,6 +25,7 @@
 
 #include "tests/common/scratch_volume.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/working_files.h"
 
 extern char** environ;
 
@@ -260,11 +261,8 @@ TEST_P(LeftoverOfAKilledCut, IsRemovedByTheNextCutAndARunningCutsIsNot) {
   // What another cut, still running, writes: its lock held as a writer holds it.
   const std::string running = volume.File("WAVBEEF.tmp");
   testing::WriteAll(running, {'r', 'u', 'n'});
-  const int held = open(running.c_str(), O_RDWR | O_CLOEXEC);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+  const int held = testing::HoldAsWriter(running);
+  ASSERT_GE(held, 0);
   testing::WriteAll(volume.File("WAV-of-another-naming.tmp"), {'x'});
   const bool links = GetParam() != VolumeKind::ExFat;
   if (links) {

@@ -32,7 +32,7 @@ class DiscDrivesTest : public ::testing::Test {
   PosixSystem posix;
   RecordingSystem system{posix};
   PosixFileSystem fs;
-  RegistryFileStore settings{posix, dir.File("machine.reg"), dir.File("user.reg")};
+  RegistryFileStore settings{fs, dir.File("machine.reg"), dir.File("user.reg")};
 };
 
 TEST_F(DiscDrivesTest, KernelRecordersThenImageRecordersOfTheMachineThenOfTheUser) {
@@ -95,26 +95,26 @@ TEST_F(DiscDrivesTest, TheDefaultImageRecorderOnlyWhereNoOtherDriveExists) {
 TEST_F(DiscDrivesTest, FreeSpaceIsTheFormattedCapacityLessWhatTheDiscHolds) {
   const std::string disc = dir.File("disc");
   const std::vector<CdRecorder> drives = {{"img", dir.File("disc.iso"), true, disc, 0}};
-  EXPECT_EQ(DiscFreeSpaceMB(system, fs, drives, disc + "/a.60D"), 0) << "no folder, no medium";
-  ASSERT_TRUE(system.MakeFolder(disc));
-  EXPECT_EQ(DiscFreeSpaceMB(system, fs, drives, disc + "/a.60D"), 0) << "not formatted";
+  EXPECT_EQ(DiscFreeSpaceMB(fs, drives, disc + "/a.60D"), 0) << "no folder, no medium";
+  ASSERT_TRUE(fs.MakeFolder(disc));
+  EXPECT_EQ(DiscFreeSpaceMB(fs, drives, disc + "/a.60D"), 0) << "not formatted";
 
   ASSERT_TRUE(WriteMedium(fs, disc, 10 * 1048576));
   EXPECT_EQ(MediumCapacity(fs, disc), 10 * 1048576);
-  EXPECT_EQ(DiscFreeSpaceMB(system, fs, drives, disc + "/a.60D"), 10);
+  EXPECT_EQ(DiscFreeSpaceMB(fs, drives, disc + "/a.60D"), 10);
 
   WriteText(disc + "/one-byte", "x");                       // one sector
-  ASSERT_TRUE(system.MakeFolder(disc + "/Vistane"));         // one sector
+  ASSERT_TRUE(fs.MakeFolder(disc + "/Vistane"));             // one sector
   WriteText(disc + "/Vistane/half", std::string(1048576 / 2, 'v'));
-  EXPECT_DOUBLE_EQ(DiscFreeSpaceMB(system, fs, drives, disc + "/a.60D"), 10 - 0.5 - 2 * 2048 / 1048576.0);
+  EXPECT_DOUBLE_EQ(DiscFreeSpaceMB(fs, drives, disc + "/a.60D"), 10 - 0.5 - 2 * 2048 / 1048576.0);
 
   WriteText(MediumFile(disc), "capacity=oops\n");
-  EXPECT_EQ(DiscFreeSpaceMB(system, fs, drives, disc + "/a.60D"), 0) << "a damaged medium file is no disc";
+  EXPECT_EQ(DiscFreeSpaceMB(fs, drives, disc + "/a.60D"), 0) << "a damaged medium file is no disc";
   EXPECT_EQ(MediumCapacity(fs, disc), std::nullopt);
 
   ASSERT_TRUE(WriteMedium(fs, disc, 1024));
-  EXPECT_EQ(DiscFreeSpaceMB(system, fs, drives, disc + "/a.60D"), 0) << "a full disc has no room, never less";
-  EXPECT_GT(DiscFreeSpaceMB(system, fs, drives, dir.File("not-a-disc.60D")), 0) << "elsewhere: the volume's";
+  EXPECT_EQ(DiscFreeSpaceMB(fs, drives, disc + "/a.60D"), 0) << "a full disc has no room, never less";
+  EXPECT_GT(DiscFreeSpaceMB(fs, drives, dir.File("not-a-disc.60D")), 0) << "elsewhere: the volume's";
 }
 
 TEST(DiscDoorTest, OnlyAHeldDriveTakesTheEjectAndOnlyOneProgramHoldsIt) {

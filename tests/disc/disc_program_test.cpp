@@ -177,7 +177,7 @@ class DiscProgramTest : public ::testing::Test {
 
   double FreeMB() {
     std::vector<platform::CdRecorder> drives = disc::DiscDrives(x11_, settings_, dir_.File("discs"));
-    return disc::DiscFreeSpaceMB(x11_, files_, drives, folder_ + "/Vistane Notes.txt");
+    return disc::DiscFreeSpaceMB(files_, drives, folder_ + "/Vistane Notes.txt");
   }
   std::optional<std::int64_t> Medium() { return disc::MediumCapacity(files_, folder_); }
 
@@ -248,7 +248,7 @@ class DiscProgramTest : public ::testing::Test {
   testing::TempDir dir_;
   platform::x11::X11System x11_;
   platform::PosixFileSystem files_;
-  platform::RegistryFileStore settings_{x11_, dir_.File("settings/machine.reg"), dir_.File("settings/user.reg")};
+  platform::RegistryFileStore settings_{files_, dir_.File("settings/machine.reg"), dir_.File("settings/user.reg")};
   std::unique_ptr<platform::x11::X11Keyboard> keyboard_;
   std::unique_ptr<keys::clsSendKeys> sender_;
   QProcess program_;

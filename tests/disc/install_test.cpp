@@ -11,6 +11,7 @@
 
 #include "disc/disc_drives.h"
 #include "platform/fake/recording_system.h"
+#include "platform/posix/posix_files.h"
 #include "platform/posix/posix_system.h"
 #include "platform/posix/settings_store.h"
 #include "tests/common/temp_dir.h"
@@ -70,8 +71,8 @@ TEST(DiscInstall, InstallsBothNamesAndItsOwnSettingsInsideThePrefix) {
   for (const char* name : {"DirectCD", "DrgToDsc"})
     EXPECT_TRUE(fs::equivalent(bin + name, bin + "trimora-disc")) << name;
 
-  platform::PosixSystem system;
-  platform::RegistryFileStore store(system, std::vector<std::string>{settings, dest.File("machine.reg")}, "");
+  platform::PosixFileSystem files;
+  platform::RegistryFileStore store(files, std::vector<std::string>{settings, dest.File("machine.reg")}, "");
   auto text = [&](const std::string& key, const std::string& value) {
     const std::optional<platform::SettingValue> v = store.Query(platform::SettingsRoot::LocalMachine, key, value);
     return v ? v->data.substr(0, v->data.find('\0')) : std::string("(none)");
@@ -79,6 +80,7 @@ TEST(DiscInstall, InstallsBothNamesAndItsOwnSettingsInsideThePrefix) {
   EXPECT_EQ(text(std::string(kAppPaths) + "DirectCD.exe", ""), "/opt/trimora-test/libexec/trimora/DirectCD");
   EXPECT_EQ(text(std::string(kAppPaths) + "DrgToDsc.exe", ""), "/opt/trimora-test/libexec/trimora/DrgToDsc");
 
+  platform::PosixSystem system;
   platform::RecordingSystem noDrives(system);
   const platform::CdRecorder fallback = {"Image recorder", "/home/op/.local/state/trimora/discs/excerpt.iso", true,
                                          "/home/op/.local/state/trimora/discs/excerpt.iso.disc", 700LL * 1048576};

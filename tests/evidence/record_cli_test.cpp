@@ -11,6 +11,7 @@
 #include "capture/format.h"
 #include "evidence/record.h"
 #include "evidence/sha256.h"
+#include "platform/posix/posix_files.h"
 #include "platform/utf8.h"
 #include "tests/cli/cli_run.h"
 #include "tools/sample_writer.h"
@@ -64,6 +65,7 @@ TEST_F(RecordCliTest, TheRecordDescribesAndHashesEveryKindOfExcerpt) {
   };
   Sample("s.60D", 5);
   Sample("s.20D", 8);
+  platform::PosixFileSystem files;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     std::vector<std::string> args{"cut", F(c.source), F(c.target), "--record", "--json"};
@@ -84,7 +86,7 @@ TEST_F(RecordCliTest, TheRecordDescribesAndHashesEveryKindOfExcerpt) {
     EXPECT_FALSE(rec->user.empty());
     EXPECT_EQ(rec->sourcePath, F(c.source));
     EXPECT_EQ(rec->sourceSize, static_cast<std::int64_t>(source.size()));
-    EXPECT_EQ(rec->sourceModified, ModifiedTimeOf(F(c.source)));
+    EXPECT_EQ(rec->sourceModified, ModifiedTimeOf(files, F(c.source)));
     EXPECT_EQ(rec->engine, cut["engine"]);
     EXPECT_EQ(rec->firstBlock, cut["first_block"]);
     EXPECT_EQ(rec->lastBlock, cut["last_block"]);

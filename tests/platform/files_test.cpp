@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include "platform/fake/faulty_files.h"
+#include "platform/fake/memory_files.h"
 #include "platform/posix/posix_files.h"
 #include "tests/common/name_state.h"
 #include "tests/common/scratch_volume.h"
@@ -24,18 +26,84 @@ namespace {
 
 using testing::TempDir;
 
-// The contract every file system keeps, run against the real one and against
-// the fault injector with no fault set.
-class FileSystemContract : public ::testing::TestWithParam<bool> {
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+enum class Kind { Posix, Faulty, Memory };
+void PrintTo(Kind k, std::ostream* os) { *os << (k == Kind::Posix ? "Posix" : k == Kind::Faulty ? "Faulty" : "Memory"); }
+
+// The contract every file system keeps, run against the real one, the fault
+// injector with no fault set, and the one held in memory. Fixtures are made
+// and read back through the file system under test, in a folder of the case.
+class FileSystemContract : public ::testing::TestWithParam<Kind> {
  protected:
-  FileSystem& fs() { return GetParam() ? static_cast<FileSystem&>(faulty_) : posix_; }
+  FileSystemContract() {
+    if (GetParam() == Kind::Memory) memory_.AddFolder(root_);
+  }
+  ~FileSystemContract() override {
+    if (limited_) setrlimit(RLIMIT_FSIZE, &unlimited_);
+  }
+  FileSystem& fs() {
+    switch (GetParam()) {
+      case Kind::Posix:
+        return posix_;
+      case Kind::Faulty:
+        return faulty_;
+      case Kind::Memory:
+        break;
+    }
+    return memory_;
+  }
+  std::string F(const std::string& name) const { return root_ + "/" + name; }
+  void Put(const std::string& path, const Bytes& bytes) {
+    auto f = fs().CreateReplace(path);
+    ASSERT_TRUE(f) << path;
+    ASSERT_EQ(f->Write(bytes), bytes.size());
+    ASSERT_TRUE(f->Close());
+  }
+  Bytes Get(const std::string& path) {
+    std::string text;
+    EXPECT_TRUE(fs().ReadFile(path, &text)) << path;
+    return Bytes(text.begin(), text.end());
+  }
+  std::vector<std::string> Names(const std::string& folder) {
+    std::vector<FolderEntry> entries;
+    EXPECT_TRUE(fs().ListFolder(folder, &entries)) << folder;
+    std::vector<std::string> names;
+    for (const FolderEntry& e : entries) names.push_back(e.name);
+    return names;
+  }
+  // From now on writes stop at bytes into a file, as on a full disk.
+  void FillDiskAt(std::int64_t bytes) {
+    switch (GetParam()) {
+      case Kind::Posix: {
+        IgnoreFileSizeSignal();
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited_), 0);
+        rlimit small = unlimited_;
+        small.rlim_cur = static_cast<rlim_t>(bytes);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        limited_ = true;
+        break;
+      }
+      case Kind::Faulty:
+        faulty_.write_limit = bytes;
+        break;
+      case Kind::Memory:
+        memory_.faults.writeLimit = bytes;
+        break;
+    }
+  }
+
   PosixFileSystem posix_;
   FaultyFileSystem faulty_{posix_};
+  MemoryFileSystem memory_;
   TempDir dir_;
+  const std::string root_ = GetParam() == Kind::Memory ? std::string("/case") : dir_.path();
+  rlimit unlimited_{};
+  bool limited_ = false;
 };
 
 TEST_P(FileSystemContract, WriteReadSeekSizeRoundTrip) {
-  auto f = fs().CreateReplace(dir_.File("a.60D"));
+  auto f = fs().CreateReplace(F("a.60D"));
   ASSERT_TRUE(f);
   Bytes data(5000);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
@@ -43,7 +111,7 @@ TEST_P(FileSystemContract, WriteReadSeekSizeRoundTrip) {
   EXPECT_TRUE(f->Sync());
   EXPECT_TRUE(f->Close());
 
-  auto r = fs().OpenRead(dir_.File("a.60D"));
+  auto r = fs().OpenRead(F("a.60D"));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Size(), 5000);
   ASSERT_TRUE(r->Seek(4990));
@@ -52,39 +120,47 @@ TEST_P(FileSystemContract, WriteReadSeekSizeRoundTrip) {
   EXPECT_EQ(tail[0], data[4990]);
   EXPECT_TRUE(r->Seek(1LL << 33));  // beyond the end is accepted
   EXPECT_EQ(r->Read(tail), 0u);
+  EXPECT_EQ(Get(F("a.60D")), data);
 }
 
 TEST_P(FileSystemContract, OpenReadRefusesWhatIsNotARegularFile) {
-  EXPECT_FALSE(fs().OpenRead(dir_.File("missing")));
-  EXPECT_FALSE(fs().OpenRead(dir_.path()));
-  EXPECT_TRUE(fs().IsDirectory(dir_.path()));
+  EXPECT_FALSE(fs().OpenRead(F("missing")));
+  EXPECT_FALSE(fs().OpenRead(root_));
+  EXPECT_TRUE(fs().IsDirectory(root_));
+  EXPECT_FALSE(fs().CreateReplace(root_));
+  EXPECT_FALSE(fs().CreateReplace(F("no/such/folder.60D")));
 }
 
 TEST_P(FileSystemContract, ExclusiveCreateNeverClobbers) {
-  testing::WriteAll(dir_.File("t"), {1, 2, 3});
-  EXPECT_FALSE(fs().CreateExclusive(dir_.File("t")));
-  EXPECT_EQ(testing::ReadAll(dir_.File("t")).size(), 3u);
-  EXPECT_TRUE(fs().CreateExclusive(dir_.File("u")));
+  Put(F("t"), {1, 2, 3});
+  EXPECT_FALSE(fs().CreateExclusive(F("t")));
+  EXPECT_FALSE(fs().CreateExclusiveWithMode(F("t"), 0600));
+  EXPECT_FALSE(fs().CreateExclusive(root_));
+  EXPECT_EQ(Get(F("t")), (Bytes{1, 2, 3}));
+  EXPECT_TRUE(fs().CreateExclusive(F("u")));
+  EXPECT_TRUE(fs().CreateExclusiveWithMode(F("key"), 0600));
+  EXPECT_FALSE(fs().CreateExclusive(F("no/such/folder")));
 }
 
 TEST_P(FileSystemContract, TemporaryFilesAreUniqueAndMovable) {
   std::string a, b;
-  auto fa = fs().CreateTemporary(dir_.path(), "WAV", &a);
-  auto fb = fs().CreateTemporary(dir_.path(), "WAV", &b);
+  auto fa = fs().CreateTemporary(root_, "WAV", &a);
+  auto fb = fs().CreateTemporary(root_, "WAV", &b);
   ASSERT_TRUE(fa && fb);
   EXPECT_NE(a, b);
   EXPECT_EQ(LastPathPart(a).rfind("WAV", 0), 0u);
-  EXPECT_EQ(FolderOf(a), dir_.path() + "/");
+  EXPECT_EQ(FolderOf(a), root_ + "/");
   fa->Close();
-  EXPECT_TRUE(fs().Move(a, dir_.File("final.60D")));
+  EXPECT_TRUE(fs().Move(a, F("final.60D")));
   EXPECT_FALSE(fs().Exists(a));
-  EXPECT_TRUE(fs().Exists(dir_.File("final.60D")));
+  EXPECT_TRUE(fs().Exists(F("final.60D")));
   EXPECT_TRUE(fs().Remove(b));
   EXPECT_FALSE(fs().Remove(b));
+  EXPECT_FALSE(fs().CreateTemporary(F("missing"), "WAV", &a));
 }
 
 TEST_P(FileSystemContract, FreeBytesOfANewFileIsItsFolder) {
-  EXPECT_GT(fs().FreeBytes(dir_.File("not-yet.60D")), 0u);
+  EXPECT_GT(fs().FreeBytes(F("not-yet.60D")), 0u);
   EXPECT_EQ(fs().FreeBytes("/no/such/folder/x.60D"), 0u);
 }
 
@@ -92,23 +168,265 @@ TEST_P(FileSystemContract, FreeBytesOfANewFileIsItsFolder) {
 // and errno; a call that went well changes nothing of it.
 TEST_P(FileSystemContract, AFailureKeepsTheOperationThePathAndTheSystemsCode) {
   EXPECT_FALSE(fs().LastError());
-  EXPECT_FALSE(fs().OpenRead(dir_.File("missing")));
-  const Error missing{"open", dir_.File("missing"), ENOENT};
+  EXPECT_FALSE(fs().OpenRead(F("missing")));
+  const Error missing{"open", F("missing"), ENOENT};
   EXPECT_EQ(fs().LastError(), missing);
-  EXPECT_EQ(missing.Reason(), "open '" + dir_.File("missing") + "': No such file or directory");
-  EXPECT_TRUE(fs().CreateExclusive(dir_.File("t")));
+  EXPECT_EQ(missing.Reason(), "open '" + F("missing") + "': No such file or directory");
+  EXPECT_TRUE(fs().CreateExclusive(F("t")));
   EXPECT_EQ(fs().LastError(), missing);
-  EXPECT_FALSE(fs().CreateExclusive(dir_.File("t")));
-  EXPECT_EQ(fs().LastError(), (Error{"create", dir_.File("t"), EEXIST}));
-  EXPECT_FALSE(fs().OpenRead(dir_.path()));
-  EXPECT_EQ(fs().LastError(), (Error{"open as a file", dir_.path(), 0}));
-  EXPECT_EQ(fs().LastError().Reason(), "open as a file '" + dir_.path() + "' failed");
-  EXPECT_FALSE(fs().Remove(dir_.File("missing")));
-  EXPECT_EQ(fs().LastError(), (Error{"remove", dir_.File("missing"), ENOENT}));
+  EXPECT_FALSE(fs().CreateExclusive(F("t")));
+  EXPECT_EQ(fs().LastError(), (Error{"create", F("t"), EEXIST}));
+  EXPECT_FALSE(fs().OpenRead(root_));
+  EXPECT_EQ(fs().LastError(), (Error{"open as a file", root_, 0}));
+  EXPECT_EQ(fs().LastError().Reason(), "open as a file '" + root_ + "' failed");
+  EXPECT_FALSE(fs().Remove(F("missing")));
+  EXPECT_EQ(fs().LastError(), (Error{"remove", F("missing"), ENOENT}));
+  EXPECT_FALSE(fs().MakeFolder(F("t")));
+  EXPECT_EQ(fs().LastError(), (Error{"make the folder", F("t"), EEXIST}));
+  std::vector<FolderEntry> entries;
+  EXPECT_FALSE(fs().ListFolder(F("missing"), &entries));
+  EXPECT_EQ(fs().LastError(), (Error{"list the folder", F("missing"), ENOENT}));
+  NameInfo info;
+  EXPECT_FALSE(fs().InfoOf(F("missing"), &info));
+  EXPECT_EQ(fs().LastError(), (Error{"look at", F("missing"), ENOENT}));
+  std::string text;
+  EXPECT_FALSE(fs().ReadFile(F("missing"), &text));
+  EXPECT_EQ(fs().LastError(), missing);
+  EXPECT_FALSE(fs().CopyFile(F("t"), F("t")));
+  EXPECT_EQ(fs().LastError(), (Error{"create", F("t"), EEXIST}));
 }
 
-INSTANTIATE_TEST_SUITE_P(RealAndFaulty, FileSystemContract, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Faulty" : "Posix"; });
+TEST_P(FileSystemContract, FoldersAreMadeOneAtATimeAndListedByName) {
+  EXPECT_TRUE(fs().MakeFolder(F("disc")));
+  EXPECT_FALSE(fs().MakeFolder(F("disc")));
+  EXPECT_FALSE(fs().MakeFolder(F("no/such/parent")));
+  Put(F("disc/b.60D"), Bytes(3000, 1));
+  Put(F("disc/A.txt"), {});
+  ASSERT_TRUE(fs().MakeFolder(F("disc/Vistane")));
+  Put(F("disc/Vistane/inner"), {1});
+  EXPECT_FALSE(fs().MakeFolder(F("disc/b.60D")));  // a file has the name
+  EXPECT_EQ(fs().KindOf(F("disc/Vistane")), NameKind::Folder);
+
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(fs().ListFolder(F("disc"), &entries));
+  EXPECT_EQ(entries, (std::vector<FolderEntry>{{"A.txt", EntryKind::File, 0},
+                                               {"Vistane", EntryKind::Folder, 0},
+                                               {"b.60D", EntryKind::File, 3000}}));
+  EXPECT_FALSE(fs().ListFolder(F("disc/b.60D"), &entries));
+  EXPECT_TRUE(entries.empty());
+  EXPECT_FALSE(fs().ListFolder(F("missing"), &entries));
+  EXPECT_TRUE(fs().ListFolder(F("disc/Vistane/"), &entries));
+  EXPECT_EQ(entries, (std::vector<FolderEntry>{{"inner", EntryKind::File, 1}}));
+}
+
+TEST_P(FileSystemContract, RemoveFolderTakesEverythingInside) {
+  for (const char* f : {"keep", "disc", "disc/Vistane", "disc/Vistane/a", "disc/Vistane/a/b"})
+    ASSERT_TRUE(fs().MakeFolder(F(f))) << f;
+  Put(F("disc/x.60D"), {1});
+  Put(F("disc/Vistane/a/b/c.dll"), {2});
+  Put(F("disc.medium"), {3});  // beside it, with its name as a prefix
+  Put(F("keep/k"), {4});
+  EXPECT_FALSE(fs().RemoveFolder(F("disc/x.60D")));
+  EXPECT_TRUE(fs().Exists(F("disc/x.60D")));
+  EXPECT_TRUE(fs().RemoveFolder(F("disc") + "/"));
+  EXPECT_EQ(fs().KindOf(F("disc")), NameKind::Missing);
+  EXPECT_EQ(fs().KindOf(F("disc/Vistane/a/b/c.dll")), NameKind::Missing);
+  EXPECT_EQ(Names(root_), (std::vector<std::string>{"disc.medium", "keep"}));
+  EXPECT_EQ(Get(F("keep/k")), Bytes{4});
+  EXPECT_FALSE(fs().RemoveFolder(F("missing")));
+  EXPECT_TRUE(fs().MakeFolder(F("disc")));  // made again, empty
+  EXPECT_TRUE(Names(F("disc")).empty());
+}
+
+TEST_P(FileSystemContract, CopyIsWholeAndNeverOverwrites) {
+  Bytes data((3 << 20) + 123);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31 + i / 4096);
+  Put(F("src.60D"), data);
+  EXPECT_TRUE(fs().CopyFile(F("src.60D"), F("copy.60D")));
+  EXPECT_EQ(Get(F("copy.60D")), data);
+  Put(F("empty"), {});
+  EXPECT_TRUE(fs().CopyFile(F("empty"), F("empty copy")));
+  EXPECT_EQ(fs().KindOf(F("empty copy")), NameKind::RegularFile);
+
+  // An existing name stays as it was.
+  Put(F("old"), {9, 9});
+  EXPECT_FALSE(fs().CopyFile(F("src.60D"), F("old")));
+  EXPECT_EQ(Get(F("old")), (Bytes{9, 9}));
+
+  // Nothing to copy: nothing made.
+  for (const std::string& from : {F("missing"), root_}) {
+    EXPECT_FALSE(fs().CopyFile(from, F("made")));
+    EXPECT_FALSE(fs().Exists(F("made")));
+  }
+  EXPECT_FALSE(fs().CopyFile(F("src.60D"), F("no/such/folder")));
+}
+
+TEST_P(FileSystemContract, ACopyOntoAFullDiskLeavesNothingBehind) {
+  Put(F("src"), Bytes(100000, 7));
+  FillDiskAt(4096);
+  EXPECT_FALSE(fs().CopyFile(F("src"), F("dst")));
+  EXPECT_EQ(fs().LastError().code, GetParam() == Kind::Posix ? EFBIG : ENOSPC);
+  EXPECT_EQ(fs().LastError().path, F("dst"));
+  EXPECT_EQ(fs().KindOf(F("dst")), NameKind::Missing);
+  EXPECT_EQ(Names(root_), std::vector<std::string>{"src"});
+}
+
+TEST_P(FileSystemContract, ReadFileTakesTheWholeRegularFile) {
+  const std::string text("first\0second\nthird", 18);
+  Put(F("a.reg"), Bytes(text.begin(), text.end()));
+  std::string got = "stale";
+  EXPECT_TRUE(fs().ReadFile(F("a.reg"), &got));
+  EXPECT_EQ(got, text);
+  for (const std::string& path : {F("missing"), root_, std::string()}) {
+    got = "stale";
+    EXPECT_FALSE(fs().ReadFile(path, &got)) << path;
+    EXPECT_TRUE(got.empty()) << path;
+  }
+}
+
+TEST_P(FileSystemContract, InfoOfAndAbsolutePath) {
+  Put(F("a.60D"), Bytes(1234, 1));
+  ASSERT_TRUE(fs().MakeFolder(F("sub")));
+  NameInfo file, folder, again;
+  ASSERT_TRUE(fs().InfoOf(F("a.60D"), &file));
+  EXPECT_EQ(file.kind, NameKind::RegularFile);
+  EXPECT_EQ(file.size, 1234);
+  ASSERT_TRUE(fs().InfoOf(F("sub/../a.60D"), &again));
+  EXPECT_EQ(std::tie(again.device, again.inode), std::tie(file.device, file.inode));
+  ASSERT_TRUE(fs().InfoOf(F("sub"), &folder));
+  EXPECT_EQ(folder.kind, NameKind::Folder);
+  EXPECT_EQ(folder.size, 0);
+  EXPECT_NE(std::tie(folder.device, folder.inode), std::tie(file.device, file.inode));
+
+  EXPECT_EQ(fs().AbsolutePath(F("sub/./x/../a.60D")), F("sub/a.60D"));
+  const std::string relative = fs().AbsolutePath("rel/../x.60D");
+  EXPECT_EQ(relative.front(), '/');
+  EXPECT_TRUE(relative.ends_with("/x.60D")) << relative;
+  EXPECT_EQ(relative.find(".."), std::string::npos) << relative;
+}
+
+// A new file has no name in its folder until it is published; published
+// without replace it never takes a name that exists, with replace it
+// swaps a regular file in one step; unpublished it leaves nothing.
+TEST_P(FileSystemContract, ANewFileIsNamedOnlyWhenPublished) {
+  Put(F("o.60D"), Bytes{'o', 'l', 'd'});
+  auto f = fs().CreateNew(root_, "WAV");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->Write(Bytes{'n', 'e', 'w'}), 3u);
+  EXPECT_TRUE(f->Sync());
+  std::vector<std::string> during = Names(root_);
+  std::erase(during, LastPathPart(f->TemporaryName()));
+  EXPECT_EQ(during, std::vector<std::string>{"o.60D"});
+  EXPECT_EQ(f->Publish(F("o.60D"), false), PublishStatus::TargetExists);
+  EXPECT_EQ(Get(F("o.60D")), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(f->Publish(F("sub"), false), PublishStatus::Published);
+  EXPECT_EQ(f->Publish(F("o.60D"), true), PublishStatus::Published);
+  EXPECT_EQ(Get(F("o.60D")), (Bytes{'n', 'e', 'w'}));
+  f.reset();
+  EXPECT_EQ(Names(root_), (std::vector<std::string>{"o.60D", "sub"}));
+
+  ASSERT_TRUE(fs().MakeFolder(F("folder")));
+  auto g = fs().CreateNew(root_ + "/", "WAV");
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->Publish(F("folder"), true), PublishStatus::TargetNotRegular);
+  g.reset();
+  EXPECT_EQ(Names(root_), (std::vector<std::string>{"folder", "o.60D", "sub"}));
+  EXPECT_FALSE(fs().CreateNew(F("missing"), "WAV"));
+}
+
+INSTANTIATE_TEST_SUITE_P(RealFaultyAndInMemory, FileSystemContract,
+                         ::testing::Values(Kind::Posix, Kind::Faulty, Kind::Memory), [](const auto& info) {
+                           switch (info.param) {
+                             case Kind::Posix:
+                               return "Posix";
+                             case Kind::Faulty:
+                               return "Faulty";
+                             case Kind::Memory:
+                               break;
+                           }
+                           return "Memory";
+                         });
+
+// What only a real file system has: links, FIFOs, permissions.
+TEST(PosixFileSystem, LinksAreListedNeverFollowedAndNeverWrittenThrough) {
+  TempDir dir;
+  PosixFileSystem fs;
+  ASSERT_TRUE(fs.MakeFolder(dir.File("disc")));
+  testing::WriteAll(dir.File("disc/b.60D"), Bytes(3000, 1));
+  ASSERT_EQ(::symlink("b.60D", dir.File("disc/link").c_str()), 0);
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(fs.ListFolder(dir.File("disc"), &entries));
+  EXPECT_EQ(entries, (std::vector<FolderEntry>{{"b.60D", EntryKind::File, 3000}, {"link", EntryKind::Other, 0}}));
+
+  // A copy onto a dangling link, or a key file there, makes nothing where it points.
+  ASSERT_EQ(::symlink("elsewhere", dir.File("dangling").c_str()), 0);
+  EXPECT_FALSE(fs.CopyFile(dir.File("disc/b.60D"), dir.File("dangling")));
+  EXPECT_FALSE(fs.CreateExclusiveWithMode(dir.File("dangling"), 0600));
+  EXPECT_EQ(fs.KindOf(dir.File("dangling")), NameKind::Other);
+  EXPECT_EQ(fs.KindOf(dir.File("elsewhere")), NameKind::Missing);
+
+  // InfoOf follows the link; KindOf does not.
+  NameInfo info;
+  ASSERT_TRUE(fs.InfoOf(dir.File("disc/link"), &info));
+  EXPECT_EQ(info.kind, NameKind::RegularFile);
+  EXPECT_EQ(info.size, 3000);
+  EXPECT_EQ(fs.KindOf(dir.File("disc/link")), NameKind::Other);
+
+  // A FIFO is read by nobody, without waiting for a writer.
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  std::string got = "stale";
+  EXPECT_FALSE(fs.ReadFile(dir.File("fifo"), &got));
+  EXPECT_TRUE(got.empty());
+  ASSERT_TRUE(fs.InfoOf(dir.File("fifo"), &info));
+  EXPECT_EQ(info.kind, NameKind::Other);
+}
+
+TEST(PosixFileSystem, RemoveFolderTakesReadOnlyEntriesAndFollowsNoLink) {
+  TempDir dir;
+  PosixFileSystem fs;
+  // Outside the folder: must survive.
+  ASSERT_EQ(::mkdir(dir.File("outside").c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir(dir.File("outside/sub").c_str(), 0777), 0);
+  testing::WriteAll(dir.File("outside/keep.txt"), Text("keep"));
+  testing::WriteAll(dir.File("outside/sub/deep.txt"), Text("deep"));
+  // The folder: nested folders, read-only entries and links out of it.
+  for (const char* f : {"disc", "disc/Vistane", "disc/ro"}) ASSERT_EQ(::mkdir(dir.File(f).c_str(), 0777), 0) << f;
+  testing::WriteAll(dir.File("disc/ro/locked.txt"), Text("r"));
+  ASSERT_EQ(::chmod(dir.File("disc/ro/locked.txt").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.File("disc/ro").c_str(), 0555), 0);
+  ASSERT_EQ(::symlink("../outside", dir.File("disc/up").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.File("outside").c_str(), dir.File("disc/Vistane/absolute").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.File("outside/keep.txt").c_str(), dir.File("disc/file-link").c_str()), 0);
+
+  EXPECT_TRUE(fs.RemoveFolder(dir.File("disc")));
+  EXPECT_EQ(fs.KindOf(dir.File("disc")), NameKind::Missing);
+  EXPECT_EQ(testing::ReadAll(dir.File("outside/keep.txt")), Text("keep"));
+  EXPECT_EQ(testing::ReadAll(dir.File("outside/sub/deep.txt")), Text("deep"));
+
+  // A link to a folder is no folder to remove.
+  ASSERT_EQ(::symlink("outside", dir.File("alias").c_str()), 0);
+  EXPECT_FALSE(fs.RemoveFolder(dir.File("alias")));
+  EXPECT_EQ(fs.LastError(), (Error{"remove the folder", dir.File("alias"), ENOTDIR}));
+  EXPECT_EQ(fs.KindOf(dir.File("alias")), NameKind::Other);
+  EXPECT_EQ(fs.KindOf(dir.File("outside/sub/deep.txt")), NameKind::RegularFile);
+}
+
+// A key file has exactly the mode asked, whatever the user's mask says.
+TEST(PosixFileSystem, ExclusiveCreateWithModeIgnoresTheMask) {
+  TempDir dir;
+  PosixFileSystem fs;
+  const mode_t old = ::umask(0077);
+  auto pub = fs.CreateExclusiveWithMode(dir.File("k.pub"), 0644);
+  ::umask(0);
+  auto key = fs.CreateExclusiveWithMode(dir.File("k.key"), 0600);
+  ::umask(old);
+  ASSERT_TRUE(pub && key);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.File("k.pub").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(::stat(dir.File("k.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
 
 TEST(FaultyFileSystem, CutsReadsAndWritesAtTheLimits) {
   PosixFileSystem posix;
@@ -134,6 +452,39 @@ TEST(FaultyFileSystem, CutsReadsAndWritesAtTheLimits) {
   faulty.fail_create = true;
   EXPECT_FALSE(faulty.CreateExclusive(dir.File("z")));
   EXPECT_EQ(faulty.LastError(), (Error{"create", dir.File("z"), EACCES}));
+}
+
+// Folder calls and copies failed on request change nothing; a copy meets
+// the faults of its own opens and writes.
+TEST(FaultyFileSystem, FailuresOnRequestChangeNothing) {
+  PosixFileSystem posix;
+  FaultyFileSystem faulty(posix);
+  TempDir dir;
+  testing::WriteAll(dir.File("a"), Bytes(5000, 1));
+  ASSERT_EQ(::mkdir(dir.File("keep").c_str(), 0777), 0);
+  faulty.fail_create = faulty.fail_remove_folder = faulty.fail_list_folder = true;
+  EXPECT_FALSE(faulty.MakeFolder(dir.File("new")));
+  EXPECT_EQ(faulty.LastError(), (Error{"make the folder", dir.File("new"), EACCES}));
+  EXPECT_FALSE(faulty.RemoveFolder(dir.File("keep")));
+  EXPECT_EQ(faulty.LastError(), (Error{"remove the folder", dir.File("keep"), EIO}));
+  std::vector<FolderEntry> entries{{"stale"}};
+  EXPECT_FALSE(faulty.ListFolder(dir.path(), &entries));
+  EXPECT_TRUE(entries.empty());
+  EXPECT_FALSE(faulty.CopyFile(dir.File("a"), dir.File("b")));
+  EXPECT_EQ(faulty.LastError(), (Error{"create", dir.File("b"), EACCES}));
+  faulty.fail_create = false;
+  faulty.fail_sync = true;
+  EXPECT_FALSE(faulty.CopyFile(dir.File("a"), dir.File("b")));
+  EXPECT_EQ(faulty.LastError(), (Error{"flush", dir.File("b"), EIO}));
+  faulty.fail_sync = false;
+  faulty.applies_to = [&](const std::string& path) { return path == dir.File("a"); };
+  faulty.read_limit = 100;  // the source reads short: no copy
+  EXPECT_FALSE(faulty.CopyFile(dir.File("a"), dir.File("b")));
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a", "keep"}));
+  faulty.read_limit = FaultyFileSystem::kNever;
+  EXPECT_TRUE(faulty.CopyFile(dir.File("a"), dir.File("b")));
+  EXPECT_FALSE(faulty.LastError());
+  EXPECT_EQ(testing::ReadAll(dir.File("b")), Bytes(5000, 1));
 }
 
 TEST(PosixFileSystem, WritePastFileSizeLimitIsAnErrorNotASignal) {
@@ -176,8 +527,6 @@ TEST(PosixFileSystem, KernelCopyCopiesFromCurrentPositions) {
 using testing::ScratchVolume;
 using testing::DescribeName;
 using testing::VolumeKind;
-
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // Runs fn in a child process, as the unprivileged user 65534 where the test
 // runs as root; returns the child's exit status (-1 when it did not exit).

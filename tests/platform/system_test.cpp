@@ -19,7 +19,6 @@
 namespace trimora::platform {
 namespace {
 
-using testing::ReadAll;
 using testing::TempDir;
 using testing::WriteAll;
 
@@ -41,130 +40,6 @@ bool WaitFor(Done done) {
   }
   return true;
 }
-
-// The contract of the folder, read and copy calls, kept by the real system
-// and by the recording double (which passes these calls on).
-class SystemContract : public ::testing::TestWithParam<bool> {
- protected:
-  System& sys() { return GetParam() ? static_cast<System&>(recording_) : posix_; }
-  PosixSystem posix_;
-  RecordingSystem recording_{posix_};
-  TempDir dir_;
-};
-
-TEST_P(SystemContract, FoldersAreMadeOneAtATimeAndListedByName) {
-  EXPECT_TRUE(sys().MakeFolder(dir_.File("disc")));
-  EXPECT_FALSE(sys().MakeFolder(dir_.File("disc")));
-  EXPECT_FALSE(sys().MakeFolder(dir_.File("no/such/parent")));
-  WriteAll(dir_.File("disc/b.60D"), Bytes(3000, 1));
-  WriteAll(dir_.File("disc/A.txt"), {});
-  ASSERT_TRUE(sys().MakeFolder(dir_.File("disc/Vistane")));
-  ASSERT_EQ(::symlink("b.60D", dir_.File("disc/link").c_str()), 0);
-  EXPECT_FALSE(sys().MakeFolder(dir_.File("disc/b.60D")));  // a file has the name
-
-  std::vector<FolderEntry> entries;
-  ASSERT_TRUE(sys().ListFolder(dir_.File("disc"), &entries));
-  EXPECT_EQ(entries, (std::vector<FolderEntry>{{"A.txt", EntryKind::File, 0},
-                                               {"Vistane", EntryKind::Folder, 0},
-                                               {"b.60D", EntryKind::File, 3000},
-                                               {"link", EntryKind::Other, 0}}));
-  EXPECT_FALSE(sys().ListFolder(dir_.File("disc/b.60D"), &entries));
-  EXPECT_TRUE(entries.empty());
-  EXPECT_FALSE(sys().ListFolder(dir_.File("missing"), &entries));
-}
-
-TEST_P(SystemContract, RemoveFolderTakesEverythingInsideAndFollowsNoLink) {
-  // Outside the folder: must survive.
-  ASSERT_EQ(::mkdir(dir_.File("outside").c_str(), 0777), 0);
-  ASSERT_EQ(::mkdir(dir_.File("outside/sub").c_str(), 0777), 0);
-  WriteText(dir_.File("outside/keep.txt"), "keep");
-  WriteText(dir_.File("outside/sub/deep.txt"), "deep");
-  // The folder: nested folders, read-only entries and links out of it.
-  for (const char* f : {"disc", "disc/Vistane", "disc/Vistane/a", "disc/Vistane/a/b", "disc/ro"})
-    ASSERT_EQ(::mkdir(dir_.File(f).c_str(), 0777), 0) << f;
-  WriteText(dir_.File("disc/x.60D"), "x");
-  WriteText(dir_.File("disc/Vistane/a/b/c.dll"), "c");
-  WriteText(dir_.File("disc/ro/locked.txt"), "r");
-  ASSERT_EQ(::chmod(dir_.File("disc/ro/locked.txt").c_str(), 0444), 0);
-  ASSERT_EQ(::chmod(dir_.File("disc/ro").c_str(), 0555), 0);
-  ASSERT_EQ(::symlink("../outside", dir_.File("disc/up").c_str()), 0);
-  ASSERT_EQ(::symlink(dir_.File("outside").c_str(), dir_.File("disc/Vistane/absolute").c_str()), 0);
-  ASSERT_EQ(::symlink(dir_.File("outside/keep.txt").c_str(), dir_.File("disc/file-link").c_str()), 0);
-
-  EXPECT_TRUE(sys().RemoveFolder(dir_.File("disc") + "/"));
-  EXPECT_FALSE(Exists(dir_.File("disc")));
-  EXPECT_EQ(ReadAll(dir_.File("outside/keep.txt")), Bytes({'k', 'e', 'e', 'p'}));
-  EXPECT_EQ(ReadAll(dir_.File("outside/sub/deep.txt")), Bytes({'d', 'e', 'e', 'p'}));
-
-  // A link to a folder is no folder to remove.
-  ASSERT_EQ(::symlink("outside", dir_.File("alias").c_str()), 0);
-  EXPECT_FALSE(sys().RemoveFolder(dir_.File("alias")));
-  EXPECT_TRUE(Exists(dir_.File("alias")));
-  EXPECT_TRUE(Exists(dir_.File("outside/sub/deep.txt")));
-  EXPECT_FALSE(sys().RemoveFolder(dir_.File("outside/keep.txt")));
-  EXPECT_TRUE(Exists(dir_.File("outside/keep.txt")));
-  EXPECT_FALSE(sys().RemoveFolder(dir_.File("missing")));
-}
-
-TEST_P(SystemContract, CopyIsWholeAndNeverOverwrites) {
-  Bytes data((3 << 20) + 123);
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31 + i / 4096);
-  WriteAll(dir_.File("src.60D"), data);
-  EXPECT_TRUE(sys().CopyFile(dir_.File("src.60D"), dir_.File("copy.60D")));
-  EXPECT_EQ(ReadAll(dir_.File("copy.60D")), data);
-  WriteAll(dir_.File("empty"), {});
-  EXPECT_TRUE(sys().CopyFile(dir_.File("empty"), dir_.File("empty copy")));
-  EXPECT_TRUE(Exists(dir_.File("empty copy")));
-
-  // An existing name, even a dangling link, stays as it was.
-  WriteAll(dir_.File("old"), {9, 9});
-  EXPECT_FALSE(sys().CopyFile(dir_.File("src.60D"), dir_.File("old")));
-  EXPECT_EQ(ReadAll(dir_.File("old")), Bytes({9, 9}));
-  ASSERT_EQ(::symlink("elsewhere", dir_.File("dangling").c_str()), 0);
-  EXPECT_FALSE(sys().CopyFile(dir_.File("src.60D"), dir_.File("dangling")));
-  EXPECT_TRUE(Exists(dir_.File("dangling")));
-  EXPECT_FALSE(Exists(dir_.File("elsewhere")));
-
-  // Nothing to copy: nothing made.
-  for (const std::string& from : {dir_.File("missing"), dir_.path()}) {
-    EXPECT_FALSE(sys().CopyFile(from, dir_.File("made")));
-    EXPECT_FALSE(Exists(dir_.File("made")));
-  }
-  EXPECT_FALSE(sys().CopyFile(dir_.File("src.60D"), dir_.File("no/such/folder")));
-}
-
-TEST_P(SystemContract, FailedCopyLeavesNothingBehind) {
-  WriteAll(dir_.File("src"), Bytes(100000, 7));
-  IgnoreFileSizeSignal();
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit small = old;
-  small.rlim_cur = 4096;  // the copy's writes fail past this size
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool copied = sys().CopyFile(dir_.File("src"), dir_.File("dst"));
-  setrlimit(RLIMIT_FSIZE, &old);
-  EXPECT_FALSE(copied);
-  EXPECT_FALSE(Exists(dir_.File("dst")));
-  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"src"});
-}
-
-TEST_P(SystemContract, ReadFileTakesTheWholeRegularFile) {
-  const std::string text("first\0second\nthird", 18);
-  WriteText(dir_.File("a.reg"), text);
-  std::string got = "stale";
-  EXPECT_TRUE(sys().ReadFile(dir_.File("a.reg"), &got));
-  EXPECT_EQ(got, text);
-  // A FIFO is refused without waiting for a writer.
-  ASSERT_EQ(mkfifo(dir_.File("fifo").c_str(), 0600), 0);
-  for (const std::string& path : {dir_.File("missing"), dir_.path(), dir_.File("fifo"), std::string()}) {
-    got = "stale";
-    EXPECT_FALSE(sys().ReadFile(path, &got)) << path;
-    EXPECT_TRUE(got.empty()) << path;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(RealAndRecording, SystemContract, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Recording" : "Posix"; });
 
 // A program that writes what it was started with into a marker file: its
 // process id, its /proc stat line, where its input and output go, its
@@ -356,22 +231,6 @@ TEST(RecordingSystem, RecordsActionsAndAnswersFromItsScript) {
   EXPECT_EQ(sys.doors_opened, (std::vector<std::string>{dir.File("sr-test"), dir.File("sr-test")}));
   EXPECT_EQ(sys.CdRecorders(), sys.recorders);
   EXPECT_EQ(sys.ExecutablePath(), "/opt/trimora/bin/trimora");
-}
-
-TEST(RecordingSystem, FailuresOnRequestChangeNothing) {
-  TempDir dir;
-  PosixSystem posix;
-  RecordingSystem sys(posix);
-  WriteText(dir.File("a"), "a");
-  ASSERT_EQ(::mkdir(dir.File("keep").c_str(), 0777), 0);
-  sys.fail_make_folder = sys.fail_remove_folder = sys.fail_copy = true;
-  EXPECT_FALSE(sys.MakeFolder(dir.File("new")));
-  EXPECT_FALSE(sys.RemoveFolder(dir.File("keep")));
-  EXPECT_FALSE(sys.CopyFile(dir.File("a"), dir.File("b")));
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a", "keep"}));
-  EXPECT_EQ(sys.folders_made, std::vector<std::string>{dir.File("new")});
-  EXPECT_EQ(sys.folders_removed, std::vector<std::string>{dir.File("keep")});
-  EXPECT_EQ(sys.copies, (std::vector<RecordedCopy>{{dir.File("a"), dir.File("b")}}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "tests/cli/cli_run.h"
 #include "tests/common/scratch_volume.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/working_files.h"
 #include "tools/sample_writer.h"
 #include "ui/cdwizard/frm_save_to_cd.h"
 
@@ -75,7 +77,7 @@ class Rig {
   explicit Rig(std::string discRoot = "")
       : discRoot_(discRoot.empty() ? dir.File("discs") : discRoot),
         system(posixSystem),
-        settings(system, dir.File("machine.reg"), dir.File("user.reg")),
+        settings(posix, dir.File("machine.reg"), dir.File("user.reg")),
         source(fs),
         wiz({ui, fs, system, keyboard, settings, discRoot_, dir.File("FILECOPY.avi")}, source, flags,
             [this] { return choices; }) {
@@ -322,6 +324,34 @@ TEST(ViewerPackage, LandsInItsLayoutAndKeepsEarlierExcerpts) {
   EXPECT_EQ(ReadAll(rig.disc + "/old.60D"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
+// Working files that killed excerpt writers left on the disc, at its root
+// and in the package folder, go before the excerpt is copied (they would be
+// burned with it); one whose writer still runs (it holds the writer's lock),
+// a link of that naming and a file of another naming stay.
+TEST(DiscLeftovers, WhatAKilledWriterLeftGoesWhatARunningOneWritesStays) {
+  Rig rig;
+  rig.Load("s.60D", 2);
+  rig.Choose(1, 2);
+  rig.MakePackage();
+  ASSERT_TRUE(std::filesystem::create_directory(rig.disc + "/Vistane"));
+  for (const std::string& folder : {rig.disc, rig.disc + "/Vistane"}) {
+    WriteText(folder + "/WAV1A2B.tmp", "dead");
+    WriteText(folder + "/WAV-of-another-naming.tmp", "x");
+  }
+  WriteText(rig.disc + "/Vistane/WAVBEEF.tmp", "run");
+  const int held = testing::HoldAsWriter(rig.disc + "/Vistane/WAVBEEF.tmp");
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::symlink("Autorun.inf", (rig.disc + "/WAV0C0C.tmp").c_str()), 0);
+
+  ASSERT_TRUE(rig.Copy("clip", true));
+  EXPECT_EQ(rig.Entries(), (Strings{"Autorun.inf", "SHA256SUMS", "Vistane", "Vistane Notes.txt", "Vistane.bat",
+                                    "WAV-of-another-naming.tmp", "WAV0C0C.tmp"}));
+  EXPECT_EQ(rig.Entries("/Vistane"),
+            Sorted(Sorted(kViewerFiles, Recorded("clip.60D")), Strings{"WAV-of-another-naming.tmp", "WAVBEEF.tmp"}));
+  EXPECT_EQ(ReadAll(rig.disc + "/Vistane/WAVBEEF.tmp"), (std::vector<std::uint8_t>{'r', 'u', 'n'}));
+  ::close(held);
+}
+
 TEST(ViewerPackage, SizesRoundToKilobytesAndMegabytes) {
   struct Case {
     std::vector<std::int64_t> sizes;  // the files' sizes (the rest 0)
@@ -396,7 +426,6 @@ TEST(ViewerPackage, FileThatCannotBeCountedAsksTheQuestion) {
       if (!yes) continue;
       EXPECT_TRUE(rig.wiz.CopyFiles(blnVS));
       EXPECT_EQ(rig.Entries(), Sorted(Recorded("clip.60D"), "SHA256SUMS"));
-      EXPECT_TRUE(rig.system.copies.empty());
     }
   }
 }
@@ -437,7 +466,8 @@ TEST_P(DiscFault, FailsLeavingNoExcerptAndARetryStartsClean) {
   Rig rig;
   ChooseThreeBlocksWithPackage(rig, subset);
   const std::string disc = rig.disc;
-  rig.fs.applies_to = [disc](const std::string& path) { return path.starts_with(disc + "/"); };
+  // The excerpt's files; the package goes onto the disc as it should.
+  rig.fs.applies_to = [disc](const std::string& path) { return path.starts_with(disc + "/Vistane/clip"); };
   c.fault(rig.fs);
   EXPECT_FALSE(rig.Copy("clip", true));
   ExpectOnlyThePackage(rig);
@@ -461,6 +491,76 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(std::get<0>(info.param).what) + (std::get<1>(info.param) ? "Subset" : "Blocks");
     });
+
+// The package copy fails (a package file that reads short or cannot be
+// made, a disc that fills up during a copy, a copy that cannot be flushed):
+// false;
+// the earlier excerpt in the package
+// folder and at the root, with their records and the sums, stay as they were,
+// and no package file is left partly copied.
+TEST(ViewerPackageFault, AFailedCopyKeepsEarlierExcerpts) {
+  struct Case {
+    const char* what;
+    std::function<void(Rig&)> fault;
+  };
+  const Case cases[] = {
+      {"a package file reads short",
+       [](Rig& r) {
+         const std::string from = r.Package(5);
+         r.fs.applies_to = [from](const std::string& p) { return p == from; };
+         r.fs.read_limit = 100;
+       }},
+      {"a package file cannot be made",
+       [](Rig& r) {
+         const std::string to = r.disc + "/Vistane/vsruntime.dll";
+         r.fs.applies_to = [to](const std::string& p) { return p == to; };
+         r.fs.fail_create = true;
+       }},
+      {"the disc fills up during a copy",
+       [](Rig& r) {
+         const std::string to = r.disc + "/Vistane/vsruntime.dll";
+         r.fs.applies_to = [to](const std::string& p) { return p == to; };
+         r.fs.write_limit = 50;
+       }},
+      {"the flush of a copy fails",
+       [](Rig& r) {
+         const std::string disc = r.disc;
+         r.fs.applies_to = [disc](const std::string& p) { return p.starts_with(disc + "/"); };
+         r.fs.fail_sync = true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.Load("s.60D", 2);
+    rig.Choose(1, 2);
+    rig.MakePackage(std::vector<std::int64_t>(10, 3000));
+    ASSERT_TRUE(rig.Copy("clip", true));
+    testing::WriteAll(rig.disc + "/old.60D", {1, 2, 3});
+    std::map<std::string, std::vector<std::uint8_t>> before;
+    for (const std::string& name : Recorded("clip.60D")) before[name] = ReadAll(rig.disc + "/Vistane/" + name);
+    const std::vector<std::uint8_t> sums = ReadAll(rig.disc + "/SHA256SUMS");
+
+    c.fault(rig);
+    EXPECT_FALSE(rig.Copy("again", true));
+    for (const auto& [name, bytes] : before) EXPECT_EQ(ReadAll(rig.disc + "/Vistane/" + name), bytes) << name;
+    EXPECT_EQ(ReadAll(rig.disc + "/old.60D"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(ReadAll(rig.disc + "/SHA256SUMS"), sums);
+    EXPECT_FALSE(std::filesystem::exists(rig.disc + "/Vistane/again.60D"));
+    // Every package file on the disc is whole.
+    for (std::size_t i = 0; i < 10; ++i) {
+      const std::string on = rig.disc + (i < 3 ? "/" : "/Vistane/") + platform::LastPathPart(rig.Package(i));
+      if (std::filesystem::exists(on)) {
+        EXPECT_EQ(ReadAll(on), ReadAll(rig.Package(i))) << on;
+      }
+    }
+    // Once the fault is gone, the same copy goes through.
+    rig.fs.read_limit = platform::FaultyFileSystem::kNever;
+    Heal(rig.fs);
+    ASSERT_TRUE(rig.Copy("again", true));
+    EXPECT_EQ(rig.Entries("/Vistane"), Sorted(Sorted(kViewerFiles, Recorded("again.60D")), Recorded("clip.60D")));
+  }
+}
 
 class FullDisc : public ::testing::TestWithParam<bool> {};
 

@@ -78,7 +78,7 @@ class CdWizardTest : public MainWindowTest {
   CdWizardTest() : recording(system), keyboard(recording) {
     recording.recorders = {Drive("sr0"), Drive("sr1")};
     Register(true, false);
-    EXPECT_TRUE(system.MakeFolder(dir.File("discs")));
+    EXPECT_TRUE(posix.MakeFolder(dir.File("discs")));
     // The clock moves on at every pass of the event loop, so waits end.
     ui.onYield = [this] { Tick(); };
   }
@@ -98,7 +98,7 @@ class CdWizardTest : public MainWindowTest {
   // The drive holds a formatted disc; the volume under it has freeMB left.
   void Format(const std::string& drive, double freeMB) {
     if (!posix.IsDirectory(Disc(drive))) {
-      ASSERT_TRUE(system.MakeFolder(Disc(drive)));
+      ASSERT_TRUE(posix.MakeFolder(Disc(drive)));
     }
     ASSERT_TRUE(disc::WriteMedium(posix, Disc(drive), std::int64_t{1} << 40));
     fs.freeBytes = static_cast<std::uint64_t>(freeMB * kMB);

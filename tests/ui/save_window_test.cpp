@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "tests/common/working_files.h"
 #include "tests/ui/ui_fixture.h"
 #include "tools/sample_writer.h"
 
@@ -97,6 +98,27 @@ TEST_F(SaveWindowTest, CopiesWholeBlocksAfterTheDelayAndOffersToOpen) {
   EXPECT_EQ(ui.shellOpens, std::vector<std::string>{targetPath});
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_TRUE(Leftovers().empty());
+}
+
+// A working file that a killed writer left in the target's folder goes with
+// the next save there; one whose writer still runs (it holds the writer's
+// lock), a link of that naming and a file of another naming stay.
+TEST_F(SaveWindowTest, RemovesWhatAKilledWriterLeftButNeverWhatARunningOneWrites) {
+  Prepare();
+  WriteAll(dir.File("WAV1A2B.tmp"), {'d', 'e', 'a', 'd'});
+  WriteAll(dir.File("WAVBEEF.tmp"), {'r', 'u', 'n'});
+  const int held = HoldAsWriter(dir.File("WAVBEEF.tmp"));
+  ASSERT_GE(held, 0);
+  WriteAll(dir.File("WAV-of-another-naming.tmp"), {'x'});
+  ASSERT_EQ(::symlink("source.60D", dir.File("WAV0C0C.tmp").c_str()), 0);
+  Save([&](frmSaveFile& w) {
+    ui.Advance(388);
+    EXPECT_EQ(w.Label2.Text(), "File saving has been done!");
+  });
+  EXPECT_EQ(ReadAll(targetPath), ReadAll(sourcePath));
+  EXPECT_EQ(Leftovers(), (std::vector<std::string>{"WAV-of-another-naming.tmp", "WAV0C0C.tmp", "WAVBEEF.tmp"}));
+  EXPECT_EQ(ReadAll(dir.File("WAVBEEF.tmp")), (std::vector<std::uint8_t>{'r', 'u', 'n'}));
+  ::close(held);
 }
 
 TEST_F(SaveWindowTest, ClosingBeforeTheTimerTouchesNothing) {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/posix_system.h"
+#include "platform/posix/posix_files.h"
 #include "platform/posix/settings_store.h"
 #include "tests/common/temp_dir.h"
 #include "ui/common/registry.h"
@@ -76,7 +76,7 @@ constexpr const char* kUser = R"(REGEDIT4
 
 class SettingsTest : public ::testing::Test {
  protected:
-  SettingsTest() : store(system, dir.File("machine.reg"), dir.File("user.reg")) {
+  SettingsTest() : store(files, dir.File("machine.reg"), dir.File("user.reg")) {
     WriteText(dir.File("machine.reg"), kMachine);
     WriteText(dir.File("user.reg"), kUser);
   }
@@ -84,7 +84,7 @@ class SettingsTest : public ::testing::Test {
     return ui::ReadRegString(store, root, key, name, "dflt");
   }
   TempDir dir;
-  platform::PosixSystem system;
+  platform::PosixFileSystem files;
   RegistryFileStore store;
 };
 
@@ -155,10 +155,10 @@ TEST_F(SettingsTest, RootsComeFromTheirOwnFilesAndRemovedKeysAreGone) {
 }
 
 TEST_F(SettingsTest, MissingOrUnreadableFilesGiveTheDefault) {
-  RegistryFileStore none(system, dir.File("absent.reg"), "");
+  RegistryFileStore none(files, dir.File("absent.reg"), "");
   EXPECT_EQ(ui::ReadRegString(none, SettingsRoot::LocalMachine, "Software\\Trimora\\Values", "Plain", "d"), "d");
   EXPECT_EQ(ui::ReadRegString(none, SettingsRoot::CurrentUser, "Software\\Trimora\\Values", "Plain", "d"), "d");
-  RegistryFileStore folder(system, dir.path(), dir.path());
+  RegistryFileStore folder(files, dir.path(), dir.path());
   EXPECT_EQ(ui::ReadRegString(folder, SettingsRoot::LocalMachine, "Software\\Trimora\\Values", "Plain", "d"), "d");
 }
 
@@ -171,14 +171,14 @@ TEST_F(SettingsTest, Utf16FileWithByteOrderMarkIsRead) {
     bytes.push_back(0);
   }
   testing::WriteAll(dir.File("utf16.reg"), bytes);
-  RegistryFileStore utf16(system, dir.File("utf16.reg"), "");
+  RegistryFileStore utf16(files, dir.File("utf16.reg"), "");
   EXPECT_EQ(ui::ReadRegString(utf16, SettingsRoot::LocalMachine, "Software\\X", "A", "d"), "\xC3\xA9t\xC3\xA9");
 }
 
-// The store reads its files through the system seam and nowhere else.
-TEST(SettingsFiles, FilesAreReadThroughTheSystem) {
-  struct ServedSystem : platform::SystemWrapper {
-    using SystemWrapper::SystemWrapper;
+// The store reads its files through the file seam and nowhere else.
+TEST(SettingsFiles, FilesAreReadThroughTheFileSystem) {
+  struct ServedFiles : platform::FileSystemWrapper {
+    using FileSystemWrapper::FileSystemWrapper;
     std::vector<std::string> asked;
     bool ReadFile(const std::string& path, std::string* contents) override {
       asked.push_back(path);
@@ -187,8 +187,8 @@ TEST(SettingsFiles, FilesAreReadThroughTheSystem) {
       return true;
     }
   };
-  platform::PosixSystem posix;
-  ServedSystem served(posix);
+  platform::PosixFileSystem posix;
+  ServedFiles served(posix);
   RegistryFileStore store(served, "/served/machine.reg", "/served/user.reg");
   EXPECT_EQ(ui::ReadRegString(store, SettingsRoot::CurrentUser, "Software\\X", "A", "d"), "served");
   EXPECT_EQ(ui::ReadRegString(store, SettingsRoot::LocalMachine, "Software\\X", "A", "d"), "d");
@@ -198,17 +198,17 @@ TEST(SettingsFiles, FilesAreReadThroughTheSystem) {
 // Many queries read and parse each file once; a file that changes is read
 // again at the next query, one that does not is not.
 TEST(SettingsFiles, FilesAreParsedOnceAndAgainOnlyWhenTheyChange) {
-  struct CountingSystem : platform::SystemWrapper {
-    using SystemWrapper::SystemWrapper;
+  struct CountingFiles : platform::FileSystemWrapper {
+    using FileSystemWrapper::FileSystemWrapper;
     int reads = 0;
     bool ReadFile(const std::string& path, std::string* contents) override {
       ++reads;
-      return SystemWrapper::ReadFile(path, contents);
+      return FileSystemWrapper::ReadFile(path, contents);
     }
   };
   TempDir dir;
-  platform::PosixSystem posix;
-  CountingSystem counting(posix);
+  platform::PosixFileSystem posix;
+  CountingFiles counting(posix);
   WriteText(dir.File("machine.reg"), "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\X]\n\"A\"=\"first\"\n");
   WriteText(dir.File("user.reg"), "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\X]\n\"A\"=\"user\"\n");
   RegistryFileStore store(counting, dir.File("machine.reg"), dir.File("user.reg"));
@@ -242,7 +242,7 @@ TEST_F(SettingsTest, LaterMachineLayersOverrideEarlierOnes) {
             "\"Stray\"=\"before any section\"\n"
             "[HKEY_LOCAL_MACHINE\\Software\\L]\n\"Replaced\"=\"machine\"\n\"Removed\"=-\n"
             "[-HKEY_LOCAL_MACHINE\\Software\\Gone]\n");
-  RegistryFileStore store(system, {dir.File("install.reg"), dir.File("absent.reg"), dir.File("machine.reg")}, "");
+  RegistryFileStore store(files, {dir.File("install.reg"), dir.File("absent.reg"), dir.File("machine.reg")}, "");
   auto read = [&](const char* key, const char* value) {
     return ui::ReadRegString(store, SettingsRoot::LocalMachine, key, value, "(none)");
   };
@@ -276,13 +276,13 @@ TEST(SettingsFiles, EnvironmentChoosesTheFiles) {
   std::vector<std::optional<std::string>> saved;
   for (const char* name : names) saved.push_back(getenv(name) ? std::optional<std::string>(getenv(name)) : std::nullopt);
   auto set = [](const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); };
-  platform::PosixSystem system;
+  platform::PosixFileSystem files;
   for (const Row& row : rows) {
     set(names[0], row.registryDir);
     set(names[1], row.configDirs);
     set(names[2], row.configHome);
     set(names[3], row.home);
-    RegistryFileStore store = RegistryFileStore::FromEnvironment(system, "/opt/t/share/trimora/registry.reg");
+    RegistryFileStore store = RegistryFileStore::FromEnvironment(files, "/opt/t/share/trimora/registry.reg");
     EXPECT_EQ(store.machineFiles(), row.machine) << (row.configDirs ? row.configDirs : "(unset)");
     EXPECT_EQ(store.userFile(), row.user);
   }

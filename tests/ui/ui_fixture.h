@@ -107,7 +107,7 @@ class MainWindowTest : public ::testing::Test {
       : faulty(posix),
         fs(faulty),
         source(fs),
-        settings(system, dir.File("machine.reg"), dir.File("user.reg")),
+        settings(posix, dir.File("machine.reg"), dir.File("user.reg")),
         win(ui, fs, source, flags, settings, dir.path(), dir.File("FILECOPY.avi")) {
     ui.Show(win);
   }

@@ -70,9 +70,8 @@ class WizardTest : public ::testing::Test {
   void TearDown() override { testing::CloseMainWindow(program); }
   // A formatted disc of 700 MB in the image recorder.
   void Format() {
-    platform::PosixSystem system;
     platform::PosixFileSystem fs;
-    ASSERT_TRUE(system.MakeFolder(dir.File("disc")));
+    ASSERT_TRUE(fs.MakeFolder(dir.File("disc")));
     ASSERT_TRUE(disc::WriteMedium(fs, dir.File("disc"), 700 * 1048576LL));
   }
 

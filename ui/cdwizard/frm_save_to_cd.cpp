@@ -339,7 +339,7 @@ void frmSaveToCD::FileNext() {
   bool blnVS = Check1.Value() != 0;
   mNeededMB = filesSizeForTest ? filesSizeForTest(blnVS) : FilesSize(blnVS);
   const double freeMB =
-      std::nearbyint(disc::DiscFreeSpaceMB(system_, fs_, drives_, ChosenFolder() + "/" + name));
+      std::nearbyint(disc::DiscFreeSpaceMB(fs_, drives_, ChosenFolder() + "/" + name));
   mFreeMB = static_cast<std::int32_t>(std::clamp(freeMB, 0.0, 2147483647.0));
   if (mNeededMB == 0) {  // the operator declined a missing package file
     Close();

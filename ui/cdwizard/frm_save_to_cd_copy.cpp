@@ -125,7 +125,7 @@ bool frmSaveToCD::CopyFiles(bool& blnVS) {
     }
     auto replaceCopy = [this](const std::string& from, const std::string& to) {
       if (fs_.KindOf(to) == NameKind::RegularFile && !fs_.Remove(to)) return false;
-      return system_.CopyFile(from, to);
+      return fs_.CopyFile(from, to);
     };
     if (package) {
       // The package goes afresh onto the disc; in the root and in its
@@ -149,7 +149,7 @@ bool frmSaveToCD::CopyFiles(bool& blnVS) {
           if (fs_.KindOf(old) == NameKind::RegularFile && !fs_.Remove(old)) return false;
         }
       }
-      if (viewerFolder == NameKind::Missing && !system_.MakeFolder(folder)) return false;
+      if (viewerFolder == NameKind::Missing && !fs_.MakeFolder(folder)) return false;
       Yield();
     }
 
@@ -198,7 +198,7 @@ bool frmSaveToCD::SendDataToClassCD(const std::string& Filename, const std::stri
 bool frmSaveToCD::ExportOntoDisc(extract::ExcerptJob job) {
   exports::ExportPlan plan = discPlan_;
   plan.job = std::move(job);
-  exports::DiscFolderMedium disc(fs_, system_, discRoot_);
+  exports::DiscFolderMedium disc(fs_, discRoot_);
   const exports::ExportResult exported = exports::Export(source_, plan, disc, *this);  // nobody stops a disc copy
   if (exported.withdrawn) Message(kRecordNotOnDiscMessage + exported.why);
   return exported.Stands();
