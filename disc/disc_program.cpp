@@ -177,6 +177,7 @@ DiscProgram::DiscProgram(Role role, const std::string& drive, platform::System& 
 DiscProgram::~DiscProgram() {
   for (auto& [folder, held] : held_) {
     ::close(held.fd);
+    delete held.dialog;
     delete held.window;
   }
   for (HeldDiscWindow* w : written_) delete w;

@@ -46,8 +46,9 @@ class FaultyFileOf : public Base, public FaultyMark {
   }
   bool Truncate(std::int64_t size) override { return inner_->Truncate(size); }
   bool Close() override { return inner_->Close(); }
-  // No descriptor: the kernel copy must go through FaultyFileSystem::CopyRange.
-  int Descriptor() const override { return -1; }
+  // No descriptor unless asked: the kernel copy must go through
+  // FaultyFileSystem::CopyRange.
+  int Descriptor() const override { return fs_.show_descriptors ? inner_->Descriptor() : -1; }
   Error LastError() const override { return injected_ ? injected_ : inner_->LastError(); }
 
  protected:

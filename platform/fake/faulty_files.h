@@ -40,6 +40,10 @@ class FaultyFileSystem : public FileSystemWrapper {
   // When false, CopyRange reports that the kernel cannot copy, so that the
   // callers' own read and write path is taken.
   bool allow_kernel_copy = false;
+  // Files it breaks show their descriptor (otherwise -1), for a caller that
+  // hands it to another program (the burn's xorriso): that program's writes
+  // meet no fault, the file's own calls still do.
+  bool show_descriptors = false;
 
   std::unique_ptr<File> OpenRead(const std::string& path) override;
   std::unique_ptr<File> CreateReplace(const std::string& path) override;
