@@ -298,9 +298,9 @@ TEST_F(DiscProgramFault, ABurnThatFailsSaysSoAndLosesNothing) {
     if (c.imageWritten) {
       EXPECT_NE(testing::ReadAll(image_).size(), std::string("an earlier disc").size());
     } else {
+      EXPECT_TRUE(std::filesystem::exists(MediumFile(folder_)));
       EXPECT_EQ(testing::ReadAll(image_), (std::vector<std::uint8_t>{'a', 'n', ' ', 'e', 'a', 'r', 'l', 'i', 'e', 'r',
                                                                       ' ', 'd', 'i', 's', 'c'}));
-      EXPECT_TRUE(std::filesystem::exists(MediumFile(folder_)));
       EXPECT_TRUE(EjectReady()) << "the disc can be ejected again";
     }
     EXPECT_EQ(testing::EntriesOf(dir_.File("out")), std::vector<std::string>{"disc.iso"}) << "no working image left";

@@ -494,10 +494,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The package copy fails (a package file that reads short or cannot be
 // made, a disc that fills up during a copy, a copy that cannot be flushed):
-// false;
-// the earlier excerpt in the package
-// folder and at the root, with their records and the sums, stay as they were,
-// and no package file is left partly copied.
+// false; the earlier excerpts in the package folder and at the root, with
+// their records, stay as they were, no package file is left partly copied,
+// and the disc's sums, which would list files it no longer holds, are gone.
 TEST(ViewerPackageFault, AFailedCopyKeepsEarlierExcerpts) {
   struct Case {
     const char* what;
@@ -539,13 +538,13 @@ TEST(ViewerPackageFault, AFailedCopyKeepsEarlierExcerpts) {
     testing::WriteAll(rig.disc + "/old.60D", {1, 2, 3});
     std::map<std::string, std::vector<std::uint8_t>> before;
     for (const std::string& name : Recorded("clip.60D")) before[name] = ReadAll(rig.disc + "/Vistane/" + name);
-    const std::vector<std::uint8_t> sums = ReadAll(rig.disc + "/SHA256SUMS");
+    ASSERT_TRUE(std::filesystem::exists(rig.disc + "/SHA256SUMS"));
 
     c.fault(rig);
     EXPECT_FALSE(rig.Copy("again", true));
     for (const auto& [name, bytes] : before) EXPECT_EQ(ReadAll(rig.disc + "/Vistane/" + name), bytes) << name;
     EXPECT_EQ(ReadAll(rig.disc + "/old.60D"), (std::vector<std::uint8_t>{1, 2, 3}));
-    EXPECT_EQ(ReadAll(rig.disc + "/SHA256SUMS"), sums);
+    EXPECT_FALSE(std::filesystem::exists(rig.disc + "/SHA256SUMS")) << "no list of files the disc no longer holds";
     EXPECT_FALSE(std::filesystem::exists(rig.disc + "/Vistane/again.60D"));
     // Every package file on the disc is whole.
     for (std::size_t i = 0; i < 10; ++i) {

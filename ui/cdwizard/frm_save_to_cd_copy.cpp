@@ -10,6 +10,7 @@
 #include <string>
 
 #include "capture/codecs.h"
+#include "evidence/sums.h"
 #include "export/export.h"
 #include "ui/cdwizard/frm_save_to_cd.h"
 #include "ui/common/registry.h"
@@ -138,6 +139,11 @@ bool frmSaveToCD::CopyFiles(bool& blnVS) {
       }
       const NameKind viewerFolder = fs_.KindOf(folder);
       if (viewerFolder != NameKind::Missing && viewerFolder != NameKind::Folder) return false;
+      // The disc's sums go before any file they list is replaced: a copy
+      // that fails on the way leaves no list that says what the disc no
+      // longer holds. The export writes them anew.
+      const std::string sums = drive + "/" + evidence::kSumsFileName;
+      if (fs_.KindOf(sums) == NameKind::RegularFile && !fs_.Remove(sums)) return false;
       for (std::size_t i = kRootEntries; i < kPackage.size() && viewerFolder == NameKind::Folder; ++i) {
         const std::string old = folder + "/" + platform::LastPathPart(kPackage[i]);
         if (fs_.KindOf(old) == NameKind::RegularFile && !fs_.Remove(old)) return false;
