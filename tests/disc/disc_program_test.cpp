@@ -862,6 +862,8 @@ TEST_F(DiscProgramTest, AKilledBurnLeavesNoXorrisoNoWorkingImageAndTheDiscBurnsA
     ASSERT_TRUE(WaitGone(kDragToDiscEject));
     if (Slurp(image_) != earlier) {
       // The image was written, checked and named before the kill.
+      ExpectImageHoldsTheFiles();
+      fs::remove_all(dir_.File("extracted"));
       if (Medium()) {
         // Killed between naming the image and closing the disc: the staged
         // files stay whole, and the next start holds the disc again.
