@@ -83,6 +83,7 @@ QString Said(QWidget* window) {
 }
 
 constexpr const char* kEjectTitle = "Drag-to-Disc   Eject Options";
+constexpr const char* kEarlierImage = "an earlier disc";
 
 class DiscProgramFault : public ::testing::Test {
  protected:
@@ -285,7 +286,7 @@ TEST_F(DiscProgramFault, ABurnThatFailsSaysSoAndLosesNothing) {
     std::filesystem::remove_all(folder_);
     std::filesystem::remove(MediumFile(folder_));
     Staged();
-    WriteText(image_, "an earlier disc");
+    WriteText(image_, kEarlierImage);
     const Files staged = Snapshot(folder_);
     Start();
     ASSERT_TRUE(Held());
@@ -295,12 +296,10 @@ TEST_F(DiscProgramFault, ABurnThatFailsSaysSoAndLosesNothing) {
     EXPECT_TRUE(said.starts_with(c.said)) << said;
     ASSERT_EQ(asked_.size(), 1u) << "the earlier image is replaced only when the operator says so";
     EXPECT_EQ(Snapshot(folder_), staged) << "the staged files stay";
-    if (c.imageWritten) {
-      EXPECT_NE(testing::ReadAll(image_).size(), std::string("an earlier disc").size());
-    } else {
+    const std::vector<std::uint8_t> image = testing::ReadAll(image_);
+    EXPECT_EQ(std::string(image.begin(), image.end()) == kEarlierImage, !c.imageWritten);
+    if (!c.imageWritten) {
       EXPECT_TRUE(std::filesystem::exists(MediumFile(folder_)));
-      EXPECT_EQ(testing::ReadAll(image_), (std::vector<std::uint8_t>{'a', 'n', ' ', 'e', 'a', 'r', 'l', 'i', 'e', 'r',
-                                                                      ' ', 'd', 'i', 's', 'c'}));
       EXPECT_TRUE(EjectReady()) << "the disc can be ejected again";
     }
     EXPECT_EQ(testing::EntriesOf(dir_.File("out")), std::vector<std::string>{"disc.iso"}) << "no working image left";
