@@ -921,8 +921,9 @@ TEST_F(DiscProgramTest, TheNextStartFinishesTheClosingOfABurnedDisc) {
   Spill(disc::ClosingFile(folder_), "200");
   Spill(image_, "the image of that disc");
   Start("DrgToDsc");
-  EXPECT_TRUE(Eventually([&] { return testing::EntriesOf(folder_).empty() && !fs::exists(disc::ClosingFile(folder_)); }))
-      << "the closing is finished";
+  ASSERT_TRUE(Eventually([&] { return !fs::exists(disc::ClosingFile(folder_)); })) << "the closing is finished";
+  ASSERT_TRUE(fs::is_directory(folder_));
+  EXPECT_TRUE(testing::EntriesOf(folder_).empty());
   EXPECT_EQ(Slurp(image_), "the image of that disc");
   EXPECT_FALSE(platform::RingDoor(folder_)) << "the closed disc is not held";
   FormatWithDragToDisc();  // no question: nothing on the disc waits for a burn
