@@ -87,6 +87,8 @@ class DiscProgram : public QObject {
   // A later start of the same role: the drive of disc folder drive chosen
   // (none given: the choice stays), the window shown and brought forward.
   void BringForward(const std::string& drive);
+  // words in the window's status line and on the error output.
+  void Say(const QString& words);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -121,7 +123,6 @@ class DiscProgram : public QObject {
   void DiscClosed(const std::string& folder, const QString& words);
   void Release(const std::string& folder);
   void QuitWhenIdle();
-  void Say(const QString& words);
 
   Role role_;
   platform::System& system_;

@@ -6,7 +6,9 @@
 //                               the same under any name
 //                               A second start in a role, for the same user
 //                               and desktop, hands its drive to the first,
-//                               which comes forward, and ends.
+//                               which comes forward, and ends; where the
+//                               first cannot be found or made, it says why
+//                               and runs on its own.
 //   trimora-disc --burn-image FOLDER IMAGE
 //                               writes FOLDER into the ISO image IMAGE and
 //                               checks it, as Eject does, leaving FOLDER as
@@ -94,6 +96,9 @@ int main(int argc, char** argv) {
                                    });
   if (instance.Handed()) return 0;
   program = std::make_unique<trimora::disc::DiscProgram>(*role, drive, system, fs, settings);
+  if (!instance.First())
+    program->Say(QString::fromStdString("A later start of this program cannot find this one and runs beside it: " +
+                                        instance.Alone()));
   program->Show();
   return app.exec();
 }

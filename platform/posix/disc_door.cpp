@@ -150,6 +150,11 @@ std::string SocketPath(const std::string& discFolder, bool make, std::string* wh
 
 }  // namespace
 
+std::string DiscSocketFolder(std::string* why) {
+  std::string ignored;
+  return DoorFolder(true, why ? why : &ignored);
+}
+
 std::string DoorSocketPath(const std::string& discFolder, std::string* why) {
   std::string ignored;
   return SocketPath(discFolder, true, why ? why : &ignored);

@@ -7,11 +7,17 @@
 // which the program answers with its eject dialog. Only processes of the same
 // user are heard, on both ends. A drive nobody listens for gets the real door;
 // the socket a killed program left is taken over by the next one.
+// The socket that keeps one disc program per role lives in the same folder.
 #pragma once
 
 #include <string>
 
 namespace trimora::platform {
+
+// The folder of the disc programs' sockets, made when missing; "" (*why
+// says why, in words for the operator) when it cannot be made or is not a
+// folder of this user's own that nobody else may enter.
+std::string DiscSocketFolder(std::string* why);
 
 // The path of the socket of the drive of discFolder; "" (*why says why) when
 // the folder of the sockets cannot be made or is not this user's own.

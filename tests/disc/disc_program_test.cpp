@@ -34,6 +34,7 @@
 
 #include "keys/send_keys.h"
 #include "disc/disc_drives.h"
+#include "disc/instance.h"
 #include "platform/posix/disc_door.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/settings_store.h"
@@ -544,6 +545,36 @@ bool LeftSocket(const std::string& path) {
   return made;
 }
 
+// A socket at path that listens: calls are taken into its queue and never
+// answered. -1 when it cannot be made.
+int Listen(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 4) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+// A child that binds path as this user and listens as user 65534 (the
+// peer's credentials are the listener's) until it is killed; needs root.
+pid_t ListenAsAnotherUser(const std::string& path) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::setgid(65534) != 0 ||
+        ::setuid(65534) != 0 || ::listen(fd, 4) != 0)
+      ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  return child;
+}
+
 // trimora-disc --burn-image folder image: its status, its error output into *err.
 int BurnImage(const std::string& folder, const std::string& image, std::string* err) {
   QProcess p;
@@ -733,19 +764,7 @@ TEST_F(DiscProgramTest, TheDoorCannotBeTaken) {
       {"a socket of another user",
        [&](const std::string& s) {
          if (!root) return false;
-         const pid_t child = ::fork();
-         if (child == 0) {  // binds as this user, listens as another: the peer's credentials are the listener's
-           const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-           sockaddr_un a{};
-           a.sun_family = AF_UNIX;
-           std::snprintf(a.sun_path, sizeof a.sun_path, "%s", s.c_str());
-           if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::setgid(65534) != 0 ||
-               ::setuid(65534) != 0 || ::listen(fd, 4) != 0)
-             ::_exit(1);
-           ::pause();
-           ::_exit(0);
-         }
-         listeners.push_back(child);
+         listeners.push_back(ListenAsAnotherUser(s));
          return Eventually([&] { return fs::exists(s); });
        },
        "is held by a program of another user (user 65534)"},
@@ -773,6 +792,78 @@ TEST_F(DiscProgramTest, TheDoorCannotBeTaken) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
   }
+}
+
+// One program per role: a socket a killed program left is taken over (a
+// second start is then handed to this one). A name held by something that
+// does not answer as a disc program, by another user or by no socket, and a
+// socket folder others may enter or that is not the user's, are each said
+// in their words within the answer's wait, and the program runs on its own
+// all the same: where its door can be held it formats.
+TEST_F(DiscProgramTest, ThePlaceOfTheOneProgramOfARoleCannotBeTaken) {
+  const std::string sockets = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/trimora";
+  const bool root = ::geteuid() == 0;
+  std::string why;
+  const std::string socket = InstanceSocketPath("DrgToDsc", &why);
+  ASSERT_FALSE(socket.empty()) << why;
+  ASSERT_EQ(socket.rfind(sockets + "/", 0), 0u) << socket << " lies in the folder of the door sockets";
+  int mute = -1;
+  pid_t other = -1;
+  struct Case {
+    const char* what;
+    std::function<bool()> plant;  // false: cannot be made here
+    const char* told;             // "": this start is the first
+    bool formats;
+  };
+  const Case cases[] = {
+      {"a socket a killed program left", [&] { return LeftSocket(socket); }, "", true},
+      {"a program that takes the call and never answers", [&] { return (mute = Listen(socket)) >= 0; },
+       "did not answer as a disc program does", true},
+      {"a file under the socket's name", [&] { Spill(socket, "x"); return true; },
+       "something other than a socket has the name of its socket", true},
+      {"the folder open to others", [&] { return ::chmod(sockets.c_str(), 0755) == 0; },
+       "is not this user's own with mode 0700", false},
+      {"the folder of another user", [&] { return root && ::chown(sockets.c_str(), 65534, 65534) == 0; },
+       "is not this user's own with mode 0700", false},
+      {"a socket of another user",
+       [&] { return root && (other = ListenAsAnotherUser(socket)) > 0 && Eventually([&] { return fs::exists(socket); }); },
+       "is held by a program of another user (user 65534)", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Declare(dir_.File("out/instance-" + std::to_string(++n) + ".iso"));
+    fs::remove(socket);
+    if (!c.plant()) {
+      std::printf("[  SKIPPED ] %s cannot be made here\n", c.what);
+      continue;
+    }
+    Start("DrgToDsc");
+    ASSERT_TRUE(WaitShown("DrgToDsc")) << "the program runs";
+    if (*c.told) {
+      EXPECT_TRUE(Eventually([&] { return Told(std::string("runs beside it: ")) && Told(c.told); })) << told_;
+    } else {
+      QProcess second;
+      Start(second, "DrgToDsc", {});
+      ASSERT_TRUE(second.waitForFinished(20000));
+      EXPECT_EQ(second.exitCode(), 0) << "the second start was handed to the first";
+      EXPECT_EQ(Count("DrgToDsc"), 1);
+      EXPECT_FALSE(Told("runs beside it")) << told_;
+    }
+    if (c.formats) FormatWithDragToDisc();
+    program_.kill();
+    program_.waitForFinished();
+    if (mute >= 0) ::close(mute);
+    mute = -1;
+    if (other > 0) {
+      ::kill(other, SIGKILL);
+      ::waitpid(other, nullptr, 0);
+    }
+    other = -1;
+    ::chmod(sockets.c_str(), 0700);
+    if (root) ::chown(sockets.c_str(), 0, 0);
+  }
+  fs::remove(socket);
 }
 
 // Formatting a disc that holds files not burned yet asks first: the
