@@ -411,7 +411,16 @@ TEST_F(DiscEndToEndTest, DirectCDFlowBurnsTheExcerpt) {
     ASSERT_TRUE(Formatted()) << "'format CD' did not format the wizard's drive";
     EXPECT_FALSE(Formatted(otherFolder));
 
-    QTest::keyClicks(Child<QLineEdit>(w, "Text1"), "Lobby");
+    // The wizard has the keyboard back: the name typed next, with real key
+    // events, is the file name's, and Return goes forward.
+    const platform::WindowId own = program.ui().WindowIdOf(*wizard);
+    ASSERT_TRUE(Eventually([&] { return x11.HasFocus(own); }, 10)) << "the wizard did not take the keyboard back";
+    EXPECT_TRUE(Eventually([&] { return QApplication::focusWidget() == Child<QLineEdit>(w, "Text1"); }, 10));
+    EXPECT_TRUE(Child<QPushButton>(w, "cmdNext(2)")->isDefault());
+    ScreenShot("directcd_closed");
+    sender->SendKeys("+(l)obby", false);  // Shift held over L, then the rest
+    ASSERT_TRUE(Eventually([&] { return Child<QLineEdit>(w, "Text1")->text() == "Lobby"; }, 10))
+        << "typed: '" << Child<QLineEdit>(w, "Text1")->text().toStdString() << "'";
     Press(w, "cmdNext(2)");
     ASSERT_EQ(Title(), "The Files have been saved to the CD!");
     Press(w, "cmdNext(3)");

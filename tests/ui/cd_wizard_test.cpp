@@ -355,6 +355,60 @@ TEST_F(CdWizardTest, DirectCdIsLaunchedOnEachEntryOfTheFilePageAndBroughtForward
   EXPECT_TRUE(keyboard.events.empty());
 }
 
+// The operator formats in DirectCD and closes its window: the wizard takes
+// the keyboard back for the file name, unless the focus came back by itself
+// or the file page was left meanwhile.
+TEST_F(CdWizardTest, DirectCdClosedGivesTheKeyboardBackToTheFileName) {
+  struct Case {
+    std::string name;
+    bool shows;         // DirectCD's window appears after the start
+    bool focusReturns;  // the desktop gives the focus back to the wizard itself
+    bool leave;         // the operator goes Back to the drive page first
+    bool activated;     // the wizard activates its own window
+  };
+  const std::vector<Case> cases = {
+      {"the focus stays nowhere", true, false, false, true},
+      {"the desktop gives the focus back", true, true, false, false},
+      {"the file page was left before", true, false, true, false},
+      {"DirectCD never shows", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recording.windows.clear();
+    recording.activated.clear();
+    recording.focused = 0;
+    ASSERT_TRUE(Run([&](frmSaveToCD& w) {
+      const platform::WindowId own = ui.WindowIdOf(w);
+      recording.windows.push_back({own, "Trimora 4.0"});
+      ToFile(w);
+      ui.Advance(1000);
+      platform::WindowId directCd = 0;
+      if (c.shows) {
+        directCd = AddWindow("DirectCD");  // started late: seen by the watch
+        recording.focused = directCd;
+      }
+      ui.Advance(1000);
+      w.cmdNext[2].SetFocus();  // what the operator's click into DirectCD left behind
+      if (c.leave) Click(w.cmdNext[6]);
+      std::erase_if(recording.windows, [&](const platform::TopLevelWindow& t) { return t.id == directCd; });
+      recording.focused = c.focusReturns ? own : 0;
+      ui.Advance(1000);
+      EXPECT_EQ(recording.activated, c.activated ? std::vector<platform::WindowId>{own}
+                                                 : std::vector<platform::WindowId>{});
+      if (c.activated) {
+        EXPECT_EQ(recording.focused, own);
+        EXPECT_EQ(Focused(), "Text1");
+      }
+      // Nothing more is watched for.
+      recording.activated.clear();
+      recording.focused = 0;
+      ui.Advance(1000);
+      EXPECT_TRUE(recording.activated.empty());
+    }));
+  }
+  EXPECT_TRUE(ui.messages.empty());
+}
+
 TEST_F(CdWizardTest, TargetPathNamesTheDiscFileAndATypedNameIsKeptWithoutOne) {
   Format("sr1", 100);
   fs.asked.clear();

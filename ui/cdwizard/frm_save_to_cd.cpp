@@ -15,6 +15,11 @@
 #include "ui/common/registry.h"
 
 namespace trimora::ui {
+namespace {
+
+constexpr int kWatchMs = 250;  // how often DirectCD's window is looked for
+
+}  // namespace
 
 frmSaveToCD::frmSaveToCD(CdWizardPlatform platform, capture::mdlFileProcessing& source, extract::SaveFlags& flags,
                          std::function<CdChoices()> choices)
@@ -29,6 +34,7 @@ frmSaveToCD::frmSaveToCD(CdWizardPlatform platform, capture::mdlFileProcessing& 
       Animation1(*this, "Animation1"),
       Frame1(*this, "Frame1"),
       cmdCancel(*this, "cmdCancel"),
+      Timer1(*this, "Timer1"),
       ui_(platform.ui),
       fs_(platform.fs),
       system_(platform.system),
@@ -83,6 +89,8 @@ frmSaveToCD::frmSaveToCD(CdWizardPlatform platform, capture::mdlFileProcessing& 
   cmdCancel.SetText("Cancel");
   cmdCancel.SetBounds({3840, 2658, 988, 358});
   cmdCancel.Click = [this] { cmdCancel_Click(); };
+  Timer1.SetInterval(kWatchMs);
+  Timer1.Tick = [this] { Timer1_Timer(); };
 }
 
 std::string frmSaveToCD::LastFilePart(const std::string& fFilePath) { return platform::LastPathPart(fFilePath); }
@@ -180,6 +188,7 @@ void frmSaveToCD::Form_Load() { open_ = true; }
 
 void frmSaveToCD::Form_Unload() {
   open_ = false;
+  Timer1.SetEnabled(false);
   SetBusy(false);  // the pointer never stays an hourglass once the wizard is gone
 }
 
@@ -285,8 +294,27 @@ void frmSaveToCD::DriveNext() {
     std::vector<std::string> argv{mDirectCdPath};
     if (const platform::CdRecorder* drive = ChosenDrive()) argv.insert(argv.end(), {"--drive", drive->discFolder});
     system_.Launch(argv);
-    if (platform::WindowId w = system_.FindWindow(kDirectCdWindow)) system_.ActivateWindow(w);
+    const platform::WindowId w = system_.FindWindow(kDirectCdWindow);
+    if (w) system_.ActivateWindow(w);
+    directCdSeen_ = w != 0;
+    Timer1.SetEnabled(true);
   }
+}
+
+void frmSaveToCD::Timer1_Timer() {
+  if (!open_ || !Text1.Visible()) {  // the file page is left: nothing more to watch
+    Timer1.SetEnabled(false);
+    return;
+  }
+  if (waiting_) return;
+  if (system_.FindWindow(kDirectCdWindow) != 0) {
+    directCdSeen_ = true;
+    return;
+  }
+  if (!directCdSeen_) return;  // not shown yet
+  Timer1.SetEnabled(false);
+  TakeFocusBack();
+  if (open_ && Text1.Visible()) Text1.SetFocus();
 }
 
 void frmSaveToCD::FileBack() {

@@ -120,6 +120,8 @@ class frmSaveToCD : public forms::Form, public extract::ExcerptProgress {
   forms::Frame Frame1;
   std::deque<forms::Button> cmdNext;  // cmdNext[0..7], named "cmdNext(i)"
   forms::Button cmdCancel;
+  // Watches DirectCD's window while the file page shows after its start.
+  forms::Timer Timer1;
 
   // The opening: false when the wizard closes without being shown (no drive).
   bool Open();
@@ -129,6 +131,9 @@ class frmSaveToCD : public forms::Form, public extract::ExcerptProgress {
   bool Form_QueryUnload() override;
   void cmdNext_Click(int Index);
   void cmdCancel_Click();
+  // Once the operator has closed DirectCD's window, the wizard takes the
+  // keyboard back for the file name.
+  void Timer1_Timer();
 
   // The part of a path after its last "/"; the whole text when it has none.
   static std::string LastFilePart(const std::string& fFilePath);
@@ -235,8 +240,9 @@ class frmSaveToCD : public forms::Form, public extract::ExcerptProgress {
   std::vector<platform::CdRecorder> drives_;  // in Combo1's order
   bool open_ = false;
   bool copying_ = false;  // CopyFiles runs: the window refuses to close
-  bool waiting_ = false;
-  bool copied_ = false;   // the copy-finished page shows: the disc is not closed yet  // a wait for a disc program's window runs: page buttons do nothing
+  bool waiting_ = false;  // a wait for a disc program's window runs: page buttons do nothing
+  bool copied_ = false;   // the copy-finished page shows: the disc is not closed yet
+  bool directCdSeen_ = false;  // DirectCD's window has shown since its start
   // During a copy: the export's plan and the disc's root folder.
   exports::ExportPlan discPlan_;
   std::string discRoot_;
