@@ -14,9 +14,12 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 HeldDiscWindow::HeldDiscWindow(const QString& program, const platform::CdRecorder& drive) {
   setWindowTitle(Q("Formatted disc in " + drive.name));
   auto* layout = new QVBoxLayout(this);
-  const std::string where = drive.image ? "its image file " + drive.device : drive.device;
-  words_ = new QLabel(program + Q(" holds the formatted disc in " + drive.name + " (" + where + ").\nIts files are in " +
-                                  drive.discFolder + ".\nEject it to write the files and close the disc."),
+  // Each path begins a line of its own, so that a line break never cuts
+  // one off at its first "/".
+  const std::string where = drive.image ? "Its image file:\n" + drive.device : "Its drive:\n" + drive.device;
+  words_ = new QLabel(program + Q(" holds the formatted disc in " + drive.name + ".\n" + where +
+                                  "\nIts files are in:\n" + drive.discFolder +
+                                  "\nEject it to write the files and close the disc."),
                       this);
   words_->setWordWrap(true);
   words_->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -607,18 +608,25 @@ TEST_F(DiscEndToEndTest, EveryPageAsTheOperatorSeesIt) {
     EXPECT_EQ(Child<QLineEdit>(w, "Text1")->text(), "Lobby");
     ScreenShot("page_3_file");
     EXPECT_TRUE(WaitShown("Formatted disc in Test Recorder")) << "no window for the held disc";
+    // The copy page while the copy runs (it serves the event loop after
+    // each block).
+    When([&] {
+           auto* bar = Child<QProgressBar>(w, "ProgressBar1");
+           return bar->isVisible() && bar->value() > 0 && bar->value() < bar->maximum();
+         },
+         [&] { ScreenShot("page_4_copy_running"); }, 30000, nullptr, true);
     Press(w, "cmdNext(2)");
     ASSERT_EQ(Title(), "The Files have been saved to the CD!");
     EXPECT_TRUE(focused(w, "cmdNext(3)"));
-    ScreenShot("page_4_copied");
+    ScreenShot("page_5_copied");
     Press(w, "cmdNext(3)");
     ASSERT_TRUE(Shows(kDragToDiscEject));
     ASSERT_EQ(Title(), "CD Creator Wizard Is Done!");
-    ScreenShot("page_5_done_with_eject_dialog");
+    ScreenShot("page_6_done_with_eject_dialog");
     Keys(kDragToDiscEject, "%(M)");
     Keys(kDragToDiscEject, "%(E)");
     burnt = Eventually([&] { return Shows("Disc written") && fs::exists(image); }, 240);
-    ScreenShot("page_6_disc_written");
+    ScreenShot("page_7_disc_written");
     Press(w, "cmdNext(4)");
   }));
   ASSERT_TRUE(burnt);
