@@ -1,14 +1,11 @@
 #include "ui/cdwizard/frm_save_to_cd.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <string_view>
-#include <thread>
 
 #include "capture/codecs.h"
 #include "extract/progress.h"
-#include "keys/send_keys.h"
 #include "disc/disc_drives.h"
 #include "platform/files.h"
 #include "trimora/version.h"
@@ -38,13 +35,13 @@ frmSaveToCD::frmSaveToCD(CdWizardPlatform platform, capture::mdlFileProcessing& 
       ui_(platform.ui),
       fs_(platform.fs),
       system_(platform.system),
-      keyboard_(platform.keyboard),
       settings_(platform.settings),
       discFolderRoot_(std::move(platform.discFolderRoot)),
       clipPath_(std::move(platform.clipPath)),
       source_(source),
       flags_(flags),
-      choices_(std::move(choices)) {
+      choices_(std::move(choices)),
+      driver_(platform.ui, platform.system, platform.keyboard, platform.fs, [this] { return open_; }) {
   SetCaption(kProgramTitle);
   SetFixedDialog(true);
   // Client area 5145 x 3195 inside a fixed dialog border and title bar.
@@ -115,13 +112,6 @@ namespace {
 constexpr const char* kDirectCdExe = "DirectCD.exe";
 constexpr const char* kDragToDiscExe = "DrgToDsc.exe";
 constexpr const char* kAppPaths = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
-constexpr const char* kDragToDiscWindow = "DrgToDsc";
-constexpr const char* kDirectCdWindow = "DirectCD";
-constexpr const char* kEjectDialog = "Drag-to-Disc   Eject Options";
-constexpr int kLaunchWaitSeconds = 5;
-constexpr int kEjectWaitSeconds = 60;
-constexpr int kFocusWaitSeconds = 5;
-constexpr int kFormatWaitSeconds = 5;
 
 constexpr const char* kWelcomeTitle = "Welcome to CD Creator Wizard!";
 constexpr const char* kWelcomeText =
@@ -149,11 +139,6 @@ constexpr const char* kDoneTitle = "CD Creator Wizard Is Done!";
 constexpr const char* kDoneText = "To close this wizard,  click the 'Finish' button.";
 constexpr const char* kSourcePageTitle = "Please Select Capture File(s):";
 constexpr const char* kSourcePageText = "After selecting capture file(s), please click the 'Next' button. ";
-
-// The clock's reading in whole seconds, for the bounded waits.
-std::int64_t Seconds(const platform::LocalTime& t) {
-  return capture::FromCivil({t.date.year, t.date.month, t.date.day, t.hour, t.minute, t.second}).seconds;
-}
 
 }  // namespace
 
@@ -227,7 +212,7 @@ bool frmSaveToCD::Ask(const std::string& text) {
 }
 
 void frmSaveToCD::cmdNext_Click(int Index) {
-  if (waiting_) return;  // a wait for the disc program's window is under way
+  if (driver_.Waiting()) return;  // a wait for a disc program's window or the focus is under way
   switch (Index) {
     case 0: WelcomeNext(); break;
     case 1: DriveNext(); break;
@@ -288,15 +273,7 @@ void frmSaveToCD::DriveNext() {
   if (DragToDiscFlow()) {
     if (Ask(kFormatQuestion)) FormatWithDragToDisc();
   } else {
-    // Told the wizard's drive, DirectCD formats that one when the operator
-    // clicks 'format CD' without choosing. What the launch reports is not
-    // looked at.
-    std::vector<std::string> argv{mDirectCdPath};
-    if (const platform::CdRecorder* drive = ChosenDrive()) argv.insert(argv.end(), {"--drive", drive->discFolder});
-    system_.Launch(argv);
-    const platform::WindowId w = system_.FindWindow(kDirectCdWindow);
-    if (w) system_.ActivateWindow(w);
-    directCdSeen_ = w != 0;
+    directCdSeen_ = driver_.StartDirectCd(mDirectCdPath, ChosenDrive());
     Timer1.SetEnabled(true);
   }
 }
@@ -306,15 +283,14 @@ void frmSaveToCD::Timer1_Timer() {
     Timer1.SetEnabled(false);
     return;
   }
-  if (waiting_) return;
-  if (system_.FindWindow(kDirectCdWindow) != 0) {
+  if (driver_.Waiting()) return;
+  if (driver_.DirectCdShows()) {
     directCdSeen_ = true;
     return;
   }
   if (!directCdSeen_) return;  // not shown yet
   Timer1.SetEnabled(false);
   TakeFocusBack();
-  if (open_ && Text1.Visible()) Text1.SetFocus();
 }
 
 void frmSaveToCD::FileBack() {
@@ -416,13 +392,7 @@ void frmSaveToCD::CopiedNext() {
   cmdNext[3].SetEnabled(false);
   cmdCancel.SetEnabled(false);
   copied_ = false;  // the disc program has been asked to close the disc
-  bool held = false;
-  if (const platform::CdRecorder* drive = ChosenDrive()) {
-    // A disc program holding the drive answers with its eject dialog; a drive
-    // nobody holds gets its tray opened.
-    held = system_.EjectHeldDisc(drive->discFolder);
-    if (!held && !drive->image) system_.OpenDoor(drive->device);
-  }
+  const bool held = driver_.AskEject(ChosenDrive());
   platform::WindowId dialog = 0;
   if (!held) {
     // No program can close the disc: said at once, instead of a wait for a
@@ -434,11 +404,11 @@ void frmSaveToCD::CopiedNext() {
     // instead of being carried out during the wait.
     ui_.Yield();
     cmdCancel.SetEnabled(true);  // the way out of the wait
-    dialog = WaitForWindow(kEjectDialog, kEjectWaitSeconds);
+    dialog = driver_.WaitForEjectDialog();
     if (!open_) return;
     SetBusy(false);
     if (dialog != 0)
-      system_.ActivateWindow(dialog);
+      driver_.BringForward(dialog);
     else
       Say(kNoEjectDialogMessage);
   }
@@ -448,39 +418,7 @@ void frmSaveToCD::CopiedNext() {
   Forward(4);
   cmdNext[7].SetEnabled(false);
   cmdCancel.SetEnabled(false);
-  if (dialog != 0) system_.ActivateWindow(dialog);
-}
-
-platform::WindowId frmSaveToCD::WaitForWindow(const std::string& title, int seconds) {
-  waiting_ = true;
-  const std::int64_t start = Seconds(ui_.Now());
-  platform::WindowId found = 0;
-  while (open_) {
-    found = system_.FindWindow(title);
-    if (found != 0) break;
-    const std::int64_t elapsed = Seconds(ui_.Now()) - start;
-    if (elapsed >= seconds || elapsed < 0) break;  // a clock set back ends the wait too
-    ui_.Yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  waiting_ = false;
-  return open_ ? found : 0;
-}
-
-bool frmSaveToCD::WaitForFocus(platform::WindowId window, int seconds) {
-  waiting_ = true;
-  const std::int64_t start = Seconds(ui_.Now());
-  bool focused = false;
-  while (open_ && window != 0) {
-    focused = system_.HasFocus(window);
-    if (focused) break;
-    const std::int64_t elapsed = Seconds(ui_.Now()) - start;
-    if (elapsed >= seconds || elapsed < 0) break;
-    ui_.Yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  waiting_ = false;
-  return open_ && focused;
+  if (dialog != 0) driver_.BringForward(dialog);
 }
 
 std::string frmSaveToCD::DiscFileName(const std::string& name, bool is20D) {
@@ -508,16 +446,9 @@ const platform::CdRecorder* frmSaveToCD::ChosenDrive() const {
   return i >= 0 && i < static_cast<int>(drives_.size()) ? &drives_[static_cast<std::size_t>(i)] : nullptr;
 }
 
-std::string frmSaveToCD::DriveChoiceKeys() const {
-  // Drag-to-Disc lists the same drives in the same order: the first, then
-  // down to the chosen one.
-  const int i = Combo1.ListIndex();
-  return i > 0 ? "{HOME}{DOWN " + std::to_string(i) + "}" : "{HOME}";
-}
-
 void frmSaveToCD::TakeFocusBack() {
-  const platform::WindowId own = ui_.WindowIdOf(*this);
-  if (own != 0 && !system_.HasFocus(own) && system_.ActivateWindow(own)) WaitForFocus(own, kFocusWaitSeconds);
+  driver_.TakeFocusBack(ui_.WindowIdOf(*this));
+  if (open_ && Text1.Visible()) Text1.SetFocus();
 }
 
 void frmSaveToCD::FormatWithDragToDisc() {
@@ -525,52 +456,13 @@ void frmSaveToCD::FormatWithDragToDisc() {
   // wizard's welcome page.
   const std::string path = ReadRegString(settings_, platform::SettingsRoot::LocalMachine,
                                          std::string(kAppPaths) + kDragToDiscExe, "", "");
-  keys::clsSendKeys sender(keyboard_, system_);
-  if (system_.FindWindow(kDragToDiscWindow) == 0) {
-    system_.Launch({path});  // what the launch reports is not looked at
-    WaitForWindow(kDragToDiscWindow, kLaunchWaitSeconds);
-    if (!open_) return;
+  std::string why;
+  switch (driver_.FormatWithDragToDisc(path, ChosenDrive(), Combo1.ListIndex(), &why)) {
+    case DiscProgramDriver::Format::KeysSent: TakeFocusBack(); break;
+    case DiscProgramDriver::Format::NotForwarded: Say(kNoDragToDiscMessage); break;
+    case DiscProgramDriver::Format::KeysRefused: Say(std::string(kKeysFailedMessage) + why); break;
+    case DiscProgramDriver::Format::WizardClosed: break;
   }
-  const platform::CdRecorder* drive = ChosenDrive();
-  const bool formattedBefore = drive && disc::MediumCapacity(fs_, drive->discFolder).has_value();
-  // Each group of keys goes only into Drag-to-Disc holding the keyboard
-  // focus, looked at again before every group: sent anywhere else they would
-  // type into whatever window has it. The drive list (Alt+K) gets the
-  // wizard's drive before the choice to format (Alt+F) is carried out (Alt+O).
-  struct Group {
-    bool activate;
-    std::string keys;
-  };
-  const Group groups[] = {{true, "%(K)"}, {false, DriveChoiceKeys()}, {false, "%(F)"}, {true, "%(O)"}};
-  try {
-    for (const Group& g : groups) {
-      const platform::WindowId target = system_.FindWindowTitled(kDragToDiscWindow);
-      if (target == 0 || (g.activate && !system_.ActivateWindow(target)) || !WaitForFocus(target, kFocusWaitSeconds)) {
-        if (open_) Say(kNoDragToDiscMessage);
-        return;
-      }
-      sender.SendKeys(g.keys, false);
-    }
-  } catch (const keys::SendKeysError& e) {
-    Say(std::string(kKeysFailedMessage) + e.Description());
-    return;
-  }
-  // The operator types the file name next: once the disc shows its medium
-  // (or after a short wait), the wizard has the keyboard again.
-  if (drive && !formattedBefore) {
-    waiting_ = true;
-    const std::int64_t start = Seconds(ui_.Now());
-    while (open_ && !disc::MediumCapacity(fs_, drive->discFolder)) {
-      const std::int64_t elapsed = Seconds(ui_.Now()) - start;
-      if (elapsed >= kFormatWaitSeconds || elapsed < 0) break;
-      ui_.Yield();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    waiting_ = false;
-    if (!open_) return;
-  }
-  TakeFocusBack();
-  Text1.SetFocus();
 }
 
 }  // namespace trimora::ui

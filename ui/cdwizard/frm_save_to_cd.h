@@ -25,6 +25,7 @@
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "platform/ui.h"
+#include "ui/cdwizard/disc_program_driver.h"
 
 namespace trimora::ui {
 
@@ -188,18 +189,10 @@ class frmSaveToCD : public forms::Form, public extract::ExcerptProgress {
   void CopyBack();      // cmdNext(7)
   // "Disk not ready!": Yes lands on the drive page, No closes the wizard.
   void RetryOrClose();
-  // Has Drag-to-Disc format the disc in the chosen drive by its keys.
+  // Has Drag-to-Disc format the disc in the chosen drive by its keys, then
+  // takes the keyboard back for the file name.
   void FormatWithDragToDisc();
-  // The window titled exactly title, looked for until it exists or seconds
-  // of the clock have passed, events served meanwhile; 0 when it did not
-  // come or the wizard was closed during the wait.
-  platform::WindowId WaitForWindow(const std::string& title, int seconds);
-  // True once the keyboard focus is in window, looked at until seconds of
-  // the clock have passed, events served meanwhile; false when it did not
-  // come or the wizard was closed during the wait.
-  bool WaitForFocus(platform::WindowId window, int seconds);
-  // Activates the wizard's own window when the focus is elsewhere, and waits
-  // for the focus to come.
+  // The keyboard back in the wizard's window, on the file name.
   void TakeFocusBack();
   // The drive chosen in Combo1; nullptr for none.
   const platform::CdRecorder* ChosenDrive() const;
@@ -214,8 +207,6 @@ class frmSaveToCD : public forms::Form, public extract::ExcerptProgress {
   void Forward(int i);
   // cmdNext(i) is the default button, the others not.
   void SetDefaultButton(int i);
-  // The keys that choose the same drive in Drag-to-Disc's focused drive list.
-  std::string DriveChoiceKeys() const;
   bool DragToDiscFlow() const;
   void SetTexts(const std::string& title, const std::string& text, int top);
   void SetWelcomeTexts();
@@ -230,7 +221,6 @@ class frmSaveToCD : public forms::Form, public extract::ExcerptProgress {
   platform::Ui& ui_;
   platform::FileSystem& fs_;
   platform::System& system_;
-  platform::Keyboard& keyboard_;
   platform::SettingsStore& settings_;
   std::string discFolderRoot_;
   std::string clipPath_;
@@ -240,12 +230,12 @@ class frmSaveToCD : public forms::Form, public extract::ExcerptProgress {
   std::vector<platform::CdRecorder> drives_;  // in Combo1's order
   bool open_ = false;
   bool copying_ = false;  // CopyFiles runs: the window refuses to close
-  bool waiting_ = false;  // a wait for a disc program's window runs: page buttons do nothing
   bool copied_ = false;   // the copy-finished page shows: the disc is not closed yet
   bool directCdSeen_ = false;  // DirectCD's window has shown since its start
   // During a copy: the export's plan and the disc's root folder.
   exports::ExportPlan discPlan_;
   std::string discRoot_;
+  DiscProgramDriver driver_;  // the disc programs' start, keys, windows and door
 };
 
 }  // namespace trimora::ui
