@@ -41,6 +41,9 @@
 #include "tests/common/temp_dir.h"
 #include "tests/ui_qt/gui_helpers.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 namespace trimora::app {
 namespace {
 
@@ -579,6 +582,85 @@ TEST_F(DiscEndToEndTest, EachOfThreeRecordersChosenIsTheOneFormattedAndBurnt) {
     }
     EXPECT_TRUE(testing::EntriesOf(recorders[chosen].folder).empty());
   }
+}
+
+// A real click on Next made while the wizard waits for Drag-to-Disc (its
+// start, its focus, its formatting) reaches the button and is not carried
+// out, then or later: no message about an empty name, the file page stays
+// with the file name taking the keys, and the disc is formatted.
+TEST_F(DiscEndToEndTest, AClickOnNextWhileTheWizardWaitsForTheDiscProgramDoesNothing) {
+  if (std::getenv("TRIMORA_TEST_WM"))
+    GTEST_SKIP() << "under openbox the XTest click made here does not reach the wizard's button (not understood yet)";
+  fs::create_directories(dir.File("out"));
+  Start(true, 60);
+  ASSERT_FALSE(HasFailure());
+  // Drag-to-Disc starts once the test has clicked: the wizard waits for its
+  // window meanwhile.
+  const std::string go = dir.File("go"), starter = dir.File("DrgToDsc");
+  Spill(starter, "#!/bin/sh\nwhile [ ! -e '" + go + "' ]; do sleep 0.05; done\nexec '" TRIMORA_DISC_BIN_DIR
+                 "/DrgToDsc' \"$@\"\n");
+  fs::permissions(starter, fs::perms::owner_all);
+  std::string reg = Slurp(dir.File("machine.reg"));
+  const std::string registered = TRIMORA_DISC_BIN_DIR "/DrgToDsc\"";
+  ASSERT_NE(reg.find(registered), std::string::npos);
+  reg.replace(reg.find(registered), registered.size(), starter + "\"");
+  Spill(dir.File("machine.reg"), reg);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  bool clicked = false, arrived = false;
+  ASSERT_TRUE(WithWizard([&](QWidget* w) {
+    Press(w, "cmdNext(0)");
+    QPushButton* next = Child<QPushButton>(w, "cmdNext(2)");
+    // Sees the click arrive at the button.
+    struct Seen : QObject {
+      bool* arrived;
+      explicit Seen(bool* a) : arrived(a) {}
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonRelease) *arrived = true;
+        return false;
+      }
+    } seen(&arrived);
+    next->installEventFilter(&seen);
+    // Once the question's box is gone from the desktop (a window manager
+    // takes it away some time after it closed), so that the click falls on
+    // Next.
+    When([&] { return wizard->Waiting() && next->isVisible() && !Shows("Message"); },
+         [&] {
+           // Pressed and released through the X server, then served here,
+           // inside the wizard's wait.
+           const QPoint at = next->mapToGlobal(next->rect().center());
+           XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
+           XSync(display, False);
+           Eventually([&] { return next->underMouse(); }, 10);
+           XTestFakeButtonEvent(display, 1, True, CurrentTime);
+           XSync(display, False);
+           XTestFakeButtonEvent(display, 1, False, CurrentTime);
+           XSync(display, False);
+           clicked = true;
+           Eventually([&] { return arrived; }, 10);
+           Spill(go, "");
+         },
+         30000, nullptr, true);
+    AnswerMessageBox(QMessageBox::Yes);
+    Press(w, "cmdNext(1)");  // returns once the keys are sent and the wizard has the keyboard back
+    next->removeEventFilter(&seen);
+    ASSERT_TRUE(clicked) << "the wizard did not wait";
+    EXPECT_TRUE(arrived) << "the click did not reach Next";
+    EXPECT_EQ(trimora::testing::FindWindow<QMessageBox>(), nullptr);
+    EXPECT_EQ(Title(), "Please Input File Name:");
+    EXPECT_EQ(Child<QLineEdit>(w, "Text1")->text(), "");
+    EXPECT_TRUE(Eventually([&] { return QApplication::focusWidget() == Child<QLineEdit>(w, "Text1"); }, 10));
+    EXPECT_TRUE(Eventually([&] { return Formatted(); })) << "the keys did not format the wizard's drive";
+    // Nothing of the click is carried out later either.
+    for (int i = 0; i < 10; ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      QThread::msleep(20);
+    }
+    EXPECT_EQ(Title(), "Please Input File Name:");
+    EXPECT_EQ(trimora::testing::FindWindow<QMessageBox>(), nullptr);
+    Press(w, "cmdCancel");
+  }));
+  XCloseDisplay(display);
 }
 
 // Every page of the wizard, the disc program holding the disc and after its

@@ -159,6 +159,9 @@ class frmSaveToCD : public forms::Form, public extract::ExcerptProgress {
   void Message(const std::string& text) override;
   void Yield() override;
   bool IsOpen() const override { return open_; }
+  // True while a wait for a disc program's window or for the focus runs:
+  // the page buttons do nothing then.
+  bool Waiting() const { return driver_.Waiting(); }
   void SetWaitPointer(bool wait) override;
 
   // Tests of the pages put these in place of FilesSize and CopyFiles; unset
