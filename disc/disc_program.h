@@ -87,7 +87,7 @@ class DiscProgram : public QObject {
   // A later start of the same role: the drive of disc folder drive chosen
   // (none given: the choice stays), the window shown and brought forward.
   void BringForward(const std::string& drive);
-  // words in the window's status line and on the error output.
+  // Says words in the window's status line and on the error output.
   void Say(const QString& words);
 
  protected:

@@ -63,7 +63,7 @@ bool DiscProgramDriver::WaitForFocus(platform::WindowId window, int seconds) {
   return present_() && focused;
 }
 
-bool DiscProgramDriver::StartDirectCd(const std::string& path, const platform::CdRecorder* drive) {
+void DiscProgramDriver::StartDirectCd(const std::string& path, const platform::CdRecorder* drive) {
   // Told the wizard's drive, DirectCD formats that one when the operator
   // clicks 'format CD' without choosing.
   std::vector<std::string> argv{path};
@@ -71,10 +71,16 @@ bool DiscProgramDriver::StartDirectCd(const std::string& path, const platform::C
   system_.Launch(argv);
   const platform::WindowId w = system_.FindWindow(kDirectCdWindow);
   if (w) system_.ActivateWindow(w);
-  return w != 0;
+  directCdSeen_ = w != 0;
 }
 
-bool DiscProgramDriver::DirectCdShows() { return system_.FindWindow(kDirectCdWindow) != 0; }
+bool DiscProgramDriver::DirectCdClosed() {
+  if (system_.FindWindow(kDirectCdWindow) != 0) {
+    directCdSeen_ = true;
+    return false;
+  }
+  return directCdSeen_;
+}
 
 DiscProgramDriver::Format DiscProgramDriver::FormatWithDragToDisc(const std::string& path,
                                                                   const platform::CdRecorder* drive, int index,

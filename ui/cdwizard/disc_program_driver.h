@@ -28,11 +28,12 @@ class DiscProgramDriver {
   bool Waiting() const { return waiting_; }
 
   // Starts DirectCD from path, told the chosen drive (none: nullptr), and
-  // brings its window forward when it is there already; true when it was.
-  // What the start reports is not looked at.
-  bool StartDirectCd(const std::string& path, const platform::CdRecorder* drive);
-  // True while DirectCD's window shows.
-  bool DirectCdShows();
+  // brings its window forward when it is there already. What the start
+  // reports is not looked at.
+  void StartDirectCd(const std::string& path, const platform::CdRecorder* drive);
+  // True once DirectCD's window, shown since its last start, is gone: the
+  // operator has closed it. Asked again and again, it looks each time.
+  bool DirectCdClosed();
 
   enum class Format {
     KeysSent,       // every group of keys went into Drag-to-Disc holding the focus
@@ -81,6 +82,7 @@ class DiscProgramDriver {
   platform::FileSystem& fs_;
   std::function<bool()> present_;
   bool waiting_ = false;
+  bool directCdSeen_ = false;  // DirectCD's window has shown since its start
 };
 
 }  // namespace trimora::ui

@@ -273,7 +273,7 @@ void frmSaveToCD::DriveNext() {
   if (DragToDiscFlow()) {
     if (Ask(kFormatQuestion)) FormatWithDragToDisc();
   } else {
-    directCdSeen_ = driver_.StartDirectCd(mDirectCdPath, ChosenDrive());
+    driver_.StartDirectCd(mDirectCdPath, ChosenDrive());
     Timer1.SetEnabled(true);
   }
 }
@@ -283,12 +283,7 @@ void frmSaveToCD::Timer1_Timer() {
     Timer1.SetEnabled(false);
     return;
   }
-  if (driver_.Waiting()) return;
-  if (driver_.DirectCdShows()) {
-    directCdSeen_ = true;
-    return;
-  }
-  if (!directCdSeen_) return;  // not shown yet
+  if (driver_.Waiting() || !driver_.DirectCdClosed()) return;
   Timer1.SetEnabled(false);
   TakeFocusBack();
 }

@@ -234,7 +234,6 @@ class frmSaveToCD : public forms::Form, public extract::ExcerptProgress {
   bool open_ = false;
   bool copying_ = false;  // CopyFiles runs: the window refuses to close
   bool copied_ = false;   // the copy-finished page shows: the disc is not closed yet
-  bool directCdSeen_ = false;  // DirectCD's window has shown since its start
   // During a copy: the export's plan and the disc's root folder.
   exports::ExportPlan discPlan_;
   std::string discRoot_;
