@@ -343,7 +343,8 @@ QString DiscProgram::Format(const platform::CdRecorder& drive) {
     return words;
   };
   // The folder is emptied only when it stands for a disc: missing, empty,
-  // or beside a medium file. A folder of files that never was a disc is
+  // beside a medium file, or beside the closing mark of a burned disc whose
+  // folder could not be emptied. A folder of files that never was a disc is
   // left alone; files staged on a disc and not burned yet go only when the
   // operator says so.
   switch (fs_.KindOf(folder)) {
@@ -352,10 +353,12 @@ QString DiscProgram::Format(const platform::CdRecorder& drive) {
     case platform::NameKind::Folder: {
       std::vector<platform::FolderEntry> entries;
       fs_.ListFolder(folder, &entries);
-      if (!entries.empty() && !disc::MediumCapacity(fs_, folder))
+      const bool staged = disc::MediumCapacity(fs_, folder).has_value();
+      const bool burned = fs_.KindOf(disc::ClosingFile(folder)) == platform::NameKind::RegularFile;
+      if (!entries.empty() && !staged && !burned)
         return fail(Q("The folder " + folder + " of the drive " + drive.name +
                       " holds files but no disc; it is left as it is. Give the drive a Folder of its own."));
-      if (!entries.empty()) {
+      if (!entries.empty() && staged) {
         const QString question =
             Q("The disc in " + drive.name + " holds files that were not burned yet (in " + folder +
               "). Formatting erases them.\n\nErase these files and format the disc?");

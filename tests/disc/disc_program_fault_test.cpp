@@ -233,7 +233,7 @@ TEST_F(DiscProgramFault, FormattingThatFailsSaysSoAndKeepsWhatItCouldNotTake) {
 // A burn whose image cannot be made, flushed or named says so, and leaves
 // the staged files, the medium and the earlier image as they were; a
 // checked burn whose folder cannot be emptied says that too, the files
-// staying. Runs xorriso.
+// staying until the next start finishes the closing. Runs xorriso.
 TEST_F(DiscProgramFault, ABurnThatFailsSaysSoAndLosesNothing) {
   struct Case {
     const char* what;
@@ -304,6 +304,16 @@ TEST_F(DiscProgramFault, ABurnThatFailsSaysSoAndLosesNothing) {
     }
     EXPECT_EQ(testing::EntriesOf(dir_.File("out")), std::vector<std::string>{"disc.iso"}) << "no working image left";
     End();
+    if (c.imageWritten) {
+      // The disc was closed; the next start, with the folder sound again,
+      // empties it and holds nothing.
+      EXPECT_FALSE(std::filesystem::exists(MediumFile(folder_)));
+      Start();
+      EXPECT_TRUE(testing::EntriesOf(folder_).empty());
+      EXPECT_FALSE(std::filesystem::exists(ClosingFile(folder_)));
+      EXPECT_FALSE(Held());
+      End();
+    }
   }
 }
 
