@@ -66,10 +66,9 @@ platform::Keyboard& DesktopApp::Keyboard() {
 
 void DesktopApp::ShowCdWizard() {
   ui::frmSaveToCD wizard({ui_, fs_, system_, Keyboard(), settings_, disc::DiscFolderRoot(), clipPath_}, source_,
-                         flags_, [this] {
+                         [this] {
                            const extract::ExcerptRequest r = window_.CurrentRequest();
-                           return ui::CdChoices{r.source, r.target, r.first,   r.last,
-                                                r.sizeMB, r.present, window_.CdPlan()};
+                           return ui::CdChoices{r.source, r.target, r.first, r.last, r.sizeMB, window_.CdPlan()};
                          });
   if (wizardBuilt) wizardBuilt(wizard);
   if (wizard.Open()) ui_.ShowModal(wizard, &window_);

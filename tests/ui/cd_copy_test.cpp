@@ -79,7 +79,7 @@ class Rig {
         system(posixSystem),
         settings(posix, dir.File("machine.reg"), dir.File("user.reg")),
         source(fs),
-        wiz({ui, fs, system, keyboard, settings, discRoot_, dir.File("FILECOPY.avi")}, source, flags,
+        wiz({ui, fs, system, keyboard, settings, discRoot_, dir.File("FILECOPY.avi")}, source,
             [this] { return choices; }) {
     disc = discRoot_ + "/sr0";
     std::filesystem::create_directories(disc);
@@ -133,7 +133,6 @@ class Rig {
     choices.first = first;
     choices.last = last;
     choices.sizeMB = extract::ExcerptSizeMB(first, last);
-    choices.present = r.present;
     choices.plan = plan;
   }
   // The ten package files under the viewer root, file i holding sizes[i]

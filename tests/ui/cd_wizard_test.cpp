@@ -113,7 +113,7 @@ class CdWizardTest : public MainWindowTest {
   bool Run(std::function<void(frmSaveToCD&)> script) {
     wizard = std::make_unique<frmSaveToCD>(
         trimora::ui::CdWizardPlatform{ui, fs, recording, keyboard, settings, dir.File("discs"), dir.File("FILECOPY.avi")},
-        source, flags, [this] { return choices; });
+        source, [this] { return choices; });
     if (realCopy) {
       if (!wizard->Open()) return false;
       ui.modalScripts.push_back([script](forms::Form& f) { script(static_cast<frmSaveToCD&>(f)); });
@@ -574,7 +574,7 @@ TEST_F(CdWizardTest, SaveToCdRunsTheRealCopyOntoTheDiscThroughThePages) {
   bool finished = false;
   win.ShowCdWizard = [&] {
     const extract::ExcerptRequest r = win.CurrentRequest();
-    choices = {r.source, r.target, r.first, r.last, r.sizeMB, r.present, win.CdPlan()};
+    choices = {r.source, r.target, r.first, r.last, r.sizeMB, win.CdPlan()};
     Run([&](frmSaveToCD& w) {
       ToCopied(w, "Lobby");
       finished = Buttons(w) == "3 7- C" && w.Label2.Text() == "The Files have been saved to the CD!";

@@ -18,7 +18,7 @@ constexpr int kWatchMs = 250;  // how often DirectCD's window is looked for
 
 }  // namespace
 
-frmSaveToCD::frmSaveToCD(CdWizardPlatform platform, capture::mdlFileProcessing& source, extract::SaveFlags& flags,
+frmSaveToCD::frmSaveToCD(CdWizardPlatform platform, capture::mdlFileProcessing& source,
                          std::function<CdChoices()> choices)
     : Form("frmSaveToCD"),
       Label2(*this, "Label2"),
@@ -39,8 +39,8 @@ frmSaveToCD::frmSaveToCD(CdWizardPlatform platform, capture::mdlFileProcessing& 
       discFolderRoot_(std::move(platform.discFolderRoot)),
       clipPath_(std::move(platform.clipPath)),
       source_(source),
-      flags_(flags),
       choices_(std::move(choices)),
+      copy_(platform.fs, source, *this),
       driver_(platform.ui, platform.system, platform.keyboard, platform.fs, [this] { return open_; }) {
   SetCaption(kProgramTitle);
   SetFixedDialog(true);

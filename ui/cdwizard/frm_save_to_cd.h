@@ -3,7 +3,7 @@
 // recorder drive, file name, copy, done): it has the disc program make the
 // chosen drive writable, measures the excerpt and the viewer package against
 // the disc's free space, writes them onto the disc's folder through the
-// excerpt engines, and opens the drive's door so that the disc program
+// excerpt's export, and opens the drive's door so that the disc program
 // closes the disc. One instance serves one opening.
 #pragma once
 
@@ -25,6 +25,7 @@
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "platform/ui.h"
+#include "ui/cdwizard/disc_copy.h"
 #include "ui/cdwizard/disc_program_driver.h"
 
 namespace trimora::ui {
@@ -87,8 +88,7 @@ struct CdChoices {
   std::string source;  // Text1, trimmed
   std::string target;  // Text6 (the Save File target; its last part names the disc file)
   std::int32_t first = 1, last = 1;  // Slider1, Slider2
-  std::int64_t sizeMB = 0;           // Text4 read as a whole number
-  std::uint32_t present = 0;         // the cameras present in the range (the enabled camera boxes)
+  std::int64_t sizeMB = 0;           // the range's MB as Text4 shows it (ExcerptSizeMB of the sliders)
   extract::ExcerptPlan plan;         // the engine and cameras the main window's checks chose
 };
 
@@ -96,7 +96,7 @@ struct CdChoices {
 struct CdWizardPlatform {
   platform::Ui& ui;
   platform::FileSystem& fs;
-  platform::System& system;      // drives, launches, windows, doors, folders and copies
+  platform::System& system;      // drives, launches, windows and doors
   platform::Keyboard& keyboard;  // the keystrokes for the disc program
   platform::SettingsStore& settings;
   std::string discFolderRoot;  // disc::DiscFolderRoot() in the program
@@ -105,10 +105,8 @@ struct CdWizardPlatform {
 
 class frmSaveToCD : public forms::Form, public extract::ExcerptProgress {
  public:
-  // source and flags: the loaded source and the masks the main window's plan
-  // set; choices reads the main window when asked.
-  frmSaveToCD(CdWizardPlatform platform, capture::mdlFileProcessing& source, extract::SaveFlags& flags,
-              std::function<CdChoices()> choices);
+  // source: the loaded source; choices reads the main window when asked.
+  frmSaveToCD(CdWizardPlatform platform, capture::mdlFileProcessing& source, std::function<CdChoices()> choices);
 
   forms::Label Label2;
   forms::Label Label1;
@@ -228,7 +226,6 @@ class frmSaveToCD : public forms::Form, public extract::ExcerptProgress {
   std::string discFolderRoot_;
   std::string clipPath_;
   capture::mdlFileProcessing& source_;
-  extract::SaveFlags& flags_;
   std::function<CdChoices()> choices_;
   std::vector<platform::CdRecorder> drives_;  // in Combo1's order
   bool open_ = false;
@@ -237,6 +234,7 @@ class frmSaveToCD : public forms::Form, public extract::ExcerptProgress {
   // During a copy: the export's plan and the disc's root folder.
   exports::ExportPlan discPlan_;
   std::string discRoot_;
+  DiscCopy copy_;  // the package and the excerpt onto the disc
   DiscProgramDriver driver_;  // the disc programs' start, keys, windows and door
 };
 
