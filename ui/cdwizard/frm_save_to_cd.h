@@ -174,7 +174,6 @@ class frmSaveToCD : public forms::Form, public extract::ExcerptProgress {
   std::int32_t mNeededMB = 0;
   std::int32_t mFreeMB = 0;
   std::int32_t mProgressBase = 0;
-  std::int32_t mBytesRead = 0;
   std::vector<std::string> mPackageFiles;
   std::vector<std::int32_t> mPackageFileSizes;
   std::int32_t mTotalMB = 0;
