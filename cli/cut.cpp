@@ -242,9 +242,9 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
 
   // A key that cannot seal is found before anything is written.
   if (!a.signKey.empty()) {
-    const std::string why = evidence::CheckPrivateKey(fs, a.signKey);
-    if (!why.empty()) {
-      std::cerr << "trimora-cli cut: --sign: " << why << "\n";
+    if (const platform::Error bad = evidence::CheckPrivateKey(fs, a.signKey)) {
+      std::cerr << "trimora-cli cut: --sign: " << evidence::SealProblem(bad) << "\n";
+      SayReason(bad);
       return 1;
     }
   }
@@ -257,7 +257,7 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
       // what is wrong with the file.
       nlohmann::ordered_json out;
       out["outcome"] = "failed";
-      out["reason"] = found.error ? found.error.Reason() : WhyNotASource(fs, a.source);
+      out["reason"] = platform::Utf8Escaped(found.error ? found.error.Reason() : WhyNotASource(fs, a.source));
       PrintJson(out);
     }
     return 1;
@@ -321,10 +321,8 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
   exportPlan.signKey = a.signKey;
   exports::ExportResult exported;
   exported.run.outcome = extract::SaveOutcome::Cancelled;
-  if (!gInterrupted) {
-    exports::FolderMedium folder;
-    exported = exports::Export(src, exportPlan, folder, progress, extract::CancelToken(running));
-  }
+  exports::FolderMedium folder;
+  if (!gInterrupted) exported = exports::Export(src, exportPlan, folder, progress, extract::CancelToken(running));
   progress.Finish();
   const extract::SaveResult& result = exported.run;
   // The record of an excerpt that stands; a failure to write it leaves the
@@ -332,6 +330,7 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
   nlohmann::ordered_json record;
   const bool recorded = exported.record == exports::RecordState::Written ||
                         exported.record == exports::RecordState::NotAsked;
+  const std::string problem = exports::RecordProblem(exported, folder);
   if (exported.record != exports::RecordState::NotAsked) {
     const bool written = exported.record != exports::RecordState::NotWritten;
     record["written"] = written;
@@ -340,14 +339,15 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
       if (!a.signKey.empty()) {
         record["signed"] = exported.record == exports::RecordState::Written;
         if (exported.record == exports::RecordState::NotSealed) {
-          record["message"] = platform::Utf8Escaped(exported.why);
-          std::cerr << "The excerpt and its record are complete, but the record was not signed: " << exported.why
-                    << "\n";
+          record["message"] = platform::Utf8Escaped(problem);
+          std::cerr << "The excerpt and its record are complete, but the record was not signed: " << problem << "\n";
+          SayReason(exported.error);
         }
       }
     } else {
-      record["message"] = platform::Utf8Escaped(exported.why);
-      std::cerr << "The excerpt is complete, but its record was not written: " << exported.why << "\n";
+      record["message"] = platform::Utf8Escaped(problem);
+      std::cerr << "The excerpt is complete, but its record was not written: " << problem << "\n";
+      SayReason(exported.error);
     }
   }
   bool printed = true;
@@ -360,7 +360,9 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
     out["read_errors"] = result.readErrors;
     out["unread_images"] = result.unreadImages;
     if (!record.is_null()) out["record"] = record;
-    if (result.error) out["reason"] = result.error.Reason();
+    // The system's answer for the run's failure, or else for its record's.
+    const platform::Error& why = result.error ? result.error : exported.error;
+    if (why) out["reason"] = platform::Utf8Escaped(why.Reason());
     printed = PrintJson(out);
   }
   switch (result.outcome) {

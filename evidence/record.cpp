@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -314,50 +315,74 @@ Record MakeRecord(platform::FileSystem& fs, const capture::mdlFileProcessing& so
 
 namespace {
 
-// One file created exclusively, written in full and flushed; "" or why not.
-std::string WriteNewFile(platform::FileSystem& fs, const std::string& path, const std::string& text) {
+constexpr const char* kNotHashedDetail = "it is not the file that was hashed while it was written";
+
+// One file created exclusively, written in full and flushed; no error, or
+// what failed.
+platform::Error WriteNewFile(platform::FileSystem& fs, const std::string& path, const std::string& text) {
   std::unique_ptr<platform::File> f = fs.CreateExclusive(path);
   if (!f) {
-    // Why, as far as the name tells: made meanwhile, or its folder gone.
+    platform::Error e = platform::Failed("create", path, fs.LastError());
+    // As far as the name tells: made meanwhile, or its folder gone.
     const std::string folder = platform::FolderOf(path);
-    if (fs.KindOf(path) != platform::NameKind::Missing) return "'" + path + "' exists already";
-    if (!fs.IsDirectory(folder.empty() ? "./" : folder)) return "'" + path + "' could not be created: its folder is not found";
-    return "'" + path + "' could not be created";
+    if (fs.KindOf(path) != platform::NameKind::Missing) {
+      e.code = EEXIST;
+    } else if (!fs.IsDirectory(folder.empty() ? "./" : folder) && e.code != ENOTDIR) {
+      e.code = ENOENT;
+    }
+    return e;
   }
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   const bool ok = f->Write(bytes) == bytes.size() && f->Sync() && f->Close();
+  const platform::Error answer = f->LastError();
   f.reset();
-  if (ok) return "";
+  if (ok) return {};
   fs.Remove(path);
-  return "'" + path + "' could not be written";
+  return platform::Failed("write", path, answer);
 }
 
 }  // namespace
 
-std::string WriteRecordFiles(platform::FileSystem& fs, const std::string& excerptPath, const Record& record) {
+platform::Error WriteRecordFiles(platform::FileSystem& fs, const std::string& excerptPath, const Record& record) {
   const std::string sums = Sha256PathOf(excerptPath), json = RecordPathOf(excerptPath);
   for (const std::string& path : {sums, json}) {
     const platform::NameKind kind = fs.KindOf(path);
-    if (kind == platform::NameKind::TooLong || kind == platform::NameKind::NotPermitted)
-      return "'" + path + "' " + platform::NameProblem(kind);
-    if (kind != platform::NameKind::Missing) return "'" + path + "' exists already";
+    if (kind == platform::NameKind::TooLong) return {"look at", path, ENAMETOOLONG};
+    if (kind == platform::NameKind::NotPermitted) return {"look at", path, EACCES};
+    if (kind != platform::NameKind::Missing) return {"create", path, EEXIST};
   }
-  std::string why = WriteNewFile(fs, sums, Sha256Line(record));
-  if (why.empty()) why = WriteNewFile(fs, json, RecordText(record));
-  if (!why.empty()) return why;
+  platform::Error failed = WriteNewFile(fs, sums, Sha256Line(record));
+  if (!failed) failed = WriteNewFile(fs, json, RecordText(record));
+  if (failed) return failed;
   const std::string folder = platform::FolderOf(excerptPath);
-  if (!fs.SyncFolder(folder.empty() ? "./" : folder)) return "the folder of '" + excerptPath + "' could not be flushed";
-  return "";
+  if (!fs.SyncFolder(folder.empty() ? "./" : folder)) return platform::Failed("flush the folder of", excerptPath, fs.LastError());
+  return {};
 }
 
-std::string WriteExportRecord(platform::FileSystem& fs, const capture::mdlFileProcessing& source,
-                              const extract::ExcerptPlan& plan, const extract::ExcerptJob& job,
-                              const extract::SaveResult& result, const ExcerptHashes& hashes) {
+platform::Error WriteExportRecord(platform::FileSystem& fs, const capture::mdlFileProcessing& source,
+                                  const extract::ExcerptPlan& plan, const extract::ExcerptJob& job,
+                                  const extract::SaveResult& result, const ExcerptHashes& hashes) {
   std::unique_ptr<platform::File> excerpt = fs.OpenRead(job.target);
-  if (!excerpt || excerpt->Size() != hashes.size)
-    return "'" + job.target + "' is not the file that was hashed while it was written";
+  if (!excerpt || excerpt->Size() != hashes.size) return {"check", job.target, 0, kNotHashedDetail};
   excerpt.reset();
   return WriteRecordFiles(fs, job.target, MakeRecord(fs, source, plan, job, result, hashes, CurrentExportFacts()));
+}
+
+std::string RecordProblem(const platform::Error& e) {
+  if (!e) return "";
+  const std::string name = "'" + e.path + "'";
+  if (e.operation == "hash") return e.detail;
+  if (e.operation == "check") return name + " is not the file that was hashed while it was written";
+  if (e.operation == "look at")
+    return name + " " + platform::NameProblem(e.code == ENAMETOOLONG ? platform::NameKind::TooLong
+                                                                      : platform::NameKind::NotPermitted);
+  if (e.operation == "flush the folder of") return "the folder of " + name + " could not be flushed";
+  if (e.operation == "create") {
+    if (e.code == EEXIST) return name + " exists already";
+    if (e.code == ENOENT || e.code == ENOTDIR) return name + " could not be created: its folder is not found";
+    return name + " could not be created";
+  }
+  return name + " could not be written";
 }
 
 }  // namespace trimora::evidence

@@ -95,19 +95,24 @@ Record MakeRecord(platform::FileSystem& fs, const capture::mdlFileProcessing& so
 
 // Writes NAME.sha256, then NAME.record.json, beside excerptPath: each
 // created exclusively, flushed, and the folder flushed after them. Neither
-// is written when either name exists already. "" on success, else the
-// reason in words (a file written partly is removed again); the excerpt is
-// never touched.
-std::string WriteRecordFiles(platform::FileSystem& fs, const std::string& excerptPath, const Record& record);
+// is written when either name exists already. No error on success, else
+// what failed, with the system's answer (a file written partly is removed
+// again); the excerpt is never touched.
+platform::Error WriteRecordFiles(platform::FileSystem& fs, const std::string& excerptPath, const Record& record);
 
 // The whole step for a caller that has run an excerpt with an
 // ExcerptHasher as the job's sink (Save File, trimora-cli cut, the disc
 // copy) and finished it: the record made with this machine's facts and
 // written beside job.target. Refused when the hashes do not cover the file
-// now under that name byte for byte in count. "" on success, else why no
-// record was written.
-std::string WriteExportRecord(platform::FileSystem& fs, const capture::mdlFileProcessing& source,
+// now under that name byte for byte in count. No error on success, else
+// why no record was written.
+platform::Error WriteExportRecord(platform::FileSystem& fs, const capture::mdlFileProcessing& source,
                               const extract::ExcerptPlan& plan, const extract::ExcerptJob& job,
                               const extract::SaveResult& result, const ExcerptHashes& hashes);
+
+// The words the operator is told for a failure of WriteRecordFiles or
+// WriteExportRecord ("'/x/o.60D.sha256' exists already"); a failure of the
+// hasher (operation "hash") in its own words.
+std::string RecordProblem(const platform::Error& error);
 
 }  // namespace trimora::evidence

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -24,12 +25,21 @@ struct MdFree {
 };
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 
-// The whole of a small file; nullopt when it cannot be read.
-std::optional<std::string> ReadSmallFile(platform::FileSystem& fs, const std::string& path) {
+constexpr const char* kNoPrivateKeyDetail = "no Ed25519 private key in PEM form";
+
+// The whole of a small file; nullopt when it cannot be read, with the
+// system's answer in *answer when one is asked for.
+std::optional<std::string> ReadSmallFile(platform::FileSystem& fs, const std::string& path,
+                                         platform::Error* answer = nullptr) {
+  auto failed = [&](platform::Error e) {
+    if (answer) *answer = std::move(e);
+    return std::nullopt;
+  };
   auto f = fs.OpenRead(path);
-  if (!f) return std::nullopt;
+  if (!f) return failed(fs.LastError());
   const std::int64_t size = f->Size();
-  if (size < 0 || size > kMostFileBytes) return std::nullopt;
+  if (size < 0) return failed(f->LastError());
+  if (size > kMostFileBytes) return failed({"read", path, EFBIG});
   std::string s(static_cast<std::size_t>(size), '\0');
   std::size_t got = 0;
   while (got < s.size()) {
@@ -37,7 +47,7 @@ std::optional<std::string> ReadSmallFile(platform::FileSystem& fs, const std::st
     if (n == 0) break;
     got += n;
   }
-  if (got != s.size()) return std::nullopt;
+  if (got != s.size()) return failed(f->LastError());
   return s;
 }
 
@@ -73,47 +83,65 @@ std::optional<std::string> FromBase64(const std::string& text) {
   return out;
 }
 
-// The private key at keyPath; null with the reason in *why.
-Key LoadPrivateKey(platform::FileSystem& fs, const std::string& keyPath, std::string* why) {
-  const auto pem = ReadSmallFile(fs, keyPath);
+// The private key at keyPath; null with what is wrong in *error.
+Key LoadPrivateKey(platform::FileSystem& fs, const std::string& keyPath, platform::Error* error) {
+  platform::Error answer;
+  const auto pem = ReadSmallFile(fs, keyPath, &answer);
   Key key = pem ? ParseKey(*pem, true) : nullptr;
-  if (!key)
-    *why = "the private key " + keyPath + (pem ? " is no Ed25519 private key in PEM form" : " cannot be read");
+  if (!key) *error = pem ? platform::Error{"read the private key", keyPath, 0, kNoPrivateKeyDetail}
+                         : platform::Failed("read the private key", keyPath, answer);
   return key;
 }
 
 }  // namespace
 
-std::string CheckPrivateKey(platform::FileSystem& fs, const std::string& keyPath) {
-  std::string why;
-  LoadPrivateKey(fs, keyPath, &why);
-  return why;
+platform::Error CheckPrivateKey(platform::FileSystem& fs, const std::string& keyPath) {
+  platform::Error error;
+  LoadPrivateKey(fs, keyPath, &error);
+  return error;
 }
 
-std::string SignRecordFile(platform::FileSystem& fs, const std::string& keyPath, const std::string& recordPath) {
-  std::string why;
-  Key key = LoadPrivateKey(fs, keyPath, &why);
-  if (!key) return why;
-  const auto record = ReadSmallFile(fs, recordPath);
-  if (!record) return "the record " + recordPath + " cannot be read";
+platform::Error SignRecordFile(platform::FileSystem& fs, const std::string& keyPath, const std::string& recordPath) {
+  platform::Error error;
+  Key key = LoadPrivateKey(fs, keyPath, &error);
+  if (!key) return error;
+  platform::Error answer;
+  const auto record = ReadSmallFile(fs, recordPath, &answer);
+  if (!record) return platform::Failed("read the record", recordPath, answer);
   std::unique_ptr<EVP_MD_CTX, MdFree> ctx(EVP_MD_CTX_new());
   unsigned char sig[kSignatureSize];
   std::size_t sigLen = sizeof sig;
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
       EVP_DigestSign(ctx.get(), sig, &sigLen, reinterpret_cast<const unsigned char*>(record->data()), record->size()) != 1 ||
       sigLen != kSignatureSize)
-    return "the record cannot be signed";
+    return {"sign", recordPath, 0, "OpenSSL gave no Ed25519 signature"};
   const std::string line = Base64(sig, sigLen) + "\n";
   const std::string sigPath = recordPath + ".sig";
   auto out = fs.CreateExclusive(sigPath);
-  if (!out) return fs.Exists(sigPath) ? sigPath + " exists already" : sigPath + " cannot be created";
+  if (!out) {
+    platform::Error e = platform::Failed("create the seal", sigPath, fs.LastError());
+    if (fs.Exists(sigPath)) e.code = EEXIST;
+    return e;
+  }
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
   const bool written = out->Write(bytes) == bytes.size() && out->Sync() && out->Close();
-  if (!written || !fs.SyncFolder(platform::FolderOf(sigPath))) {
+  platform::Error e = written ? platform::Error{} : platform::Failed("write the seal", sigPath, out->LastError());
+  if (!e && !fs.SyncFolder(platform::FolderOf(sigPath))) e = platform::Failed("flush the folder of the seal", sigPath, fs.LastError());
+  if (e) {
+    out.reset();
     fs.Remove(sigPath);
-    return sigPath + " cannot be written";
   }
-  return "";
+  return e;
+}
+
+std::string SealProblem(const platform::Error& e) {
+  if (!e) return "";
+  if (e.operation == "read the private key")
+    return "the private key " + e.path + (e.code == 0 && e.detail == kNoPrivateKeyDetail ? " is " + e.detail : " cannot be read");
+  if (e.operation == "read the record") return "the record " + e.path + " cannot be read";
+  if (e.operation == "sign") return "the record cannot be signed";
+  if (e.operation == "create the seal") return e.path + (e.code == EEXIST ? " exists already" : " cannot be created");
+  return e.path + " cannot be written";
 }
 
 std::string CheckRecordSignature(platform::FileSystem& fs, const std::string& publicKeyPath,

@@ -11,12 +11,17 @@
 namespace trimora::evidence {
 
 // Writes NAME.record.json.sig for the record file recordPath with the PEM
-// private key at keyPath. "" on success, else the reason in words.
-std::string SignRecordFile(platform::FileSystem& fs, const std::string& keyPath, const std::string& recordPath);
+// private key at keyPath. No error on success, else what failed, with the
+// system's answer (a signature written partly is removed again).
+platform::Error SignRecordFile(platform::FileSystem& fs, const std::string& keyPath, const std::string& recordPath);
 
-// "" when keyPath holds an Ed25519 private key in PEM form, else the reason
-// in words (as SignRecordFile gives it).
-std::string CheckPrivateKey(platform::FileSystem& fs, const std::string& keyPath);
+// No error when keyPath holds an Ed25519 private key in PEM form, else what
+// is wrong with it (as SignRecordFile gives it).
+platform::Error CheckPrivateKey(platform::FileSystem& fs, const std::string& keyPath);
+
+// The words the operator is told for a failure of SignRecordFile or
+// CheckPrivateKey ("the private key /k.key cannot be read").
+std::string SealProblem(const platform::Error& error);
 
 // Checks recordPath + ".sig" against the record with the PEM public key at
 // publicKeyPath. "" when the signature is good, else the reason in words.

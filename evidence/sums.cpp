@@ -14,31 +14,42 @@ namespace trimora::evidence {
 namespace {
 
 // The hash of the regular file path, read through; nullopt when it cannot be
-// read to its end.
-std::optional<std::string> HashOfFile(platform::FileSystem& fs, const std::string& path) {
+// read to its end, with the system's answer in *answer.
+std::optional<std::string> HashOfFile(platform::FileSystem& fs, const std::string& path, platform::Error* answer) {
   std::unique_ptr<platform::File> in = fs.OpenRead(path);
-  if (!in) return std::nullopt;
+  if (!in) {
+    *answer = fs.LastError();
+    return std::nullopt;
+  }
   const std::int64_t size = in->Size();
   Sha256 hash;
   std::vector<std::uint8_t> buf(1 << 20);
   std::int64_t total = 0;
   for (std::size_t got; (got = in->Read(buf)) > 0; total += static_cast<std::int64_t>(got))
     hash.Update(std::span<const std::uint8_t>(buf.data(), got));
-  if (total != size) return std::nullopt;
+  if (total != size) {
+    *answer = in->LastError();
+    if (!*answer) *answer = {"read", path, 0, "the file ends at byte " + std::to_string(total)};
+    return std::nullopt;
+  }
   return HexText(hash.Final());
 }
 
 // The regular files below folder (relative path prefix) into *files, in any
-// order; false when a folder cannot be listed.
+// order; false when a folder cannot be listed, with the system's answer in
+// *answer.
 bool CollectFiles(platform::FileSystem& fs, const std::string& folder, const std::string& prefix,
-                  std::vector<std::string>* files) {
+                  std::vector<std::string>* files, platform::Error* answer) {
   std::vector<platform::FolderEntry> entries;
-  if (!fs.ListFolder(folder, &entries)) return false;
+  if (!fs.ListFolder(folder, &entries)) {
+    *answer = fs.LastError();
+    return false;
+  }
   for (const platform::FolderEntry& e : entries) {
     if (e.kind == platform::EntryKind::File) {
       files->push_back(prefix + e.name);
     } else if (e.kind == platform::EntryKind::Folder) {
-      if (!CollectFiles(fs, folder + "/" + e.name, prefix + e.name + "/", files)) return false;
+      if (!CollectFiles(fs, folder + "/" + e.name, prefix + e.name + "/", files, answer)) return false;
     }
   }
   return true;
@@ -61,10 +72,11 @@ std::string SumsLine(const std::string& sha256, const std::string& path) {
   return (marked ? "\\" : "") + sha256 + "  " + escaped + "\n";
 }
 
-std::string WriteSumsFile(platform::FileSystem& fs, const std::string& root,
-                          const std::map<std::string, std::string>& known) {
+platform::Error WriteSumsFile(platform::FileSystem& fs, const std::string& root,
+                              const std::map<std::string, std::string>& known) {
   std::vector<std::string> files;
-  if (!CollectFiles(fs, root, "", &files)) return "the folders of '" + root + "' could not be listed";
+  platform::Error answer;
+  if (!CollectFiles(fs, root, "", &files, &answer)) return platform::Failed("list the folders of", root, answer);
   std::sort(files.begin(), files.end());
   std::string text;
   for (const std::string& file : files) {
@@ -73,24 +85,35 @@ std::string WriteSumsFile(platform::FileSystem& fs, const std::string& root,
     if (const auto k = known.find(file); k != known.end()) {
       hash = k->second;
     } else {
-      hash = HashOfFile(fs, root + "/" + file);
+      hash = HashOfFile(fs, root + "/" + file, &answer);
     }
-    if (!hash) return "'" + root + "/" + file + "' could not be read";
+    if (!hash) return platform::Failed("read", root + "/" + file, answer);
     text += SumsLine(*hash, file);
   }
 
   const std::string path = root + "/" + kSumsFileName;
   std::unique_ptr<platform::File> out = fs.CreateExclusive(path);
-  if (!out) return "'" + path + "' could not be created";
+  if (!out) return platform::Failed("create", path, fs.LastError());
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   const bool ok = out->Write(bytes) == bytes.size() && out->Sync() && out->Close();
+  answer = out->LastError();
   out.reset();
   if (!ok) {
     fs.Remove(path);
-    return "'" + path + "' could not be written";
+    return platform::Failed("write", path, answer);
   }
-  if (!fs.SyncFolder(root)) return "the folder '" + root + "' could not be flushed";
-  return "";
+  if (!fs.SyncFolder(root)) return platform::Failed("flush the folder", root, fs.LastError());
+  return {};
+}
+
+std::string SumsProblem(const platform::Error& e) {
+  if (!e) return "";
+  const std::string name = "'" + e.path + "'";
+  if (e.operation == "list the folders of") return "the folders of " + name + " could not be listed";
+  if (e.operation == "read") return name + " could not be read";
+  if (e.operation == "create") return name + " could not be created";
+  if (e.operation == "flush the folder") return "the folder " + name + " could not be flushed";
+  return name + " could not be written";
 }
 
 }  // namespace trimora::evidence

@@ -22,9 +22,13 @@ std::string SumsLine(const std::string& sha256, const std::string& path);
 // folders are walked, links and other entries left out. Each file is read
 // and hashed, except those in known (relative path -> hash already taken
 // while it was written). Created exclusively and flushed, the root flushed
-// after it. "" on success, else the reason in words (a file written partly
-// is removed again).
-std::string WriteSumsFile(platform::FileSystem& fs, const std::string& root,
-                          const std::map<std::string, std::string>& known);
+// after it. No error on success, else what failed, with the system's answer
+// (a file written partly is removed again).
+platform::Error WriteSumsFile(platform::FileSystem& fs, const std::string& root,
+                              const std::map<std::string, std::string>& known);
+
+// The words the operator is told for a failure of WriteSumsFile
+// ("'/disc/SHA256SUMS' could not be written").
+std::string SumsProblem(const platform::Error& error);
 
 }  // namespace trimora::evidence

@@ -30,22 +30,38 @@ ExportResult Export(capture::mdlFileProcessing& source, const ExportPlan& plan, 
 
   // The record of the excerpt that stands, then its seal, then what the
   // medium writes beside them.
-  std::optional<evidence::ExcerptHashes> hashes = hasher->Finish(&out.why);
-  if (hashes) out.why = evidence::WriteExportRecord(source.fs, source, plan.excerpt, job, out.run, *hashes);
-  out.record = out.why.empty() ? RecordState::Written : RecordState::NotWritten;
+  std::string lost;
+  std::optional<evidence::ExcerptHashes> hashes = hasher->Finish(&lost);
+  out.error = hashes ? evidence::WriteExportRecord(source.fs, source, plan.excerpt, job, out.run, *hashes)
+                     : platform::Error{"hash", job.target, 0, lost};
+  out.record = out.error ? RecordState::NotWritten : RecordState::Written;
   if (out.record == RecordState::Written) {
     out.sha256 = hashes->sha256;
     if (!plan.signKey.empty()) {
-      out.why = evidence::SignRecordFile(source.fs, plan.signKey, evidence::RecordPathOf(job.target));
-      if (!out.why.empty()) out.record = RecordState::NotSealed;
+      out.error = evidence::SignRecordFile(source.fs, plan.signKey, evidence::RecordPathOf(job.target));
+      if (out.error) out.record = RecordState::NotSealed;
     }
   }
-  if (out.record == RecordState::Written) out.why = medium.WriteBeside(job.target, out.sha256);
-  if (!out.why.empty() && !medium.KeepsExcerptWithoutRecord()) {
+  if (out.record == RecordState::Written) out.error = medium.WriteBeside(job.target, out.sha256);
+  if (out.error && !medium.KeepsExcerptWithoutRecord()) {
     medium.Withdraw(job.target);
     out.withdrawn = true;
   }
   return out;
+}
+
+std::string RecordProblem(const ExportResult& result, const Medium& medium) {
+  switch (result.record) {
+    case RecordState::NotWritten:
+      return evidence::RecordProblem(result.error);
+    case RecordState::NotSealed:
+      return evidence::SealProblem(result.error);
+    case RecordState::Written:
+      return medium.BesideProblem(result.error);
+    case RecordState::NotAsked:
+      break;
+  }
+  return "";
 }
 
 }  // namespace trimora::exports

@@ -24,15 +24,15 @@ struct ExportPlan {
 enum class RecordState {
   NotAsked,    // no record was asked for, or no excerpt stands
   Written,     // written, and sealed when a key was given
-  NotWritten,  // no record: why says why
-  NotSealed,   // the record stands, but its seal could not be made: why says why
+  NotWritten,  // no record: error says why
+  NotSealed,   // the record stands, but its seal could not be made: error says why
 };
 
 struct ExportResult {
   extract::SaveResult run;  // the engine's outcome and counts
   RecordState record = RecordState::NotAsked;
   std::string sha256;       // the excerpt's hash, as its record holds it
-  std::string why;          // why the record, its seal or the medium's beside files failed
+  platform::Error error;    // why the record, its seal or the medium's beside files failed
   // The medium took the excerpt off again because its record, seal or
   // beside files failed: no excerpt stands.
   bool withdrawn = false;
@@ -52,5 +52,10 @@ struct ExportResult {
 // its own words) and the system's answer in run.error.
 ExportResult Export(capture::mdlFileProcessing& source, const ExportPlan& plan, Medium& medium,
                     extract::ExcerptProgress& progress, const extract::CancelToken& cancel = {});
+
+// The words the operator is told for result.error: the record's, the
+// seal's, or those of medium (the one exported onto) for what it writes
+// beside them; "" when nothing failed there.
+std::string RecordProblem(const ExportResult& result, const Medium& medium);
 
 }  // namespace trimora::exports

@@ -34,9 +34,13 @@ platform::Error DiscFolderMedium::Prepare(const std::string& target) {
   return RemoveFiles(fs_, {evidence::Sha256PathOf(target), evidence::RecordPathOf(target), SumsPath()});
 }
 
-std::string DiscFolderMedium::WriteBeside(const std::string& target, const std::string& sha256) {
+platform::Error DiscFolderMedium::WriteBeside(const std::string& target, const std::string& sha256) {
   // Every file now on the disc; the excerpt by the hash its record holds.
   return evidence::WriteSumsFile(fs_, root_, {{target.substr(root_.size() + 1), sha256}});
+}
+
+std::string DiscFolderMedium::BesideProblem(const platform::Error& error) const {
+  return evidence::SumsProblem(error);
 }
 
 void DiscFolderMedium::Withdraw(const std::string& target) {

@@ -22,8 +22,10 @@ class Medium {
   // when all went.
   virtual platform::Error Prepare(const std::string& target) = 0;
   // After the excerpt and its record stand: what else the medium holds
-  // beside them. "" on success, else the reason in words.
-  virtual std::string WriteBeside(const std::string& target, const std::string& sha256) = 0;
+  // beside them. No error on success, else what failed.
+  virtual platform::Error WriteBeside(const std::string& target, const std::string& sha256) = 0;
+  // The words the operator is told for a failure of WriteBeside.
+  virtual std::string BesideProblem(const platform::Error& error) const = 0;
   // Whether an excerpt may stand without its record: when false, an excerpt
   // whose record, seal or beside files failed is taken off again (Withdraw).
   virtual bool KeepsExcerptWithoutRecord() const = 0;
@@ -38,7 +40,8 @@ class FolderMedium : public Medium {
  public:
   extract::OutputMode Output() const override { return extract::OutputMode::NewFile; }
   platform::Error Prepare(const std::string&) override { return {}; }
-  std::string WriteBeside(const std::string&, const std::string&) override { return ""; }
+  platform::Error WriteBeside(const std::string&, const std::string&) override { return {}; }
+  std::string BesideProblem(const platform::Error& error) const override { return error.Reason(); }
   bool KeepsExcerptWithoutRecord() const override { return true; }
   void Withdraw(const std::string&) override {}
 };
@@ -56,7 +59,8 @@ class DiscFolderMedium : public Medium {
   DiscFolderMedium(platform::FileSystem& fs, std::string root) : fs_(fs), root_(std::move(root)) {}
   extract::OutputMode Output() const override { return extract::OutputMode::InPlace; }
   platform::Error Prepare(const std::string& target) override;
-  std::string WriteBeside(const std::string& target, const std::string& sha256) override;
+  platform::Error WriteBeside(const std::string& target, const std::string& sha256) override;
+  std::string BesideProblem(const platform::Error& error) const override;
   bool KeepsExcerptWithoutRecord() const override { return false; }
   void Withdraw(const std::string& target) override;
 

@@ -11,4 +11,8 @@ std::string Error::Reason() const {
   return detail.empty() ? what + " failed" : what + ": " + detail;
 }
 
+Error Failed(std::string operation, std::string path, const Error& answer) {
+  return {std::move(operation), std::move(path), answer.code, answer.code != 0 ? "" : answer.detail};
+}
+
 }  // namespace trimora::platform

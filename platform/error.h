@@ -23,4 +23,8 @@ struct Error {
   std::string Reason() const;
 };
 
+// The failure of operation on path, with what the system answered to the
+// call that failed (its errno, or its detail when it gave none).
+Error Failed(std::string operation, std::string path, const Error& answer);
+
 }  // namespace trimora::platform

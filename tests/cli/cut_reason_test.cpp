@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
+#include "evidence/seal.h"
 #include "platform/fake/faulty_files.h"
 #include "platform/posix/posix_files.h"
 #include "tests/extract/extract_fixture.h"
@@ -146,6 +148,65 @@ TEST(CutReasonTest, AFullDiskARefusedFolderAndAShrunkSourceEachSayTheirOwnReason
   EXPECT_TRUE(std::filesystem::is_empty(locked));
   EXPECT_EQ(testing::ReadAll(dir.File("shrunk.60D")),
             std::vector<std::uint8_t>(sample.bytes.begin(), sample.bytes.begin() + BlockSize));
+}
+
+// A record or seal that cannot be written keeps the operator's words on
+// stderr and the excerpt, and says in --json, as its "reason", what the
+// system answered: a refused create (a folder made read-only), a disk that
+// fills up, a record that cannot be read back to be sealed.
+TEST(CutReasonTest, ARecordOrSealThatFailsSaysTheSystemsReason) {
+  TempDir dir;
+  const testing::LoadedSample sample =
+      testing::MakeSample(dir, "s.60D", testing::SampleOf(false, capture::DirectoryLayout::FourByte, 0x30, 2, 8));
+  std::string privatePem, publicPem;
+  ASSERT_TRUE(evidence::MakeKeyPair(&privatePem, &publicPem));
+  const std::string key = dir.File("k.key");
+  testing::WriteAll(key, std::vector<std::uint8_t>(privatePem.begin(), privatePem.end()));
+  platform::PosixFileSystem posix;
+
+  struct Case {
+    const char* what;
+    const char* suffix;  // the file beside the excerpt that fails
+    bool sign;
+    std::function<void(platform::FaultyFileSystem&)> fault;
+    std::string words;   // after the operator's message, unchanged
+    std::string reason;  // the JSON's reason, with the failing file's path before its first ':'
+    bool written;        // the record stands (only its seal failed)
+  };
+  const std::string unsealed = "The excerpt and its record are complete, but the record was not signed: ";
+  const std::string unrecorded = "The excerpt is complete, but its record was not written: ";
+  const Case cases[] = {
+      {"record refused", ".sha256", false, [](auto& fs) { fs.fail_create = true; },
+       unrecorded + "'@' could not be created", "create '@': Permission denied", false},
+      {"record on a full disk", ".record.json", false, [](auto& fs) { fs.write_limit = 10; },
+       unrecorded + "'@' could not be written", "write '@': No space left on device", false},
+      {"seal refused", ".record.json.sig", true, [](auto& fs) { fs.fail_create = true; },
+       unsealed + "@ cannot be created", "create the seal '@': Permission denied", true},
+      {"seal on a full disk", ".record.json.sig", true, [](auto& fs) { fs.write_limit = 10; },
+       unsealed + "@ cannot be written", "write the seal '@': No space left on device", true},
+      {"record unreadable for its seal", ".record.json", true, [](auto& fs) { fs.fail_open_read = true; },
+       unsealed + "the record @ cannot be read", "read the record '@': No such file or directory", true},
+  };
+  auto at = [](std::string text, const std::string& path) { return text.replace(text.find('@'), 1, path); };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = dir.File("o" + std::to_string(++n) + ".60D"), failing = target + c.suffix;
+    platform::FaultyFileSystem fs(posix);
+    fs.applies_to = [&](const std::string& path) { return path == failing; };
+    c.fault(fs);
+    std::vector<std::string> args{sample.path, target, "--record"};
+    if (c.sign) args.insert(args.end(), {"--sign", key});
+    const CutRun run = Cut(fs, args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, at(c.words, failing) + "\n");
+    ASSERT_TRUE(run.json.is_object()) << run.out;
+    EXPECT_EQ(run.json.value("outcome", ""), "done");
+    EXPECT_EQ(run.json["record"]["written"], c.written);
+    EXPECT_EQ(run.json.value("reason", ""), at(c.reason, failing));
+    EXPECT_EQ(testing::ReadAll(target), sample.bytes) << "the excerpt stands";
+    EXPECT_FALSE(std::filesystem::exists(c.sign ? target + ".record.json.sig" : failing)) << "nothing partial";
+  }
 }
 
 }  // namespace

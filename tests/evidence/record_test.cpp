@@ -370,7 +370,7 @@ class ExportRecordTest : public ::testing::Test {
     exports::FolderMedium folder;
     const exports::ExportResult exported = exports::Export(src_, plan, folder, view_);
     result_ = exported.run;
-    return exported.why;
+    return exports::RecordProblem(exported, folder);
   }
   std::optional<Record> ReadRecord() {
     const Bytes text = ReadAll(RecordPathOf(job_.target));

@@ -27,6 +27,11 @@ std::string Text(const std::string& path) {
   return std::string(b.begin(), b.end());
 }
 
+// The words SignRecordFile's failure is told in; "" when it sealed.
+std::string SignWords(platform::FileSystem& fs, const std::string& key, const std::string& record) {
+  return evidence::SealProblem(evidence::SignRecordFile(fs, key, record));
+}
+
 class SealTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,7 +59,7 @@ TEST_F(SealTest, KeygenWritesAPrivateKeyOnlyItsOwnerCanReadAndNeverReplacesOne) 
 }
 
 TEST_F(SealTest, ASignatureHoldsForItsRecordAndKeyAndOpenSslAgrees) {
-  ASSERT_EQ(evidence::SignRecordFile(fs_, dir_.File("k.key"), Record()), "");
+  ASSERT_EQ(SignWords(fs_, dir_.File("k.key"), Record()), "");
   const std::string sig = Text(Record() + ".sig");
   EXPECT_EQ(sig.size(), 89u);  // 64 bytes in base64 and "\n"
   EXPECT_EQ(sig.back(), '\n');
@@ -65,19 +70,19 @@ TEST_F(SealTest, ASignatureHoldsForItsRecordAndKeyAndOpenSslAgrees) {
                             "-in", Record(), "-sigfile", dir_.File("sig.bin")});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   // A second seal never replaces the first.
-  EXPECT_EQ(evidence::SignRecordFile(fs_, dir_.File("k.key"), Record()), Record() + ".sig exists already");
+  EXPECT_EQ(SignWords(fs_, dir_.File("k.key"), Record()), Record() + ".sig exists already");
   EXPECT_EQ(Text(Record() + ".sig"), sig);
 }
 
 TEST_F(SealTest, SealsThatDoNotHoldSayWhy) {
   ASSERT_EQ(RunCli({"keygen", dir_.File("other")}).status, 0);
   const std::string noKey = "the private key " + dir_.File("none.key") + " cannot be read";
-  EXPECT_EQ(evidence::SignRecordFile(fs_, dir_.File("none.key"), Record()), noKey);
-  EXPECT_EQ(evidence::SignRecordFile(fs_, dir_.File("k.pub"), Record()),
+  EXPECT_EQ(SignWords(fs_, dir_.File("none.key"), Record()), noKey);
+  EXPECT_EQ(SignWords(fs_, dir_.File("k.pub"), Record()),
             "the private key " + dir_.File("k.pub") + " is no Ed25519 private key in PEM form");
   EXPECT_EQ(evidence::CheckRecordSignature(fs_, dir_.File("k.pub"), Record()),
             "the record has no signature (" + Record() + ".sig is missing)");
-  ASSERT_EQ(evidence::SignRecordFile(fs_, dir_.File("k.key"), Record()), "");
+  ASSERT_EQ(SignWords(fs_, dir_.File("k.key"), Record()), "");
   const std::string bad = "the signature does not match the record and this key";
   EXPECT_EQ(evidence::CheckRecordSignature(fs_, dir_.File("other.pub"), Record()), bad);
   EXPECT_EQ(evidence::CheckRecordSignature(fs_, dir_.File("k.key"), Record()),

@@ -261,7 +261,8 @@ struct Tamper {
 TEST(VerifyTest, TamperingIsCaught) {
   auto signWith = [](const TempDir& dir, const std::string& ex, const char* prefix) {
     ASSERT_EQ(RunCli({"keygen", dir.File(prefix)}).status, 0);
-    ASSERT_EQ(evidence::SignRecordFile(gFs, dir.File(prefix) + ".key", ex + ".record.json"), "");
+    const platform::Error failed = evidence::SignRecordFile(gFs, dir.File(prefix) + ".key", ex + ".record.json");
+    ASSERT_FALSE(failed) << failed.Reason();
   };
   const Tamper cases[] = {
       {"flipped image byte", true, [](const TempDir&, const std::string& ex) { FlipImageByte(ex); }, {},

@@ -23,7 +23,7 @@ using testing::TempDir;
 class ListeningMedium : public Medium {
  public:
   bool prepares = true;
-  std::string beside;  // what WriteBeside answers
+  std::string beside;  // the words of WriteBeside's failure ("": none)
   bool keeps = true;
   std::vector<std::string> calls;
 
@@ -32,11 +32,12 @@ class ListeningMedium : public Medium {
     calls.push_back(std::string("prepare, excerpt ") + Present(target));
     return prepares ? platform::Error{} : platform::Error{"remove", target + ".sha256", EACCES};
   }
-  std::string WriteBeside(const std::string& target, const std::string& sha256) override {
+  platform::Error WriteBeside(const std::string& target, const std::string& sha256) override {
     calls.push_back(std::string("beside, excerpt ") + Present(target) + ", record " +
                     Present(evidence::RecordPathOf(target)) + ", hash " + (sha256.size() == 64 ? "given" : "none"));
-    return beside;
+    return beside.empty() ? platform::Error{} : platform::Error{"write", target + ".index", EIO};
   }
+  std::string BesideProblem(const platform::Error&) const override { return beside; }
   bool KeepsExcerptWithoutRecord() const override { return keeps; }
   void Withdraw(const std::string& target) override {
     calls.push_back("withdraw");
@@ -75,7 +76,7 @@ TEST_F(ExportTest, TheStepsComeInTheirOrder) {
   const ExportResult r = Run();
   EXPECT_TRUE(r.Stands());
   EXPECT_EQ(r.record, RecordState::Written);
-  EXPECT_EQ(r.why, "");
+  EXPECT_EQ(RecordProblem(r, medium_), "");
   EXPECT_EQ(medium_.calls, (std::vector<std::string>{"prepare, excerpt missing",
                                                      "beside, excerpt there, record there, hash given"}));
   EXPECT_EQ(testing::ReadAll(plan_.job.target), sample_.bytes);
@@ -112,7 +113,8 @@ TEST_F(ExportTest, WhatFailsBesideTheExcerptIsTakenOffOnlyWhereTheMediumSaysSo) 
     medium_.beside = "the index could not be written";
     medium_.keeps = keeps;
     const ExportResult r = Run();
-    EXPECT_EQ(r.why, "the index could not be written");
+    EXPECT_EQ(RecordProblem(r, medium_), "the index could not be written");
+    EXPECT_EQ(r.error.Reason(), "write '" + plan_.job.target + ".index': Input/output error");
     EXPECT_EQ(r.withdrawn, !keeps);
     EXPECT_EQ(r.Stands(), keeps);
     EXPECT_EQ(std::filesystem::exists(plan_.job.target), keeps);

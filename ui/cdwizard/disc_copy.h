@@ -70,7 +70,7 @@ class DiscCopy {
   bool CopyPackage(const std::vector<std::string>& files, const std::string& drive);
   // Runs plan onto the disc whose folder is root (nobody stops a disc copy):
   // its record beside the excerpt and SHA256SUMS of the whole disc, or the
-  // excerpt taken off again (result.withdrawn, result.why).
+  // excerpt taken off again (result.withdrawn, result.error).
   exports::ExportResult ExportOntoDisc(const exports::ExportPlan& plan, const std::string& root);
 
  private:

@@ -104,7 +104,8 @@ bool frmSaveToCD::ExportOntoDisc(extract::ExcerptJob job) {
   exports::ExportPlan plan = discPlan_;
   plan.job = std::move(job);
   const exports::ExportResult exported = copy_.ExportOntoDisc(plan, discRoot_);
-  if (exported.withdrawn) Message(kRecordNotOnDiscMessage + exported.why);
+  if (exported.withdrawn)
+    Message(kRecordNotOnDiscMessage + exports::RecordProblem(exported, exports::DiscFolderMedium(fs_, discRoot_)));
   return exported.Stands();
 }
 

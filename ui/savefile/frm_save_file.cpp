@@ -93,7 +93,8 @@ void frmSaveFile::Timer1_Timer() {
       exports::Export(source_, plan_, folder, *this, extract::CancelToken(flags_.gSaveRunning));
   result_ = exported.run;
   flags_.gSaveRunning = false;
-  if (exported.record == exports::RecordState::NotWritten && open_) Message(kRecordNotWrittenMessage + exported.why);
+  if (exported.record == exports::RecordState::NotWritten && open_)
+    Message(kRecordNotWrittenMessage + exports::RecordProblem(exported, folder));
   ShowEnd();
 }
 
