@@ -21,6 +21,7 @@
 #include "evidence/seal.h"
 #include "platform/fake/faulty_files.h"
 #include "platform/posix/posix_files.h"
+#include "platform/utf8.h"
 #include "tests/extract/extract_fixture.h"
 
 namespace trimora {
@@ -148,6 +149,18 @@ TEST(CutReasonTest, AFullDiskARefusedFolderAndAShrunkSourceEachSayTheirOwnReason
   EXPECT_TRUE(std::filesystem::is_empty(locked));
   EXPECT_EQ(testing::ReadAll(dir.File("shrunk.60D")),
             std::vector<std::uint8_t>(sample.bytes.begin(), sample.bytes.begin() + BlockSize));
+}
+
+// A reason that names a file whose name is no UTF-8 still makes a JSON
+// object, its bytes escaped.
+TEST(CutReasonTest, AReasonNamingAFileOfAnyBytesIsValidJson) {
+  TempDir dir;
+  platform::PosixFileSystem posix;
+  const std::string gone = dir.File("gone\xE9.60D");
+  const CutRun run = Cut(posix, {gone, dir.File("o.60D")});
+  EXPECT_EQ(run.status, 1);
+  ASSERT_TRUE(run.json.is_object()) << run.out << run.err;
+  EXPECT_EQ(run.json.value("reason", ""), "open '" + platform::Utf8Escaped(gone) + "': No such file or directory");
 }
 
 // A record or seal that cannot be written keeps the operator's words on

@@ -229,6 +229,18 @@ TEST_F(RecordCliTest, ANameTooLongIsSaidToBeTooLongNeverToExist) {
   EXPECT_EQ(r.err, "The excerpt is complete, but its record was not written: " + why + "\n");
   EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"s.60D", fits}));
 
+  // On a terminal (script(1) gives the program one) the system's reason
+  // follows on a line of its own.
+  if (access("/usr/bin/script", X_OK) == 0) {
+    std::filesystem::remove(F(fits));
+    const CliResult onTerminal = RunProgram(
+        {"/usr/bin/script", "-qec", std::string(TRIMORA_CLI) + " cut " + F("s.60D") + " " + F(fits) + " --record",
+         "/dev/null"});
+    EXPECT_NE(onTerminal.out.find(why + "\r\n  look at '" + F(fits + ".record.json") + "': File name too long\r\n"),
+              std::string::npos)
+        << onTerminal.out;
+  }
+
   const CliResult t = RunCli({"cut", F("s.60D"), F(tooLong)});
   EXPECT_EQ(t.status, 1);
   EXPECT_EQ(t.err, "The target's name is too long for its file system: " + F(tooLong) + "\n");
