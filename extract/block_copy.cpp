@@ -58,11 +58,10 @@ SaveResult CopyBlockRange(capture::mdlFileProcessing& source, const CancelToken&
   source.OpenSource(Filename);
   const platform::Error opened = source.gSourceHandle ? platform::Error{} : fs.LastError();
   OutputFile output(fs, TargetFilename, options);
-  std::string why;
-  if (!output.Create(&why)) {
+  if (const platform::Error failed = output.Create()) {
     source.CloseSource();
-    result.error = output.error();
-    return Fail(progress, cancel, result, why);
+    result.error = failed;
+    return Fail(progress, cancel, result, output.Message(failed));
   }
   if (!source.gSourceHandle) {
     ++result.readErrors;
@@ -122,10 +121,10 @@ SaveResult CopyBlockRange(capture::mdlFileProcessing& source, const CancelToken&
   }
   // Flushed and named before it is reported complete.
   if (progress.IsOpen()) progress.SetWaitPointer(true);
-  if (!output.Commit(&why)) {
+  if (const platform::Error failed = output.Commit()) {
     if (progress.IsOpen()) progress.SetWaitPointer(false);
-    result.error = output.error();
-    return Fail(progress, cancel, result, why);
+    result.error = failed;
+    return Fail(progress, cancel, result, output.Message(failed));
   }
   ReportCompleted(progress, cancel, n, result);
   return result;

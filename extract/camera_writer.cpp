@@ -260,10 +260,9 @@ SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, 
   // The builder writes into the output file, which keeps no name of the
   // target's until it is complete.
   OutputFile output(source.fs, TargetFilename, options);
-  std::string why;
-  if (!output.Create(&why)) {
-    result.error = output.error();
-    return Fail(progress, cancel, result, why);
+  if (const platform::Error failed = output.Create()) {
+    result.error = failed;
+    return Fail(progress, cancel, result, output.Message(failed));
   }
   clsCreate60D builder(source.fs);
   builder.Create60DFile(output.file(), source.gIs20D);
@@ -321,9 +320,9 @@ SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, 
     if (!damage.empty() && progress.IsOpen()) progress.Message(damage);
     return Fail(progress, cancel, result, kNothingSavedMessage);
   }
-  if (!output.Commit(&why)) {
-    result.error = output.error();
-    return Fail(progress, cancel, result, why);
+  if (const platform::Error failed = output.Commit()) {
+    result.error = failed;
+    return Fail(progress, cancel, result, output.Message(failed));
   }
   const std::string damage = DamageMessage(result);
   if (!damage.empty() && progress.IsOpen()) progress.Message(damage);

@@ -1,6 +1,7 @@
 #include "extract/output_file.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace trimora::extract {
 
@@ -87,6 +88,10 @@ class TappedFile : public platform::File {
   bool lost_ = false;
 };
 
+// The refusal of the target's name: taken, or held by no regular file.
+constexpr const char* kNameOperation = "give the excerpt the name";
+constexpr const char* kNotRegularDetail = "it is held by something that is no regular file";
+
 std::string FolderOfTarget(const std::string& target) {
   std::string folder = platform::FolderOf(target);
   return folder.empty() ? std::string("./") : folder;
@@ -96,37 +101,28 @@ std::string FolderOfTarget(const std::string& target) {
 
 std::string TargetExistsMessage(const std::string& target) { return "File '" + target + "' already exists."; }
 
-bool OutputFile::Create(std::string* why) {
+platform::Error OutputFile::Create() {
   if (options_.output == OutputMode::InPlace) {
     const platform::NameKind kind = fs_.KindOf(target_);
-    if (kind != platform::NameKind::Missing && kind != platform::NameKind::RegularFile) {
-      *why = kTargetNotRegularMessage;
-      return false;
-    }
-    if (kind == platform::NameKind::RegularFile && !options_.replace) {
-      *why = TargetExistsMessage(target_);
-      return false;
-    }
+    if (kind != platform::NameKind::Missing && kind != platform::NameKind::RegularFile)
+      return Failed({kNameOperation, target_, 0, kNotRegularDetail});
+    if (kind == platform::NameKind::RegularFile && !options_.replace) return Failed({kNameOperation, target_, EEXIST});
     inPlace_ = fs_.CreateReplace(target_);
     file_ = inPlace_.get();
   } else {
     new_ = fs_.CreateNew(FolderOfTarget(target_), kWorkingPrefix);
     file_ = new_.get();
   }
-  if (!file_) {
-    *why = kErrorWritingMessage;
-    error_ = fs_.LastError();
-  }
-  if (file_ && options_.sink) tapped_ = std::make_unique<TappedFile>(*file_, *options_.sink);
-  return file_ != nullptr;
+  if (!file_) return Failed(fs_.LastError());
+  if (options_.sink) tapped_ = std::make_unique<TappedFile>(*file_, *options_.sink);
+  return {};
 }
 
-bool OutputFile::Commit(std::string* why) {
-  *why = kErrorWritingMessage;
+platform::Error OutputFile::Commit() {
   if (!file_ || !file_->Sync()) {
-    if (file_) error_ = file_->LastError();
+    platform::Error answer = file_ ? file_->LastError() : error_;
     Discard();
-    return false;
+    return Failed(std::move(answer));
   }
   if (new_) {
     // Whether the name holds an older excerpt that publishing will replace.
@@ -135,45 +131,54 @@ bool OutputFile::Commit(std::string* why) {
       case platform::PublishStatus::Published:
         break;
       case platform::PublishStatus::TargetExists:
-        *why = TargetExistsMessage(target_);
         Discard();
-        return false;
+        return Failed({kNameOperation, target_, EEXIST});
       case platform::PublishStatus::TargetNotRegular:
-        *why = kTargetNotRegularMessage;
         Discard();
-        return false;
-      case platform::PublishStatus::Failed:
-        error_ = new_->LastError();
+        return Failed({kNameOperation, target_, 0, kNotRegularDetail});
+      case platform::PublishStatus::Failed: {
+        platform::Error answer = new_->LastError();
         Discard();
-        return false;
+        return Failed(std::move(answer));
+      }
     }
     tapped_.reset();
     new_->Close();
     new_.reset();
     file_ = nullptr;
     if (!fs_.SyncFolder(FolderOfTarget(target_))) {
-      error_ = fs_.LastError();
+      platform::Error answer = fs_.LastError();
       // The name may not survive a crash, so this is no success. Where the
       // name was new it is taken back; where it replaced an older excerpt,
       // the complete new one stays rather than leave nothing at all.
       if (!replacing) fs_.Remove(target_);
-      return false;
+      return Failed(std::move(answer));
     }
   } else {
     tapped_.reset();
     const bool closed = inPlace_->Close();
-    if (!closed) error_ = inPlace_->LastError();
+    platform::Error answer = closed ? platform::Error{} : inPlace_->LastError();
     inPlace_.reset();
     file_ = nullptr;
     if (!closed || !fs_.SyncFolder(FolderOfTarget(target_))) {
-      if (closed) error_ = fs_.LastError();
+      if (closed) answer = fs_.LastError();
       fs_.Remove(target_);
-      return false;
+      return Failed(std::move(answer));
     }
   }
   committed_ = true;
-  why->clear();
-  return true;
+  return {};
+}
+
+std::string OutputFile::Message(const platform::Error& failure) const {
+  if (failure.operation == kNameOperation && failure.code == EEXIST) return TargetExistsMessage(target_);
+  if (failure.operation == kNameOperation && failure.detail == kNotRegularDetail) return kTargetNotRegularMessage;
+  return kErrorWritingMessage;
+}
+
+platform::Error OutputFile::Failed(platform::Error answer) {
+  error_ = answer ? std::move(answer) : platform::Error{"write", target_, 0};
+  return error_;
 }
 
 platform::Error OutputFile::error() const {

@@ -24,8 +24,9 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates the file and keeps it open. On failure, the message why.
-  bool Create(std::string* why);
+  // Creates the file and keeps it open. No error on success; else what
+  // failed (Message gives the engine's words for it).
+  platform::Error Create();
   // The file to write; with options.sink, a view of it that hands every
   // write on to the sink.
   platform::File& file() { return tapped_ ? *tapped_ : *file_; }
@@ -42,9 +43,12 @@ class OutputFile {
   // name is given the output is removed and the target is as it was (in
   // place: gone). When only the folder's flush fails the run still fails:
   // a new name is taken back, and a name that held an older excerpt keeps
-  // the complete new one, never a partial file and never nothing. *why
-  // holds the message to show.
-  bool Commit(std::string* why);
+  // the complete new one, never a partial file and never nothing. No error
+  // on success; else what failed.
+  platform::Error Commit();
+  // The message to show for a failure of Create or Commit: the target's
+  // name taken or held by no regular file, or "Error writing file ...".
+  std::string Message(const platform::Error& failure) const;
   // Removes the output (nothing once committed).
   void Discard();
   // What the system answered to the failure of Create or Commit, or to the
@@ -61,6 +65,9 @@ class OutputFile {
   std::unique_ptr<platform::File> tapped_;
   bool committed_ = false;
   platform::Error error_;
+
+  // Keeps answer as the failure (a bare one when the system said nothing).
+  platform::Error Failed(platform::Error answer);
 };
 
 // The message for a target that some file already has.

@@ -337,8 +337,9 @@ TEST_F(EngineSinkTest, OutputWrittenAgainBelowWhatWasHashedLosesTheHashes) {
     extract::EngineOptions o;
     o.sink = &hasher;
     extract::OutputFile out(posix_, dir_.File("o.60D"), o);
+    const platform::Error failed = out.Create();
+    ASSERT_FALSE(failed) << failed.Reason();
     std::string why;
-    ASSERT_TRUE(out.Create(&why)) << why;
     c.write(out.file());
     EXPECT_EQ(out.file().Descriptor(), -1) << "a kernel copy would bypass the sink";
     const std::optional<ExcerptHashes> h = hasher.Finish(&why);
