@@ -61,16 +61,37 @@ void ExcerptHasher::Append(std::span<const std::uint8_t> bytes) {
   }
 }
 
-bool ExcerptHasher::AppendFrom(platform::File& file, std::int64_t n) {
+bool ExcerptHasher::AppendFrom(platform::File& file, std::int64_t at, std::int64_t n) {
+  if (n > 0 && !file.ReadsAt() && !file.Seek(at)) return false;
   while (n > 0) {
     Chunk& chunk = Current();
+    if (chunk.used == 0 && n >= static_cast<std::int64_t>(blockSize_) && file.ReadsAt()) {
+      // A whole block: its worker reads it in.
+      chunk.from = &file;
+      chunk.at = at;
+      at += static_cast<std::int64_t>(blockSize_);
+      n -= static_cast<std::int64_t>(blockSize_);
+      Filled(blockSize_);
+      continue;
+    }
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(n, static_cast<std::int64_t>(blockSize_ - chunk.used)));
-    const std::size_t got = file.Read(std::span(chunk.bytes).subspan(chunk.used, want));
+    const std::span<std::uint8_t> into = std::span(chunk.bytes).subspan(chunk.used, want);
+    const std::size_t got = file.ReadsAt() ? file.ReadAt(at, into) : file.Read(into);
     Filled(got);
-    if (got < want) return false;
+    if (got < want) {
+      std::lock_guard lock(mutex_);
+      ShortRead(at + static_cast<std::int64_t>(got));
+      return false;
+    }
+    at += static_cast<std::int64_t>(got);
     n -= static_cast<std::int64_t>(got);
   }
   return true;
+}
+
+void ExcerptHasher::Settle() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return unread_ == 0; });
 }
 
 void ExcerptHasher::Lost() {
@@ -78,10 +99,16 @@ void ExcerptHasher::Lost() {
   lost_ = true;
 }
 
+void ExcerptHasher::ShortRead(std::int64_t at) {
+  if (readable_ < 0 || at < readable_) readable_ = at;
+}
+
 void ExcerptHasher::Submit(Chunk* chunk) {
   std::lock_guard lock(mutex_);
   chunk->index = submitted_++;
   chunk->pending = 2;
+  chunk->ready = chunk->from == nullptr;
+  if (!chunk->ready) ++unread_;
   blockHex_.resize(submitted_);
   wholeQueue_.push_back(chunk);
   blockQueue_.push_back(chunk);
@@ -91,21 +118,35 @@ void ExcerptHasher::Submit(Chunk* chunk) {
 void ExcerptHasher::Release(Chunk* chunk) {
   if (--chunk->pending > 0) return;
   chunk->used = 0;
+  chunk->from = nullptr;
   free_.push_back(chunk);
   changed_.notify_all();
 }
 
-ExcerptHasher::Chunk* ExcerptHasher::Next(std::deque<Chunk*>& queue) {
+ExcerptHasher::Chunk* ExcerptHasher::Next(std::deque<Chunk*>& queue, bool ready) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return !queue.empty() || closing_; });
   if (queue.empty()) return nullptr;
   Chunk* chunk = queue.front();
   queue.pop_front();
+  if (ready) changed_.wait(lock, [&] { return chunk->ready; });
   return chunk;
 }
 
+void ExcerptHasher::ReadIn(Chunk& chunk) {
+  const std::size_t got = chunk.from->ReadAt(chunk.at, std::span(chunk.bytes).first(chunk.used));
+  std::lock_guard lock(mutex_);
+  if (got < chunk.used) {
+    ShortRead(chunk.at + static_cast<std::int64_t>(got));
+    chunk.used = got;
+  }
+  chunk.ready = true;
+  --unread_;
+  changed_.notify_all();
+}
+
 void ExcerptHasher::WholeFileLoop() {
-  while (Chunk* chunk = Next(wholeQueue_)) {
+  while (Chunk* chunk = Next(wholeQueue_, true)) {
     // Only this thread touches the running hash, in the order of the blocks.
     whole_.Update(std::span<const std::uint8_t>(chunk->bytes.data(), chunk->used));
     std::lock_guard lock(mutex_);
@@ -115,7 +156,8 @@ void ExcerptHasher::WholeFileLoop() {
 }
 
 void ExcerptHasher::BlockLoop() {
-  while (Chunk* chunk = Next(blockQueue_)) {
+  while (Chunk* chunk = Next(blockQueue_, false)) {
+    if (!chunk->ready) ReadIn(*chunk);
     std::string hex;
     std::string failed;
     try {
@@ -141,7 +183,7 @@ void ExcerptHasher::Stop() {
   threads_.clear();
 }
 
-std::optional<ExcerptHashes> ExcerptHasher::Finish(std::string* why) {
+std::optional<ExcerptHashes> ExcerptHasher::Finish(std::string* why, std::int64_t* readable) {
   // The short last block, if any, goes like the others.
   if (current_ && current_->used > 0) Submit(current_);
   current_ = nullptr;
@@ -152,6 +194,12 @@ std::optional<ExcerptHashes> ExcerptHasher::Finish(std::string* why) {
   }
   if (!failure_.empty()) {
     *why = failure_;
+    return std::nullopt;
+  }
+  if (readable) {
+    *readable = readable_ < 0 ? size_ : readable_;
+  } else if (readable_ >= 0) {
+    *why = "the excerpt could not be read back after byte " + std::to_string(readable_);
     return std::nullopt;
   }
   ExcerptHashes h;
@@ -170,8 +218,11 @@ std::optional<ExcerptHashes> HashFile(platform::FileSystem& fs, const std::strin
     return std::nullopt;
   }
   ExcerptHasher hasher(blockSize);
-  hasher.AppendFrom(*file, size);
-  return hasher.Finish(why);
+  hasher.AppendFrom(*file, 0, size);
+  std::int64_t readable = 0;
+  std::optional<ExcerptHashes> h = hasher.Finish(why, &readable);
+  if (h) h->size = readable;
+  return h;
 }
 
 }  // namespace trimora::evidence

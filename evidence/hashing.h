@@ -1,9 +1,11 @@
 // The hashes of an excerpt, computed while the engine writes it: the bytes
 // handed on by the engine are gathered into blocks of 2 MiB; each full
 // block is hashed on its own by one of a few worker threads, and the whole
-// file is hashed, block after block, by a thread of its own. The engine's
-// thread only copies the bytes into the next free block buffer; it waits
-// only when every buffer is still being hashed.
+// file is hashed, block after block, by a thread of its own. A whole block
+// the engine wrote around the hasher (a kernel copy) is read back from the
+// file by the worker that hashes it, so the engine's thread only copies
+// the bytes it writes itself into the next free block buffer; it waits only
+// when every buffer is still being read or hashed.
 #pragma once
 
 #include <condition_variable>
@@ -37,14 +39,20 @@ class ExcerptHasher : public extract::OutputSink {
   ExcerptHasher& operator=(const ExcerptHasher&) = delete;
 
   void Append(std::span<const std::uint8_t> bytes) override;
-  // Reads the bytes straight into the block buffers.
-  bool AppendFrom(platform::File& file, std::int64_t n) override;
+  // Reads the bytes straight into the block buffers: whole blocks later, by
+  // the workers, where the file reads at offsets (File::ReadsAt); the rest
+  // at once.
+  bool AppendFrom(platform::File& file, std::int64_t at, std::int64_t n) override;
+  void Settle() override;
   void Lost() override;
 
   // Waits for every hash and stops the threads. nullopt, with the reason in
-  // *why, when the bytes handed on were not the output's (Lost) or a hash
-  // failed. Call it once, after the last Append.
-  std::optional<ExcerptHashes> Finish(std::string* why);
+  // *why, when the bytes handed on were not the output's (Lost), could not
+  // all be read back, or a hash failed. With readable, bytes that could not
+  // be read back are no failure: *readable is how many could be read, in
+  // order (the hashes are then of fewer bytes than were handed on). Call it
+  // once, after the last Append.
+  std::optional<ExcerptHashes> Finish(std::string* why, std::int64_t* readable = nullptr);
 
  private:
   struct Chunk {
@@ -52,6 +60,11 @@ class ExcerptHasher : public extract::OutputSink {
     std::size_t used = 0;
     std::size_t index = 0;
     int pending = 0;  // hashes still to take it: the whole file's and its block's
+    // Where its bytes are still to be read from by its block's worker;
+    // ready once they are in bytes.
+    platform::File* from = nullptr;
+    std::int64_t at = 0;
+    bool ready = false;
   };
 
   // The block buffer being filled, waiting for a free one.
@@ -60,8 +73,13 @@ class ExcerptHasher : public extract::OutputSink {
   void Filled(std::size_t used);
   void Submit(Chunk* chunk);
   void Release(Chunk* chunk);  // with mutex_ held
-  // The next chunk of queue, waiting for one; nullptr once closing and empty.
-  Chunk* Next(std::deque<Chunk*>& queue);
+  // The next chunk of queue, waiting for one (and, when ready, until its
+  // bytes are in); nullptr once closing and empty.
+  Chunk* Next(std::deque<Chunk*>& queue, bool ready);
+  // Reads a chunk's bytes in, on a worker.
+  void ReadIn(Chunk& chunk);
+  // A read back ended at offset at, short of what was asked.
+  void ShortRead(std::int64_t at);  // with mutex_ held
   void WholeFileLoop();
   void BlockLoop();
   void Stop();
@@ -75,7 +93,9 @@ class ExcerptHasher : public extract::OutputSink {
   std::deque<Chunk*> free_, wholeQueue_, blockQueue_;
   std::vector<std::string> blockHex_;
   std::size_t submitted_ = 0;
+  int unread_ = 0;  // chunks whose bytes are still to be read in
   std::int64_t size_ = 0;
+  std::int64_t readable_ = -1;  // where the first read back came up short; -1: none did
   bool closing_ = false;
   bool lost_ = false;
   std::string failure_;
@@ -86,9 +106,9 @@ class ExcerptHasher : public extract::OutputSink {
 };
 
 // The hashes of the file at path as an ExcerptHasher takes them while an
-// excerpt is written, the file read through once, in order, its hashes
-// taken on other threads meanwhile. Their size is what could be read (less
-// than the file's when a read failed). nullopt, with the reason in *why,
+// excerpt is written, the file read once, each block by the thread that
+// hashes it. Their size is what could be read (less than the file's when a
+// read failed). nullopt, with the reason in *why,
 // when the file cannot be opened or a hash failed.
 std::optional<ExcerptHashes> HashFile(platform::FileSystem& fs, const std::string& path, std::int64_t blockSize,
                                       std::string* why);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -48,6 +49,11 @@ class Findings {
       ++r_.moreProblems;
   }
   std::size_t count() const { return r_.problems.size() + static_cast<std::size_t>(r_.moreProblems); }
+  // Adds the findings of a check made alongside, after those added so far.
+  void Take(const VerifyReport& other) {
+    for (const Finding& f : other.problems) Add(f.what, f.block, f.camera, f.time);
+    Uncounted(other.moreProblems);
+  }
   // Findings counted but not kept.
   void Uncounted(std::int64_t n) { r_.moreProblems += n; }
 
@@ -478,10 +484,14 @@ std::uint32_t CameraMaskOf(const std::vector<int>& cameras) {
 
 // --- The checks ---------------------------------------------------------
 
-// The excerpt's hashes against the record: size, whole file, each block
-// (the file read once, hashed on several threads).
-void CheckHashes(platform::FileSystem& fs, const std::string& path, Reader& in, const Record& rec,
-                 VerifyReport& report, Findings& found) {
+// The excerpt's hashes, or why they could not be taken.
+struct TakenHashes {
+  std::optional<ExcerptHashes> hashes;
+  std::string why;
+};
+
+// The excerpt's hashes against the record: size, whole file, each block.
+void CheckHashes(const TakenHashes& taken, Reader& in, const Record& rec, VerifyReport& report, Findings& found) {
   const std::size_t before = found.count();
   if (rec.blockSize != BlockSize)
     found.Add("the record's block size " + std::to_string(rec.blockSize) + " is not " + std::to_string(BlockSize));
@@ -492,10 +502,9 @@ void CheckHashes(platform::FileSystem& fs, const std::string& path, Reader& in, 
   if (static_cast<std::int64_t>(rec.blockSha256.size()) != blocks)
     found.Add("the excerpt has " + std::to_string(blocks) + " blocks, the record lists hashes of " +
               std::to_string(rec.blockSha256.size()));
-  std::string why;
-  const std::optional<ExcerptHashes> h = HashFile(fs, path, BlockSize, &why);
+  const std::optional<ExcerptHashes>& h = taken.hashes;
   if (!h) {
-    found.Add("the excerpt cannot be hashed: " + why);
+    found.Add("the excerpt cannot be hashed: " + taken.why);
     return;
   }
   if (h->size < in.size()) {
@@ -1407,23 +1416,36 @@ void RunChecks(platform::FileSystem& fs, const VerifyRequest& request, VerifyRep
   } else if (fs.Exists(recordPath)) {
     std::string wrong;
     record = ReadRecordFile(fs, recordPath, &wrong);
-    if (record) {
-      CheckHashes(fs, request.excerpt, ex, *record, report, found);
-    } else {
+    if (!record) {
       report.record = "damaged";
       found.Add("the record is damaged: " + wrong);
     }
   }
-
+  // The excerpt's hashes are taken on other threads while its structure is
+  // checked; the hashes' findings come first.
+  std::future<TakenHashes> hashing;
+  if (record)
+    hashing = std::async(std::launch::async, [&fs, &request] {
+      TakenHashes taken;
+      taken.hashes = HashFile(fs, request.excerpt, BlockSize, &taken.why);
+      return taken;
+    });
+  VerifyReport shape;
+  Findings shapeFound(shape);
   CaptureFile ef;
-  std::string why;
-  if (!OpenCapture(ex, request.excerpt, true, ef, &why)) {
-    found.Add("the excerpt " + why);
-    return;
-  }
-  report.blocks = ef.blocks;
   ExcerptFacts facts;
-  CheckStructure(ex, ef, report, found, facts);
+  std::string why;
+  const bool opened = OpenCapture(ex, request.excerpt, true, ef, &why);
+  if (opened)
+    CheckStructure(ex, ef, shape, shapeFound, facts);
+  else
+    shapeFound.Add("the excerpt " + why);
+  if (record) CheckHashes(hashing.get(), ex, *record, report, found);
+  found.Take(shape);
+  if (!opened) return;
+  report.blocks = ef.blocks;
+  report.images = shape.images;
+  report.structureSound = shape.structureSound;
 
   // The engine: as given, as recorded, else from the excerpt's shape (the
   // filter ends its file where its last block's data ends, never on a

@@ -87,10 +87,15 @@ class OutputSink {
  public:
   virtual ~OutputSink() = default;
   virtual void Append(std::span<const std::uint8_t> bytes) = 0;
-  // Hands on the next n bytes of file, read at its position (the output
-  // read back); false when fewer could be read. By default they are read
-  // into a buffer and appended.
-  virtual bool AppendFrom(platform::File& file, std::int64_t n);
+  // Hands on [at, at + n) of file, the output read back. The sink may read
+  // them later, on another thread (File::ReadAt), until Settle returns;
+  // meanwhile the file stays open. False when fewer could be read now. By
+  // default they are read at once into a buffer and appended; the file's
+  // position is then at + n.
+  virtual bool AppendFrom(platform::File& file, std::int64_t at, std::int64_t n);
+  // Returns once every byte handed on by AppendFrom has been read back:
+  // called before the file is closed.
+  virtual void Settle() {}
   // The output was written again below bytes already handed on, or cut
   // shorter than them: what the sink was given is not the output any more.
   virtual void Lost() = 0;

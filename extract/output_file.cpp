@@ -15,6 +15,9 @@ namespace {
 class TappedFile : public platform::File {
  public:
   TappedFile(platform::File& inner, OutputSink& sink) : inner_(inner), sink_(sink) {}
+  // The inner file is closed only after this view: the sink has read back
+  // what it was handed before then.
+  ~TappedFile() override { sink_.Settle(); }
 
   std::size_t Read(std::span<std::uint8_t> buf) override {
     const std::size_t got = inner_.Read(buf);
@@ -50,9 +53,9 @@ class TappedFile : public platform::File {
     if (n <= 0) return true;
     if (at < end_) Lose();
     ZerosUpTo(at);
-    bool ok = inner_.Seek(at);
-    if (ok && !lost_) {
-      ok = sink_.AppendFrom(inner_, n);
+    bool ok = true;
+    if (!lost_) {
+      ok = sink_.AppendFrom(inner_, at, n);
       end_ = at + n;
     }
     pos_ = at + n;
@@ -186,7 +189,9 @@ platform::Error OutputFile::error() const {
   return file_->LastError();
 }
 
-bool OutputSink::AppendFrom(platform::File& file, std::int64_t n) {
+bool OutputSink::AppendFrom(platform::File& file, std::int64_t at, std::int64_t n) {
+  if (n <= 0) return true;
+  if (!file.Seek(at)) return false;
   platform::Bytes piece(static_cast<std::size_t>(std::min<std::int64_t>(n, std::int64_t{1} << 20)));
   while (n > 0) {
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(n, static_cast<std::int64_t>(piece.size())));

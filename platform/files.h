@@ -56,6 +56,18 @@ class File {
     (void)offset;
     (void)length;
   }
+  // Whether ReadAt works on this file.
+  virtual bool ReadsAt() const { return false; }
+  // Reads up to buf.size() bytes at offset, leaving the current position
+  // where it is; another thread may call it while this file is written at
+  // other offsets, never while it is being closed. Returns the count read:
+  // less than asked at the end of the file or on an error (not kept for
+  // LastError); 0 where ReadsAt is false.
+  virtual std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> buf) {
+    (void)offset;
+    (void)buf;
+    return 0;
+  }
   // Closes the file now; false when the system reports an error (a delayed
   // write failure). Further calls fail.
   virtual bool Close() = 0;

@@ -136,6 +136,19 @@ class PosixFileOf : public Base {
     return done;
   }
 
+  bool ReadsAt() const override { return true; }
+
+  std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> buf) override {
+    std::size_t done = 0;
+    while (fd_ >= 0 && offset >= 0 && done < buf.size()) {
+      ssize_t r = ::pread(fd_, buf.data() + done, buf.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      done += static_cast<std::size_t>(r);
+    }
+    return done;
+  }
+
   std::size_t Write(std::span<const std::uint8_t> buf) override {
     std::size_t done = 0;
     while (fd_ >= 0 && done < buf.size()) {

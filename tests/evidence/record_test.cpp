@@ -1,8 +1,9 @@
 // The export record's pieces: its JSON read back key for key, damaged
 // records refused with the key named, the hashes taken while bytes stream
-// in (whole and per block, a short last block included), and the block
-// copy with a sink: no kernel copy, the same bytes, hashes of what was
-// written.
+// in or are read back from a file (whole and per block, a short last block
+// included, no hashes for bytes the file does not hold), and the block
+// copy with a sink: still the kernel copy, the same bytes, hashes of what
+// was written.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -218,6 +219,66 @@ TEST(ExcerptHasher, GivesTheHashesOfTheWholeAndOfEveryBlockHoweverTheBytesArrive
           << "block " << i << " of size " << c.size;
   }
   EXPECT_EQ(Hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+// Bytes handed on from a file are read back by the workers where the file
+// reads at offsets, at once where it does not (the faulty file system's
+// files); either way the hashes are of the file's bytes, and bytes the
+// file does not hold give no hashes (HashFile: how many could be read).
+TEST(ExcerptHasher, HashesWhatIsReadBackFromAFileAndNoHashesForBytesItDoesNotHold) {
+  constexpr std::size_t kBlock = 4096;
+  struct Case {
+    const char* name;
+    std::size_t fileSize;
+    std::size_t appended;  // bytes handed on by Append before the file's
+    std::size_t handed;    // then the file's [appended, appended + handed)
+  };
+  const Case cases[] = {
+      {"whole blocks", 12 * kBlock, 0, 12 * kBlock},
+      {"a short last block", 9 * kBlock + 700, 0, 9 * kBlock + 700},
+      {"after bytes appended, ending inside a block", 5 * kBlock + 300, 100, 5 * kBlock + 200},
+      {"a whole block the file does not hold", 2 * kBlock + 500, 0, 3 * kBlock},
+      {"a short last block the file does not hold", kBlock + 100, 0, kBlock + 200},
+  };
+  TempDir dir;
+  platform::PosixFileSystem posix;
+  platform::FaultyFileSystem plain(posix);
+  for (const Case& c : cases) {
+    for (platform::FileSystem* fs : {static_cast<platform::FileSystem*>(&posix), static_cast<platform::FileSystem*>(&plain)}) {
+      const std::string where = std::string(c.name) + (fs == &posix ? ", read at offsets" : ", read in order");
+      const Bytes data = Pattern(c.fileSize);
+      testing::WriteAll(dir.File("f"), data);
+      const std::size_t end = c.appended + c.handed, held = std::min(end, c.fileSize);
+      std::unique_ptr<platform::File> file = fs->OpenRead(dir.File("f"));
+      ASSERT_TRUE(file);
+      EXPECT_EQ(file->ReadsAt(), fs == &posix);
+      std::string why;
+      std::int64_t readable = -1;
+      std::optional<ExcerptHashes> h;
+      for (bool counted : {false, true}) {
+        ExcerptHasher hasher(kBlock, 3);
+        hasher.Append(std::span(data).first(c.appended));
+        const bool read = hasher.AppendFrom(*file, static_cast<std::int64_t>(c.appended), static_cast<std::int64_t>(c.handed));
+        // Read at once, a shortfall shows at once; read later, in Finish.
+        if (end == held || fs == &plain) {
+          EXPECT_EQ(read, end == held) << where;
+        }
+        hasher.Settle();
+        h = hasher.Finish(&why, counted ? &readable : nullptr);
+        if (!counted) {
+          EXPECT_EQ(h.has_value(), end == held) << where << ": " << why;
+        }
+      }
+      ASSERT_TRUE(h) << where << ": " << why;
+      EXPECT_EQ(readable, static_cast<std::int64_t>(held)) << where;
+      if (end != held) continue;
+      EXPECT_EQ(h->sha256, Hex(data)) << where;
+      ASSERT_EQ(h->blockSha256.size(), (end + kBlock - 1) / kBlock) << where;
+      for (std::size_t i = 0; i < h->blockSha256.size(); ++i)
+        EXPECT_EQ(h->blockSha256[i], Hex(std::span(data).subspan(i * kBlock, std::min(kBlock, end - i * kBlock))))
+            << where << ", block " << i;
+    }
+  }
 }
 
 // Counts the kernel copies the engine asks for.
