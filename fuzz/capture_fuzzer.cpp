@@ -37,6 +37,7 @@
 #include "extract/engines.h"
 #include "extract/time_range.h"
 #include "fuzz/capture_kinds.h"
+#include "fuzz/null_view.h"
 #include "platform/fake/memory_files.h"
 
 namespace {
@@ -46,27 +47,12 @@ using capture::BlockSize;
 
 using fuzz::Kind;
 using fuzz::kKinds;
+using fuzz::NullView;
 
 // Byte 1.
 constexpr std::uint8_t kThreeBlocks = 0x01, kFromBlock2 = 0x02, kWholeBlockReads = 0x04, kCancelCameras = 0x08,
                        kRunBlockCopy = 0x10, kWithFaults = 0x20;
 constexpr std::size_t kFaultBytes = 12;
-
-class NullView : public extract::ExcerptProgress {
- public:
-  explicit NullView(extract::SaveFlags& flags, int cancelAt) : flags_(flags), cancelAt_(cancelAt) {}
-  void Progress(double, std::int32_t, std::int32_t) override {}
-  void Yield() override {
-    if (++yields_ == cancelAt_) flags_.gSaveRunning = false;
-  }
-  void Message(const std::string&) override {}
-  bool IsOpen() const override { return true; }
-
- private:
-  extract::SaveFlags& flags_;
-  int cancelAt_;
-  int yields_ = 0;
-};
 
 // The capture file an input stands for, computed as it is read: the
 // directories from the input (the last block's type byte forced), the rest

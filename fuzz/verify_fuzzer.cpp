@@ -9,29 +9,37 @@
 // follows. Then each block's directory, the excerpt's and then the
 // source's, as many bytes as they hold (zeros where the input runs out),
 // and what is left repeated over every data area of both files, so that
-// the excerpt's images are often the source's.
+// the excerpt's images are often the source's. With kFilterOfSource two
+// more bytes follow the header: the cameras 1-16 (bit c: camera c + 1) of a
+// cut of the source that the excerpt then is, from source block 1 (2 when
+// byte 2 is odd) to its last, with one byte changed as with kCopyOfSource.
 //
 // Besides the sanitizers, every verdict is checked against what the bytes
 // are: a record "checked" holds the excerpt's true size and hashes, a block
 // copy "proven" is byte for byte the source's blocks of the range it names,
-// "Verified" has a sound structure, and every finding and every name can be
-// printed as JSON.
+// a camera-filtered excerpt "proven" is byte for byte what the camera
+// filter writes for the range and cameras it names, "Verified" has a sound
+// structure, and every finding and every name can be printed as JSON.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "capture/file_processing.h"
 #include "capture/format.h"
 #include "evidence/record.h"
 #include "evidence/sha256.h"
 #include "evidence/verify.h"
+#include "extract/engines.h"
 #include "fuzz/capture_kinds.h"
+#include "fuzz/null_view.h"
 #include "platform/fake/memory_files.h"
 #include "platform/utf8.h"
 
@@ -50,8 +58,9 @@ constexpr std::uint8_t kTwoBlocks = 0x01,       // the excerpt has two blocks (e
     kWithRecord = 0x08,                           // NAME.record.json holds the record's text
     kTrueHashes = 0x10,                           // the record's size and hashes made the excerpt's
     kWithSource = 0x20,                           // --source
-    kCopyOfSource = 0x40;                         // the excerpt is source blocks 2.. with one byte changed
-constexpr std::size_t kHeader = 9;
+    kCopyOfSource = 0x40,                         // the excerpt is source blocks 2.. with one byte changed
+    kFilterOfSource = 0x80;                       // the excerpt is a cut of some cameras, one byte changed
+constexpr std::size_t kHeader = 9, kCameraBytes = 2;
 
 void BrokenPromise(const char* what, int line) {
   std::fprintf(stderr, "verify_fuzzer.cpp:%d: check failed: %s\n", line, what);
@@ -96,6 +105,40 @@ std::string WithTrueHashes(const std::string& text, const platform::Bytes& excer
   return j.dump(2);
 }
 
+// What a cut of source blocks first..last keeping the cameras kept holds:
+// the camera filter's output over the source in memory. nullopt when the
+// source is refused, the range is none of it or no excerpt is written.
+std::optional<platform::Bytes> CutOf(const std::string& sourcePath, const platform::Bytes& source,
+                                     std::int32_t first, std::int32_t last, std::uint32_t kept) {
+  platform::MemoryFileSystem fs;
+  fs.Put(sourcePath, std::make_shared<platform::BytesContent>(source));
+  fs.AddFolder("/out");
+  capture::mdlFileProcessing src(fs);
+  if (!capture::CheckSourceFile(src, sourcePath) || first < 1 || first > last || last > src.gBlockCount)
+    return std::nullopt;
+  extract::ImageTables tables;
+  extract::IndexBlockImages(src, tables, sourcePath, first, last);
+  extract::SaveFlags flags;
+  flags.gSaveRunning = true;
+  fuzz::NullView view(flags);
+  const std::string target = src.gIs20D ? "/out/cut.20D" : "/out/cut.60D";
+  const extract::SaveResult r = extract::WriteSelectedCameras(
+      src, tables, kept & 0xFFFFu, extract::CancelToken(flags.gSaveRunning), view, sourcePath, target, first, last);
+  const auto written = fs.files.find(platform::MemoryFileSystem::Key(target));
+  if (r.outcome == extract::SaveOutcome::Failed || r.outcome == extract::SaveOutcome::Cancelled ||
+      written == fs.files.end())
+    return std::nullopt;
+  return static_cast<const platform::BytesContent&>(*written->second).bytes();
+}
+
+// Adds add to the byte of excerpt at the position of the three bytes at.
+void ChangeOneByte(platform::Bytes& excerpt, const std::uint8_t* at, std::uint8_t add) {
+  if (excerpt.empty()) return;
+  const std::int64_t i = (std::int64_t{at[0]} << 16 | std::int64_t{at[1]} << 8 | at[2]) * 3 %
+                         static_cast<std::int64_t>(excerpt.size());
+  excerpt[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(excerpt[static_cast<std::size_t>(i)] + add);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -104,6 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t has = data[1];
   const capture::KindGeometry& g = capture::Geometry(kind.is20D);
   std::span<const std::uint8_t> input(data + kHeader, size - kHeader);
+  std::uint32_t cutCameras = 0;
+  if (has & kFilterOfSource) {
+    if (input.size() < kCameraBytes) return 0;
+    cutCameras = std::uint32_t{input[0]} << 8 | input[1];
+    input = input.subspan(kCameraBytes);
+  }
   const std::size_t recordLength = std::min<std::size_t>(input.size(), std::size_t{data[7]} << 8 | data[8]);
   const std::string recordText(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(recordLength));
   input = input.subspan(recordLength);
@@ -124,11 +173,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string sourcePath = kind.is20D ? "/in/s\xE9.20D" : "/in/s\xE9.60D";
   const platform::Bytes sourceBytes = LaidOut(kind.is20D, std::int64_t{sourceBlocks} * BlockSize, sourceDirs, input);
   platform::Bytes excerpt;
-  if (has & kCopyOfSource) {
+  std::optional<platform::Bytes> cut;
+  if (has & kFilterOfSource) cut = CutOf(sourcePath, sourceBytes, 1 + (data[2] & 1), sourceBlocks, cutCameras);
+  if (cut) {
+    excerpt = *cut;
+    ChangeOneByte(excerpt, data + 3, data[6]);
+  } else if (has & kCopyOfSource) {
     excerpt.assign(sourceBytes.begin() + BlockSize, sourceBytes.end());
-    const std::int64_t at = (std::int64_t{data[3]} << 16 | std::int64_t{data[4]} << 8 | data[5]) * 3 %
-                            static_cast<std::int64_t>(excerpt.size());
-    excerpt[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(excerpt[static_cast<std::size_t>(at)] + data[6]);
+    ChangeOneByte(excerpt, data + 3, data[6]);
   } else {
     std::int64_t bytes = std::int64_t{excerptBlocks} * BlockSize;
     if (has & kShortLast) bytes -= std::int64_t{data[2]} * capture::SectorSize;
@@ -170,6 +222,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHECK(v.sourceFirst >= 1 && v.sourceLast <= sourceBlocks);
     CHECK(std::int64_t{v.sourceLast - v.sourceFirst + 1} * BlockSize == static_cast<std::int64_t>(excerpt.size()));
     CHECK(std::equal(excerpt.begin(), excerpt.end(), sourceBytes.begin() + std::int64_t{v.sourceFirst - 1} * BlockSize));
+  }
+  if (v.provenance == "proven" && v.engine == evidence::Engine::CameraFilter) {
+    const std::optional<platform::Bytes> holds = CutOf(sourcePath, sourceBytes, v.sourceFirst, v.sourceLast, v.cameras);
+    CHECK(holds.has_value());
+    CHECK(*holds == excerpt);
   }
   return 0;
 }
