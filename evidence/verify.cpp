@@ -1320,8 +1320,11 @@ namespace {
 
 std::string CameraList(std::uint32_t mask) {
   std::string s;
-  for (int c = 0; c < 32; ++c)
-    if (mask >> c & 1u) s += (s.empty() ? "" : ",") + std::to_string(c + 1);
+  for (int c = 0; c < 32; ++c) {
+    if (!(mask >> c & 1u)) continue;
+    if (!s.empty()) s += ',';
+    s += std::to_string(c + 1);
+  }
   return s.empty() ? "none" : s;
 }
 
