@@ -34,9 +34,10 @@ class OutputFile {
   // copy): each stretch written so is then handed on with HandOn.
   platform::File& direct() { return *file_; }
   // Hands the sink, if any, the output's bytes [at, at + n), written through
-  // direct() and read back from the file (from the page cache, just after
-  // they were written): the bytes the file holds. False when they cannot be
-  // read back in full. The file's position is then at + n.
+  // direct(), to be read back from the file (from the page cache, soon after
+  // they were written, by the sink now or on its own threads before the
+  // file is closed): the bytes the file holds. False when what is read back
+  // now comes up short. The file's position is then at + n.
   bool HandOn(std::int64_t at, std::int64_t n);
   // Flushes the data to disk, gives the file the target's name, and flushes
   // the folder, so that the name survives a crash. On a failure before the
