@@ -89,9 +89,10 @@ bool ExcerptHasher::AppendFrom(platform::File& file, std::int64_t at, std::int64
   return true;
 }
 
-void ExcerptHasher::Settle() {
+bool ExcerptHasher::Settle() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return unread_ == 0; });
+  return readable_ < 0;
 }
 
 void ExcerptHasher::Lost() {

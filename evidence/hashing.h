@@ -43,7 +43,7 @@ class ExcerptHasher : public extract::OutputSink {
   // the workers, where the file reads at offsets (File::ReadsAt); the rest
   // at once.
   bool AppendFrom(platform::File& file, std::int64_t at, std::int64_t n) override;
-  void Settle() override;
+  bool Settle() override;
   void Lost() override;
 
   // Waits for every hash and stops the threads. nullopt, with the reason in

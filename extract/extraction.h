@@ -94,8 +94,10 @@ class OutputSink {
   // position is then at + n.
   virtual bool AppendFrom(platform::File& file, std::int64_t at, std::int64_t n);
   // Returns once every byte handed on by AppendFrom has been read back:
-  // called before the file is closed.
-  virtual void Settle() {}
+  // called before the file is named and before it is closed. False when
+  // some of them could not be read back: the file does not hold what was
+  // written, and the output is no excerpt.
+  virtual bool Settle() { return true; }
   // The output was written again below bytes already handed on, or cut
   // shorter than them: what the sink was given is not the output any more.
   virtual void Lost() = 0;

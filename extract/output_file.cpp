@@ -122,6 +122,12 @@ platform::Error OutputFile::Create() {
 }
 
 platform::Error OutputFile::Commit() {
+  // Bytes written that cannot be read back from the file: it is no excerpt,
+  // and never takes the target's name.
+  if (file_ && options_.sink && !options_.sink->Settle()) {
+    Discard();
+    return Failed({"read back what was written to", target_, EIO});
+  }
   if (!file_ || !file_->Sync()) {
     platform::Error answer = file_ ? file_->LastError() : error_;
     Discard();

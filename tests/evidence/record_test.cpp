@@ -370,6 +370,38 @@ TEST_F(EngineSinkTest, TheHashesAreOfTheBytesInTheFileNotOfTheBytesMeantForIt) {
   EXPECT_EQ(h->blockSha256[1], Hex(std::span(written).subspan(capture::BlockSize)));
 }
 
+// A kernel copy that says it copied a whole block but leaves the file a
+// byte short of it.
+class ShortCopyFileSystem : public platform::FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  std::size_t CopyRange(platform::File& from, platform::File& to, std::size_t n) override {
+    const std::size_t done = FileSystemWrapper::CopyRange(from, to, n);
+    const off_t end = ::lseek(to.Descriptor(), 0, SEEK_CUR);
+    if (done > 0) {
+      EXPECT_EQ(::ftruncate(to.Descriptor(), end - 1), 0);
+    }
+    return done;
+  }
+};
+
+// Bytes that cannot be read back from the output, read back after the copy
+// on the hasher's threads: the run fails and the target's name stays free.
+TEST_F(EngineSinkTest, BytesThatCannotBeReadBackFailTheRunAndLeaveNoExcerpt) {
+  ShortCopyFileSystem fs(posix_);
+  capture::mdlFileProcessing src(fs);
+  ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
+  ExcerptHasher hasher(capture::BlockSize);
+  extract::EngineOptions o;
+  o.sink = &hasher;
+  flags_.gSaveRunning = true;
+  const extract::SaveResult r =
+      extract::CopyBlockRange(src, running_, view_, sample_.path, dir_.File("o.60D"), 2, 3, o);
+  EXPECT_EQ(r.outcome, extract::SaveOutcome::Failed);
+  EXPECT_EQ(r.message, extract::kErrorWritingMessage);
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("o.60D")));
+}
+
 TEST_F(EngineSinkTest, OutputWrittenAgainBelowWhatWasHashedLosesTheHashes) {
   struct Case {
     const char* name;
