@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/user_folders.h"
+
 namespace trimora::disc {
 
 using platform::CdRecorder;
@@ -110,15 +112,16 @@ std::string RecorderRefusal(const CdRecorder& drive) {
 
 std::string DiscFolderRoot() {
   if (const char* dir = std::getenv("TRIMORA_DISC_DIR"); dir && *dir) return WithoutTrailingSlash(dir);
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
-    return WithoutTrailingSlash(state) + "/trimora/discs";
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : "") + "/.local/state/trimora/discs";
+  const std::string state = platform::UserFolder("XDG_STATE_HOME", ".local/state");
+  return state.empty() ? "" : WithoutTrailingSlash(state) + "/trimora/discs";
 }
 
 std::vector<CdRecorder> DiscDrives(System& system, SettingsStore& settings, const std::string& discFolderRoot) {
-  std::vector<CdRecorder> drives = system.CdRecorders();
-  for (CdRecorder& d : drives) d.discFolder = WithoutTrailingSlash(discFolderRoot) + "/" + d.name;
+  std::vector<CdRecorder> drives;
+  if (!discFolderRoot.empty()) {
+    drives = system.CdRecorders();
+    for (CdRecorder& d : drives) d.discFolder = WithoutTrailingSlash(discFolderRoot) + "/" + d.name;
+  }
   AddImageRecorders(settings, SettingsRoot::LocalMachine, &drives);
   AddImageRecorders(settings, SettingsRoot::CurrentUser, &drives);
   const std::string image = Text(settings, SettingsRoot::LocalMachine, kDefaultImageRecorderKey, "Image");

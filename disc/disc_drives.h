@@ -46,14 +46,16 @@ inline constexpr std::int64_t kDefaultImageSizeMB = 700;
 
 // The folder under which the kernel's recorders get their disc folders (one
 // per recorder, named after it): $TRIMORA_DISC_DIR when set, otherwise
-// $XDG_STATE_HOME/trimora/discs ($HOME/.local/state when XDG_STATE_HOME is
-// not set).
+// $XDG_STATE_HOME/trimora/discs (XDG_STATE_HOME defaulting to
+// HOME/.local/state, platform/user_folders.h); "" when the user has no home.
 std::string DiscFolderRoot();
 
 // The kernel's recorders (disc folder DiscFolderRoot()/NAME) followed by the
 // image recorders of the settings, machine's first, each in its numbered
 // order; when that finds none, the default image recorder, if the machine's
-// settings declare one. The order is stable from one call to the next.
+// settings declare one. The order is stable from one call to the next. With
+// no disc folder root ("") neither the kernel's recorders nor the default
+// one are listed: they have no folder for a disc.
 std::vector<platform::CdRecorder> DiscDrives(platform::System& system, platform::SettingsStore& settings, const std::string& discFolderRoot);
 
 // Why the disc program must not work with drive: an image recorder whose

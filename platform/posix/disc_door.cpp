@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/user_folders.h"
+
 namespace trimora::platform {
 namespace {
 
@@ -46,13 +48,13 @@ std::string Octal(unsigned mode) {
 // may enter.
 std::string DoorFolder(bool make, std::string* why) {
   std::string base;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
     base = runtime;
-  } else if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) {
-    base = state;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home && *home ? home : "") + "/.local/state";
+  else
+    base = UserFolder("XDG_STATE_HOME", ".local/state");
+  if (base.empty()) {
+    *why = "there is no folder for its door: XDG_RUNTIME_DIR and HOME are not set, and the user has no home folder.";
+    return "";
   }
   const std::string folder = base + "/trimora";
   if (!make) return folder;

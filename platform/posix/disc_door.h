@@ -1,7 +1,8 @@
 // The door of a drive that a disc program holds. The program listens on a
 // Unix socket named after the drive's disc folder, in a folder that only its
 // user can enter and write: $XDG_RUNTIME_DIR/trimora ($XDG_STATE_HOME/trimora,
-// or $HOME/.local/state/trimora, when XDG_RUNTIME_DIR is not set), made with
+// XDG_STATE_HOME defaulting to HOME/.local/state, when XDG_RUNTIME_DIR is not
+// set; none for a user without a home, platform/user_folders.h), made with
 // mode 0700 and used only while it is a folder of this user that nobody else
 // may enter. Opening the door connects to the socket and asks for the eject,
 // which the program answers with its eject dialog. Only processes of the same

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/user_folders.h"
 #include "platform/utf8.h"
 
 namespace trimora::platform {
@@ -360,12 +361,7 @@ RegistryFileStore RegistryFileStore::FromEnvironment(FileSystem& fs, const std::
     start = end + 1;
   }
   for (auto f = folders.rbegin(); f != folders.rend(); ++f) machine.push_back(*f + "/trimora/registry.reg");
-  std::string config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
-    config = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    config = std::string(home) + "/.config";
-  }
+  const std::string config = UserFolder("XDG_CONFIG_HOME", ".config");
   return RegistryFileStore(fs, std::move(machine), config.empty() ? "" : config + "/trimora/registry.reg");
 }
 

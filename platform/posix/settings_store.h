@@ -51,7 +51,7 @@ class RegistryFileStore : public SettingsStore {
   // trimora/registry.reg in each folder of $XDG_CONFIG_DIRS (default
   // /etc/xdg; its first folder the most important, so read last); for the
   // user $XDG_CONFIG_HOME/trimora/registry.reg (XDG_CONFIG_HOME defaulting
-  // to $HOME/.config).
+  // to HOME/.config, platform/user_folders.h; no user file without a home).
   static RegistryFileStore FromEnvironment(FileSystem& fs, const std::string& installFile = "");
 
   const std::vector<std::string>& machineFiles() const { return machineFiles_; }

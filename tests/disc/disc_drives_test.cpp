@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "platform/fake/recording_system.h"
@@ -73,6 +77,8 @@ TEST_F(DiscDrivesTest, TheDefaultImageRecorderOnlyWhereNoOtherDriveExists) {
   EXPECT_EQ(DiscDrives(system, settings, "/state/discs"),
             (std::vector<CdRecorder>{{"sr0", "/dev/sr0", false, "/state/discs/sr0", 0}}))
       << "a kernel recorder: no default";
+  EXPECT_EQ(DiscDrives(system, settings, ""), std::vector<CdRecorder>{})
+      << "no disc folder root: the kernel recorder has no folder for its disc, and is not listed";
 
   system.recorders.clear();
   EXPECT_EQ(DiscDrives(system, settings, "/state/discs/"), std::vector<CdRecorder>{inUserFolder});
@@ -90,6 +96,41 @@ TEST_F(DiscDrivesTest, TheDefaultImageRecorderOnlyWhereNoOtherDriveExists) {
   EXPECT_EQ(DiscDrives(system, settings, "/state/discs"),
             (std::vector<CdRecorder>{{"all.iso", "/srv/all.iso", true, "/state/discs/all-disc", 100LL * 1048576}}))
       << "a full path stays; only the machine's settings declare the default";
+}
+
+// The disc folders lie in the user's own folders; without HOME in the
+// environment the home comes from the password database, and a path at the
+// root of the machine ("/.local/state/...") is never the answer.
+TEST(DiscFolderRootTest, TheUsersStateFolderWithOrWithoutHome) {
+  const passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr);
+  const std::string passwdHome = entry->pw_dir;
+  const std::string fromPasswd = passwdHome == "/" ? "" : passwdHome + "/.local/state/trimora/discs";
+  struct Row {
+    const char* discDir;
+    const char* stateHome;
+    const char* home;
+    std::string root;
+  };
+  const Row rows[] = {
+      {"/srv/discs/", "/s", "/h", "/srv/discs"},
+      {nullptr, "/s/", "/h", "/s/trimora/discs"},
+      {"", "", "/home/op", "/home/op/.local/state/trimora/discs"},
+      {nullptr, nullptr, nullptr, fromPasswd},
+      {nullptr, "", "", fromPasswd},
+  };
+  const char* names[] = {"TRIMORA_DISC_DIR", "XDG_STATE_HOME", "HOME"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : names) saved.push_back(getenv(name) ? std::optional<std::string>(getenv(name)) : std::nullopt);
+  auto set = [](const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); };
+  for (const Row& row : rows) {
+    set(names[0], row.discDir);
+    set(names[1], row.stateHome);
+    set(names[2], row.home);
+    EXPECT_EQ(DiscFolderRoot(), row.root)
+        << "HOME " << (row.home ? row.home : "(unset)");
+  }
+  for (std::size_t i = 0; i < saved.size(); ++i) set(names[i], saved[i] ? saved[i]->c_str() : nullptr);
 }
 
 TEST_F(DiscDrivesTest, FreeSpaceIsTheFormattedCapacityLessWhatTheDiscHolds) {

@@ -713,6 +713,13 @@ TEST_F(DiscProgramTest, ARecorderWithItsImageInsideItsFolderIsRefusedAndTouchesN
 // own, so the bind mount is seen by it alone and goes with it.
 TEST_F(DiscProgramTest, FormattingNeverEntersAMountInsideTheFolder) {
   if (::geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+  // Without a namespace whose mounts stay private (a chroot, a confined
+  // container) the bind mount is not made at all: nothing of this machine's
+  // mounts may be shared with it.
+  QProcess probe;
+  probe.start("unshare", {"--mount", "--propagation", "private", "true"});
+  if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+    GTEST_SKIP() << "no mount namespace of its own here: " << probe.readAllStandardError().toStdString();
   const std::string elsewhere = dir_.File("elsewhere");
   fs::create_directories(elsewhere + "/inner");
   Spill(elsewhere + "/kept.60D", "an excerpt of somebody else");

@@ -1,6 +1,8 @@
 // The registry-file settings store and ReadRegString over it.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -254,7 +256,12 @@ TEST_F(SettingsTest, LaterMachineLayersOverrideEarlierOnes) {
 }
 
 // Each variable's own case, the others set to what the same test sets.
+// Without HOME the user's home comes from the password database.
 TEST(SettingsFiles, EnvironmentChoosesTheFiles) {
+  const passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr);
+  const std::string passwdHome = entry->pw_dir;
+  const std::string fromPasswd = passwdHome == "/" ? "" : passwdHome + "/.config/trimora/registry.reg";
   struct Row {
     const char* registryDir;
     const char* configDirs;
@@ -270,7 +277,7 @@ TEST(SettingsFiles, EnvironmentChoosesTheFiles) {
       {nullptr, "/first:/second", nullptr, "/home/op",
        {"/opt/t/share/trimora/registry.reg", "/second/trimora/registry.reg", "/first/trimora/registry.reg"},
        "/home/op/.config/trimora/registry.reg"},
-      {nullptr, "", "", nullptr, {"/opt/t/share/trimora/registry.reg", "/etc/xdg/trimora/registry.reg"}, ""},
+      {nullptr, "", "", nullptr, {"/opt/t/share/trimora/registry.reg", "/etc/xdg/trimora/registry.reg"}, fromPasswd},
   };
   const char* names[] = {"TRIMORA_REGISTRY_DIR", "XDG_CONFIG_DIRS", "XDG_CONFIG_HOME", "HOME"};
   std::vector<std::optional<std::string>> saved;
