@@ -12,7 +12,9 @@
 set(file "$ENV{DESTDIR}${SETTINGS_FILE}")
 set(text "Windows Registry Editor Version 5.00\n")
 string(APPEND text "\n; Written by the install of Trimora, anew at each install. Override these in the\n"
-                   "; machine's file (/etc/xdg/trimora/registry.reg) or the user's (~/.config/trimora/registry.reg).\n")
+                   "; machine's file (/etc/xdg/trimora/registry.reg, HKEY_LOCAL_MACHINE sections). A user\n"
+                   "; declares image recorders of their own in ~/.config/trimora/registry.reg, under\n"
+                   "; HKEY_CURRENT_USER\\Software\\Trimora\\Disc Drives\\Image Recorder 1 and on.\n")
 # Values are written with "\" doubled and quotes escaped, as the format wants.
 foreach(entry "DirectCD;${DIRECTCD}" "DrgToDsc;${DRGTODSC}")
   list(GET entry 0 name)
@@ -26,7 +28,8 @@ foreach(entry "DirectCD;${DIRECTCD}" "DrgToDsc;${DRGTODSC}")
                      "@=\"${path}\"\n")
 endforeach()
 string(APPEND text "\n; Used only where no CD recorder exists and no image recorder is declared:\n"
-                   "; an ISO image in the user's disc folder ($XDG_STATE_HOME/trimora/discs).\n"
+                   "; an ISO image in the user's disc folder ($XDG_STATE_HOME/trimora/discs,\n"
+                   "; by default ~/.local/state/trimora/discs).\n"
                    "[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Default Image Recorder]\n"
                    "\"Image\"=\"excerpt.iso\"\n\"Name\"=\"Image recorder\"\n")
 get_filename_component(folder "${file}" DIRECTORY)
