@@ -2,11 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <fstream>
-#include <optional>
 #include <thread>
 
 #include "platform/fake/recording_system.h"
@@ -14,6 +10,7 @@
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_system.h"
 #include "platform/posix/settings_store.h"
+#include "tests/common/environment.h"
 #include "tests/common/temp_dir.h"
 
 namespace trimora::disc {
@@ -102,10 +99,8 @@ TEST_F(DiscDrivesTest, TheDefaultImageRecorderOnlyWhereNoOtherDriveExists) {
 // environment the home comes from the password database, and a path at the
 // root of the machine ("/.local/state/...") is never the answer.
 TEST(DiscFolderRootTest, TheUsersStateFolderWithOrWithoutHome) {
-  const passwd* entry = getpwuid(getuid());
-  ASSERT_NE(entry, nullptr);
-  const std::string passwdHome = entry->pw_dir;
-  const std::string fromPasswd = passwdHome == "/" ? "" : passwdHome + "/.local/state/trimora/discs";
+  const std::string home = testing::PasswdHome();
+  const std::string fromPasswd = home.empty() ? "" : home + "/.local/state/trimora/discs";
   struct Row {
     const char* discDir;
     const char* stateHome;
@@ -119,18 +114,13 @@ TEST(DiscFolderRootTest, TheUsersStateFolderWithOrWithoutHome) {
       {nullptr, nullptr, nullptr, fromPasswd},
       {nullptr, "", "", fromPasswd},
   };
-  const char* names[] = {"TRIMORA_DISC_DIR", "XDG_STATE_HOME", "HOME"};
-  std::vector<std::optional<std::string>> saved;
-  for (const char* name : names) saved.push_back(getenv(name) ? std::optional<std::string>(getenv(name)) : std::nullopt);
-  auto set = [](const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); };
+  testing::ScopedEnvironment environment({"TRIMORA_DISC_DIR", "XDG_STATE_HOME", "HOME"});
   for (const Row& row : rows) {
-    set(names[0], row.discDir);
-    set(names[1], row.stateHome);
-    set(names[2], row.home);
-    EXPECT_EQ(DiscFolderRoot(), row.root)
-        << "HOME " << (row.home ? row.home : "(unset)");
+    testing::ScopedEnvironment::Set("TRIMORA_DISC_DIR", row.discDir);
+    testing::ScopedEnvironment::Set("XDG_STATE_HOME", row.stateHome);
+    testing::ScopedEnvironment::Set("HOME", row.home);
+    EXPECT_EQ(DiscFolderRoot(), row.root) << "HOME " << (row.home ? row.home : "(unset)");
   }
-  for (std::size_t i = 0; i < saved.size(); ++i) set(names[i], saved[i] ? saved[i]->c_str() : nullptr);
 }
 
 TEST_F(DiscDrivesTest, FreeSpaceIsTheFormattedCapacityLessWhatTheDiscHolds) {

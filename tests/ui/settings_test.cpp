@@ -1,8 +1,6 @@
 // The registry-file settings store and ReadRegString over it.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +11,7 @@
 
 #include "platform/posix/posix_files.h"
 #include "platform/posix/settings_store.h"
+#include "tests/common/environment.h"
 #include "tests/common/temp_dir.h"
 #include "ui/common/registry.h"
 
@@ -258,10 +257,8 @@ TEST_F(SettingsTest, LaterMachineLayersOverrideEarlierOnes) {
 // Each variable's own case, the others set to what the same test sets.
 // Without HOME the user's home comes from the password database.
 TEST(SettingsFiles, EnvironmentChoosesTheFiles) {
-  const passwd* entry = getpwuid(getuid());
-  ASSERT_NE(entry, nullptr);
-  const std::string passwdHome = entry->pw_dir;
-  const std::string fromPasswd = passwdHome == "/" ? "" : passwdHome + "/.config/trimora/registry.reg";
+  const std::string home = testing::PasswdHome();
+  const std::string fromPasswd = home.empty() ? "" : home + "/.config/trimora/registry.reg";
   struct Row {
     const char* registryDir;
     const char* configDirs;
@@ -279,21 +276,17 @@ TEST(SettingsFiles, EnvironmentChoosesTheFiles) {
        "/home/op/.config/trimora/registry.reg"},
       {nullptr, "", "", nullptr, {"/opt/t/share/trimora/registry.reg", "/etc/xdg/trimora/registry.reg"}, fromPasswd},
   };
-  const char* names[] = {"TRIMORA_REGISTRY_DIR", "XDG_CONFIG_DIRS", "XDG_CONFIG_HOME", "HOME"};
-  std::vector<std::optional<std::string>> saved;
-  for (const char* name : names) saved.push_back(getenv(name) ? std::optional<std::string>(getenv(name)) : std::nullopt);
-  auto set = [](const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); };
+  testing::ScopedEnvironment environment({"TRIMORA_REGISTRY_DIR", "XDG_CONFIG_DIRS", "XDG_CONFIG_HOME", "HOME"});
   platform::PosixFileSystem files;
   for (const Row& row : rows) {
-    set(names[0], row.registryDir);
-    set(names[1], row.configDirs);
-    set(names[2], row.configHome);
-    set(names[3], row.home);
+    testing::ScopedEnvironment::Set("TRIMORA_REGISTRY_DIR", row.registryDir);
+    testing::ScopedEnvironment::Set("XDG_CONFIG_DIRS", row.configDirs);
+    testing::ScopedEnvironment::Set("XDG_CONFIG_HOME", row.configHome);
+    testing::ScopedEnvironment::Set("HOME", row.home);
     RegistryFileStore store = RegistryFileStore::FromEnvironment(files, "/opt/t/share/trimora/registry.reg");
     EXPECT_EQ(store.machineFiles(), row.machine) << (row.configDirs ? row.configDirs : "(unset)");
     EXPECT_EQ(store.userFile(), row.user);
   }
-  for (std::size_t i = 0; i < saved.size(); ++i) set(names[i], saved[i] ? saved[i]->c_str() : nullptr);
 }
 
 }  // namespace
