@@ -5,6 +5,7 @@
 // copy with a sink: still the kernel copy, the same bytes, hashes of what
 // was written.
 #include <gtest/gtest.h>
+#include <functional>
 #include <unistd.h>
 
 #include <algorithm>
@@ -336,23 +337,28 @@ TEST_F(EngineSinkTest, ABlockCopyWithASinkCopiesInTheKernelAndHashesWhatTheFileH
     EXPECT_EQ(h->blockSha256[i], Hex(std::span(kernel).subspan(i * capture::BlockSize, capture::BlockSize)));
 }
 
-// A kernel copy that puts another byte into the output than the source has.
+// A kernel copy that, once it has copied, does something more to the
+// output (given its descriptor and where the copy ended).
 class MiscopyingFileSystem : public platform::FileSystemWrapper {
  public:
-  using FileSystemWrapper::FileSystemWrapper;
+  MiscopyingFileSystem(platform::FileSystem& target, std::function<void(int fd, off_t end)> after)
+      : FileSystemWrapper(target), after_(std::move(after)) {}
   std::size_t CopyRange(platform::File& from, platform::File& to, std::size_t n) override {
     const std::size_t done = FileSystemWrapper::CopyRange(from, to, n);
-    const off_t end = ::lseek(to.Descriptor(), 0, SEEK_CUR);
-    const std::uint8_t flipped = 0x5A;
-    if (done > 0) {
-      EXPECT_EQ(::pwrite(to.Descriptor(), &flipped, 1, end - 1), 1);
-    }
+    if (done > 0) after_(to.Descriptor(), ::lseek(to.Descriptor(), 0, SEEK_CUR));
     return done;
   }
+
+ private:
+  std::function<void(int, off_t)> after_;
 };
 
+// Another byte in the output than the source has.
 TEST_F(EngineSinkTest, TheHashesAreOfTheBytesInTheFileNotOfTheBytesMeantForIt) {
-  MiscopyingFileSystem fs(posix_);
+  MiscopyingFileSystem fs(posix_, [](int fd, off_t end) {
+    const std::uint8_t flipped = 0x5A;
+    EXPECT_EQ(::pwrite(fd, &flipped, 1, end - 1), 1);
+  });
   capture::mdlFileProcessing src(fs);
   ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
   ExcerptHasher hasher(capture::BlockSize);
@@ -370,25 +376,12 @@ TEST_F(EngineSinkTest, TheHashesAreOfTheBytesInTheFileNotOfTheBytesMeantForIt) {
   EXPECT_EQ(h->blockSha256[1], Hex(std::span(written).subspan(capture::BlockSize)));
 }
 
-// A kernel copy that says it copied a whole block but leaves the file a
-// byte short of it.
-class ShortCopyFileSystem : public platform::FileSystemWrapper {
- public:
-  using FileSystemWrapper::FileSystemWrapper;
-  std::size_t CopyRange(platform::File& from, platform::File& to, std::size_t n) override {
-    const std::size_t done = FileSystemWrapper::CopyRange(from, to, n);
-    const off_t end = ::lseek(to.Descriptor(), 0, SEEK_CUR);
-    if (done > 0) {
-      EXPECT_EQ(::ftruncate(to.Descriptor(), end - 1), 0);
-    }
-    return done;
-  }
-};
-
 // Bytes that cannot be read back from the output, read back after the copy
-// on the hasher's threads: the run fails and the target's name stays free.
+// on the hasher's threads (a kernel copy that says it copied a whole block
+// but leaves the file a byte short of it): the run fails and the target's
+// name stays free.
 TEST_F(EngineSinkTest, BytesThatCannotBeReadBackFailTheRunAndLeaveNoExcerpt) {
-  ShortCopyFileSystem fs(posix_);
+  MiscopyingFileSystem fs(posix_, [](int fd, off_t end) { EXPECT_EQ(::ftruncate(fd, end - 1), 0); });
   capture::mdlFileProcessing src(fs);
   ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
   ExcerptHasher hasher(capture::BlockSize);
