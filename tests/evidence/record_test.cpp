@@ -301,10 +301,21 @@ class EngineSinkTest : public ::testing::Test {
     ASSERT_TRUE(capture::CheckSourceFile(src_, sample_.path));
   }
   extract::SaveResult Copy(const std::string& target, extract::OutputSink* sink) {
+    return CopyFrom(src_, target, sink, 4);
+  }
+  // Blocks 2 to last of the sample, read and written through fs.
+  extract::SaveResult CopyThrough(platform::FileSystem& fs, const std::string& target, extract::OutputSink* sink,
+                                  int last) {
+    capture::mdlFileProcessing src(fs);
+    EXPECT_TRUE(capture::CheckSourceFile(src, sample_.path));
+    return CopyFrom(src, target, sink, last);
+  }
+  extract::SaveResult CopyFrom(capture::mdlFileProcessing& src, const std::string& target, extract::OutputSink* sink,
+                               int last) {
     flags_.gSaveRunning = true;
     extract::EngineOptions o;
     o.sink = sink;
-    return extract::CopyBlockRange(src_, running_, view_, sample_.path, target, 2, 4, o);
+    return extract::CopyBlockRange(src, running_, view_, sample_.path, target, 2, last, o);
   }
 
   TempDir dir_;
@@ -359,14 +370,8 @@ TEST_F(EngineSinkTest, TheHashesAreOfTheBytesInTheFileNotOfTheBytesMeantForIt) {
     const std::uint8_t flipped = 0x5A;
     EXPECT_EQ(::pwrite(fd, &flipped, 1, end - 1), 1);
   });
-  capture::mdlFileProcessing src(fs);
-  ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
   ExcerptHasher hasher(capture::BlockSize);
-  extract::EngineOptions o;
-  o.sink = &hasher;
-  flags_.gSaveRunning = true;
-  ASSERT_EQ(extract::CopyBlockRange(src, running_, view_, sample_.path, dir_.File("o.60D"), 2, 3, o).outcome,
-            extract::SaveOutcome::Done);
+  ASSERT_EQ(CopyThrough(fs, dir_.File("o.60D"), &hasher, 3).outcome, extract::SaveOutcome::Done);
   const Bytes written = ReadAll(dir_.File("o.60D")), source = ReadAll(sample_.path);
   ASSERT_NE(written, Bytes(source.begin() + capture::BlockSize, source.begin() + 3 * capture::BlockSize));
   std::string why;
@@ -382,14 +387,8 @@ TEST_F(EngineSinkTest, TheHashesAreOfTheBytesInTheFileNotOfTheBytesMeantForIt) {
 // name stays free.
 TEST_F(EngineSinkTest, BytesThatCannotBeReadBackFailTheRunAndLeaveNoExcerpt) {
   MiscopyingFileSystem fs(posix_, [](int fd, off_t end) { EXPECT_EQ(::ftruncate(fd, end - 1), 0); });
-  capture::mdlFileProcessing src(fs);
-  ASSERT_TRUE(capture::CheckSourceFile(src, sample_.path));
   ExcerptHasher hasher(capture::BlockSize);
-  extract::EngineOptions o;
-  o.sink = &hasher;
-  flags_.gSaveRunning = true;
-  const extract::SaveResult r =
-      extract::CopyBlockRange(src, running_, view_, sample_.path, dir_.File("o.60D"), 2, 3, o);
+  const extract::SaveResult r = CopyThrough(fs, dir_.File("o.60D"), &hasher, 3);
   EXPECT_EQ(r.outcome, extract::SaveOutcome::Failed);
   EXPECT_EQ(r.message, extract::kErrorWritingMessage);
   EXPECT_FALSE(std::filesystem::exists(dir_.File("o.60D")));
