@@ -415,11 +415,11 @@ class PosixNewFile : public PosixFileOf<NewFile> {
     if (!temporary_.empty()) slot_ = HoldTemporary(temporary_);
   }
   ~PosixNewFile() override {
-    // The temporary name goes only while it is still this file's: a file
-    // someone else put under it is not ours to delete.
-    const bool ours = !temporary_.empty() && StillNamed();
+    // The temporary name goes only while it still names this file: a file
+    // someone else put under that name is left where it is.
+    const bool stillThisFile = !temporary_.empty() && StillNamed();
     Close();
-    if (ours) ::unlink(temporary_.c_str());
+    if (stillThisFile) ::unlink(temporary_.c_str());
     ReleaseTemporary(slot_);
   }
 

@@ -72,17 +72,17 @@ std::vector<std::string> Lines(const std::string& path) {
 TEST(PosixSystemLaunch, ArgumentsArriveLiterallyInADetachedReapedProgram) {
   TempDir dir;
   PosixSystem sys;
-  IgnoreFileSizeSignal();  // an ignored signal of ours must not reach the program
+  IgnoreFileSizeSignal();  // a signal the test ignores must not stay ignored in the program
   const std::vector<std::string> args = {
       "has blank", "$(touch " + dir.File("pwned1") + ")", "`touch " + dir.File("pwned2") + "`",
       "; touch " + dir.File("pwned3"), "*", "'\"\\", "a|b&c>d<e", "", "  padded  ", "--option=x y",
   };
   std::vector<std::string> argv = {WriteReporter(dir)};
   argv.insert(argv.end(), args.begin(), args.end());
-  // Our own input and output lead to files for the launch, so that the
+  // The test's input and output lead to a file for the launch, so that the
   // program's /dev/null cannot be inherited.
   const int savedIn = ::dup(0), savedOut = ::dup(1);
-  const int file = ::open(dir.File("ours").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int file = ::open(dir.File("test-stdio").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_TRUE(savedIn >= 0 && savedOut >= 0 && file >= 0);
   ::dup2(file, 0);
   ::dup2(file, 1);
