@@ -44,8 +44,8 @@ ExportResult Export(capture::mdlFileProcessing& source, const ExportPlan& plan, 
   }
   if (out.record == RecordState::Written) out.error = medium.WriteBeside(job.target, out.sha256);
   if (out.error && !medium.KeepsExcerptWithoutRecord()) {
-    medium.Withdraw(job.target);
-    out.withdrawn = true;
+    out.withdrawal = medium.Withdraw(job.target);
+    out.withdrawn = !out.withdrawal;
   }
   return out;
 }

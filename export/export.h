@@ -36,6 +36,9 @@ struct ExportResult {
   // The medium took the excerpt off again because its record, seal or
   // beside files failed: no excerpt stands.
   bool withdrawn = false;
+  // What stayed when the medium could not take the excerpt off again: the
+  // excerpt then stands without its record (withdrawn is false).
+  platform::Error withdrawal;
   // An excerpt stands under the target's name (complete or with parts left out).
   bool Stands() const {
     return !withdrawn &&

@@ -43,8 +43,8 @@ std::string DiscFolderMedium::BesideProblem(const platform::Error& error) const 
   return evidence::SumsProblem(error);
 }
 
-void DiscFolderMedium::Withdraw(const std::string& target) {
-  RemoveFiles(fs_, {target, evidence::Sha256PathOf(target), evidence::RecordPathOf(target), SumsPath()});
+platform::Error DiscFolderMedium::Withdraw(const std::string& target) {
+  return RemoveFiles(fs_, {target, evidence::Sha256PathOf(target), evidence::RecordPathOf(target), SumsPath()});
 }
 
 }  // namespace trimora::exports

@@ -29,8 +29,9 @@ class Medium {
   // Whether an excerpt may stand without its record: when false, an excerpt
   // whose record, seal or beside files failed is taken off again (Withdraw).
   virtual bool KeepsExcerptWithoutRecord() const = 0;
-  // Removes the excerpt at target and what was written with it.
-  virtual void Withdraw(const std::string& target) = 0;
+  // Removes the excerpt at target and what was written with it. What the
+  // system answered for the first file that stays; no error when all went.
+  virtual platform::Error Withdraw(const std::string& target) = 0;
 };
 
 // A folder of a volume: the excerpt is a new file named when complete (an
@@ -43,7 +44,7 @@ class FolderMedium : public Medium {
   platform::Error WriteBeside(const std::string&, const std::string&) override { return {}; }
   std::string BesideProblem(const platform::Error& error) const override { return error.Reason(); }
   bool KeepsExcerptWithoutRecord() const override { return true; }
-  void Withdraw(const std::string&) override {}
+  platform::Error Withdraw(const std::string&) override { return {}; }
 };
 
 // The folder that stands for a disc (root), the excerpt in it or in a folder
@@ -62,7 +63,7 @@ class DiscFolderMedium : public Medium {
   platform::Error WriteBeside(const std::string& target, const std::string& sha256) override;
   std::string BesideProblem(const platform::Error& error) const override;
   bool KeepsExcerptWithoutRecord() const override { return false; }
-  void Withdraw(const std::string& target) override;
+  platform::Error Withdraw(const std::string& target) override;
 
  private:
   std::string SumsPath() const;

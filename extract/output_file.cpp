@@ -108,7 +108,7 @@ platform::Error OutputFile::Create() {
   if (options_.output == OutputMode::InPlace) {
     const platform::NameKind kind = fs_.KindOf(target_);
     if (kind != platform::NameKind::Missing && kind != platform::NameKind::RegularFile)
-      return Failed({kNameOperation, target_, 0, kNotRegularDetail});
+      return Failed({kNameOperation, target_, 0, kNotRegularDetail, platform::ErrorKind::NotRegular});
     if (kind == platform::NameKind::RegularFile && !options_.replace) return Failed({kNameOperation, target_, EEXIST});
     inPlace_ = fs_.CreateReplace(target_);
     file_ = inPlace_.get();
@@ -144,7 +144,7 @@ platform::Error OutputFile::Commit() {
         return Failed({kNameOperation, target_, EEXIST});
       case platform::PublishStatus::TargetNotRegular:
         Discard();
-        return Failed({kNameOperation, target_, 0, kNotRegularDetail});
+        return Failed({kNameOperation, target_, 0, kNotRegularDetail, platform::ErrorKind::NotRegular});
       case platform::PublishStatus::Failed: {
         platform::Error answer = new_->LastError();
         Discard();
@@ -180,9 +180,16 @@ platform::Error OutputFile::Commit() {
 }
 
 std::string OutputFile::Message(const platform::Error& failure) const {
-  if (failure.operation == kNameOperation && failure.code == EEXIST) return TargetExistsMessage(target_);
-  if (failure.operation == kNameOperation && failure.detail == kNotRegularDetail) return kTargetNotRegularMessage;
-  return kErrorWritingMessage;
+  // Only the target's own name is refused as taken or held.
+  if (failure.path != target_) return kErrorWritingMessage;
+  switch (failure.Kind()) {
+    case platform::ErrorKind::Exists:
+      return TargetExistsMessage(target_);
+    case platform::ErrorKind::NotRegular:
+      return kTargetNotRegularMessage;
+    default:
+      return kErrorWritingMessage;
+  }
 }
 
 platform::Error OutputFile::Failed(platform::Error answer) {

@@ -150,6 +150,12 @@ bool FaultyFileSystem::Move(const std::string& from, const std::string& to) {
   return target().Move(from, to);
 }
 
+bool FaultyFileSystem::Remove(const std::string& path) {
+  Inject({});
+  if (fail_remove && applies_to(path)) return Inject({"remove", path, EACCES}), false;
+  return target().Remove(path);
+}
+
 bool FaultyFileSystem::MakeFolder(const std::string& path) {
   Inject({});
   if (fail_create && applies_to(path)) return Inject({"make the folder", path, EACCES}), false;

@@ -3,7 +3,8 @@
 // says so; its ReadFile and CopyFile are made of its own opens, reads and
 // writes, so that those faults reach them too. A failure it makes has its
 // LastError as the system would give it: a write stopped by write_limit
-// ENOSPC, a refused open ENOENT, a refused create EACCES, any other EIO.
+// ENOSPC, a refused open ENOENT, a refused create or removal EACCES, any
+// other EIO.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   bool fail_move = false;  // also makes Publish fail
   bool fail_sync = false;
   bool fail_folder_sync = false;
+  bool fail_remove = false;  // files
   bool fail_remove_folder = false;
   bool fail_list_folder = false;
   // Publish of a new file ends with this instead of doing its work
@@ -54,6 +56,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   std::unique_ptr<NewFile> CreateNew(const std::string& folder, const std::string& prefix) override;
   bool SyncFolder(const std::string& folder) override;
   bool Move(const std::string& from, const std::string& to) override;
+  bool Remove(const std::string& path) override;
   bool MakeFolder(const std::string& path) override;
   bool RemoveFolder(const std::string& path) override;
   bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries) override;

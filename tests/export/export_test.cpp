@@ -11,6 +11,8 @@
 
 #include "evidence/record.h"
 #include "export/export.h"
+#include "export/medium.h"
+#include "platform/fake/faulty_files.h"
 #include "platform/posix/posix_files.h"
 #include "tests/extract/extract_fixture.h"
 
@@ -39,11 +41,12 @@ class ListeningMedium : public Medium {
   }
   std::string BesideProblem(const platform::Error&) const override { return beside; }
   bool KeepsExcerptWithoutRecord() const override { return keeps; }
-  void Withdraw(const std::string& target) override {
+  platform::Error Withdraw(const std::string& target) override {
     calls.push_back("withdraw");
     std::filesystem::remove(target);
     std::filesystem::remove(evidence::RecordPathOf(target));
     std::filesystem::remove(evidence::Sha256PathOf(target));
+    return {};
   }
 
  private:
@@ -119,6 +122,35 @@ TEST_F(ExportTest, WhatFailsBesideTheExcerptIsTakenOffOnlyWhereTheMediumSaysSo) 
     EXPECT_EQ(r.Stands(), keeps);
     EXPECT_EQ(std::filesystem::exists(plan_.job.target), keeps);
     EXPECT_EQ(medium_.calls.back(), keeps ? "beside, excerpt there, record there, hash given" : "withdraw");
+  }
+}
+
+// A disc folder whose sums cannot be written takes the excerpt off again; an
+// excerpt that cannot be removed is not said to be withdrawn: it stands, the
+// file that stayed is the result's withdrawal, and its record still goes.
+TEST_F(ExportTest, ADiscExcerptThatCannotBeTakenOffIsNotSaidToBeWithdrawn) {
+  const std::string sums = dir_.File("SHA256SUMS");
+  for (const bool removes : {true, false}) {
+    SCOPED_TRACE(removes ? "removes" : "cannot remove");
+    std::filesystem::remove(plan_.job.target);
+    platform::FaultyFileSystem faulty(fs_);
+    faulty.applies_to = [&](const std::string& path) { return path == sums || path == plan_.job.target; };
+    faulty.fail_create = true;
+    faulty.fail_remove = !removes;
+    DiscFolderMedium disc(faulty, dir_.path());
+    const ExportResult r = Export(src_, plan_, disc, view_);
+    EXPECT_EQ(r.record, RecordState::Written);
+    EXPECT_TRUE(r.error);
+    EXPECT_EQ(r.withdrawn, removes);
+    EXPECT_EQ(r.Stands(), !removes);
+    EXPECT_EQ(std::filesystem::exists(plan_.job.target), !removes);
+    EXPECT_FALSE(std::filesystem::exists(evidence::RecordPathOf(plan_.job.target)));
+    if (removes) {
+      EXPECT_FALSE(r.withdrawal);
+    } else {
+      EXPECT_EQ(r.withdrawal.Kind(), platform::ErrorKind::NotPermitted);
+      EXPECT_EQ(r.withdrawal.path, plan_.job.target);
+    }
   }
 }
 

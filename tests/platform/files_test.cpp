@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <tuple>
+#include <utility>
 
 #include "platform/fake/faulty_files.h"
 #include "platform/fake/memory_files.h"
@@ -171,11 +172,13 @@ TEST_P(FileSystemContract, AFailureKeepsTheOperationThePathAndTheSystemsCode) {
   EXPECT_FALSE(fs().OpenRead(F("missing")));
   const Error missing{"open", F("missing"), ENOENT};
   EXPECT_EQ(fs().LastError(), missing);
+  EXPECT_EQ(fs().LastError().Kind(), ErrorKind::NotFound);
   EXPECT_EQ(missing.Reason(), "open '" + F("missing") + "': No such file or directory");
   EXPECT_TRUE(fs().CreateExclusive(F("t")));
   EXPECT_EQ(fs().LastError(), missing);
   EXPECT_FALSE(fs().CreateExclusive(F("t")));
   EXPECT_EQ(fs().LastError(), (Error{"create", F("t"), EEXIST}));
+  EXPECT_EQ(fs().LastError().Kind(), ErrorKind::Exists);
   EXPECT_FALSE(fs().OpenRead(root_));
   EXPECT_EQ(fs().LastError(), (Error{"open as a file", root_, 0}));
   EXPECT_EQ(fs().LastError().Reason(), "open as a file '" + root_ + "' failed");
@@ -454,6 +457,34 @@ TEST(FaultyFileSystem, CutsReadsAndWritesAtTheLimits) {
   EXPECT_EQ(faulty.LastError(), (Error{"create", dir.File("z"), EACCES}));
 }
 
+// What callers branch on: the kind an error number means, or the one given
+// for a failure the system did not number; a result holds its value or why
+// there is none.
+TEST(Error, TheKindFollowsTheCodeUnlessOneIsGiven) {
+  const std::pair<int, ErrorKind> kinds[] = {
+      {ENOENT, ErrorKind::NotFound},    {EEXIST, ErrorKind::Exists},    {EACCES, ErrorKind::NotPermitted},
+      {EPERM, ErrorKind::NotPermitted}, {ENOSPC, ErrorKind::NoSpace},   {EDQUOT, ErrorKind::NoSpace},
+      {EROFS, ErrorKind::ReadOnly},     {ENAMETOOLONG, ErrorKind::TooLong}, {EFBIG, ErrorKind::TooLong},
+      {ECANCELED, ErrorKind::Cancelled}, {EIO, ErrorKind::Other},      {0, ErrorKind::Other},
+  };
+  for (const auto& [code, kind] : kinds) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ((Error{"write", "/x/o.60D", code}).Kind(), kind);
+  }
+  const Error early{"read a whole block of", "/x/s.60D", 0, "the file ends at byte 2097152", ErrorKind::Damaged};
+  EXPECT_EQ(early.Kind(), ErrorKind::Damaged);
+  EXPECT_EQ(Failed("scan", "/x/s.60D", early).Kind(), ErrorKind::Damaged);
+  EXPECT_EQ(Failed("save", "/x/o.60D", Error{"write", "/x/o.60D", ENOSPC}).Kind(), ErrorKind::NoSpace);
+
+  const Result<std::string> given = std::string("text");
+  ASSERT_TRUE(given);
+  EXPECT_EQ(*given, "text");
+  EXPECT_FALSE(given.error());
+  const Result<std::string> none = Error{"open", "/x/s.60D", ENOENT};
+  EXPECT_FALSE(none);
+  EXPECT_EQ(none.error().Kind(), ErrorKind::NotFound);
+}
+
 // Folder calls and copies failed on request change nothing; a copy meets
 // the faults of its own opens and writes.
 TEST(FaultyFileSystem, FailuresOnRequestChangeNothing) {
@@ -462,7 +493,10 @@ TEST(FaultyFileSystem, FailuresOnRequestChangeNothing) {
   TempDir dir;
   testing::WriteAll(dir.File("a"), Bytes(5000, 1));
   ASSERT_EQ(::mkdir(dir.File("keep").c_str(), 0777), 0);
-  faulty.fail_create = faulty.fail_remove_folder = faulty.fail_list_folder = true;
+  faulty.fail_create = faulty.fail_remove = faulty.fail_remove_folder = faulty.fail_list_folder = true;
+  EXPECT_FALSE(faulty.Remove(dir.File("a")));
+  EXPECT_EQ(faulty.LastError(), (Error{"remove", dir.File("a"), EACCES}));
+  EXPECT_EQ(faulty.LastError().Kind(), ErrorKind::NotPermitted);
   EXPECT_FALSE(faulty.MakeFolder(dir.File("new")));
   EXPECT_EQ(faulty.LastError(), (Error{"make the folder", dir.File("new"), EACCES}));
   EXPECT_FALSE(faulty.RemoveFolder(dir.File("keep")));

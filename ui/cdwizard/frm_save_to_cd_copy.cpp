@@ -104,9 +104,11 @@ bool frmSaveToCD::ExportOntoDisc(extract::ExcerptJob job) {
   exports::ExportPlan plan = discPlan_;
   plan.job = std::move(job);
   const exports::ExportResult exported = copy_.ExportOntoDisc(plan, discRoot_);
-  if (exported.withdrawn)
+  // An excerpt whose record failed is not burned, also when it could not be
+  // taken off the disc folder again.
+  if (exported.error)
     Message(kRecordNotOnDiscMessage + exports::RecordProblem(exported, exports::DiscFolderMedium(fs_, discRoot_)));
-  return exported.Stands();
+  return exported.Stands() && !exported.error;
 }
 
 }  // namespace trimora::ui
