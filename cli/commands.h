@@ -1,5 +1,7 @@
-// The subcommands of trimora-cli. Each adds itself to the application; when
-// it runs, it stores its exit status (0 success, 1 failure, 2 usage error).
+// The subcommands of trimora-cli, for RunCommandLine (command_line.h, which
+// the program and the tests call). Each adds itself to the application;
+// when it runs, it stores its exit status (0 success, 1 failure, 2 usage
+// error).
 #pragma once
 
 #include <CLI/CLI.hpp>

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/commands.h"
+#include "cli/command_line.h"
 #include "evidence/seal.h"
 #include "platform/fake/faulty_files.h"
 #include "platform/posix/posix_files.h"
@@ -38,11 +38,7 @@ struct CutRun {
 
 // Runs "trimora-cli cut ARGS... --json" on fs, its stdout and stderr caught.
 CutRun Cut(platform::FileSystem& fs, std::vector<std::string> args) {
-  CLI::App app{"cut", "trimora-cli"};
-  app.require_subcommand(1);
   CutRun run;
-  int status = 0;
-  cli::AddCutCommand(app, status, fs);
   args.insert(args.begin(), {"trimora-cli", "cut"});
   args.push_back("--json");
   std::vector<const char*> argv;
@@ -50,13 +46,7 @@ CutRun Cut(platform::FileSystem& fs, std::vector<std::string> args) {
   std::ostringstream out, err;
   std::streambuf* oldOut = std::cout.rdbuf(out.rdbuf());
   std::streambuf* oldErr = std::cerr.rdbuf(err.rdbuf());
-  try {
-    app.parse(static_cast<int>(argv.size()), argv.data());
-    run.status = status;
-  } catch (const CLI::ParseError& e) {
-    run.status = 2;
-    err << e.what();
-  }
+  run.status = cli::RunCommandLine(static_cast<int>(argv.size()), argv.data(), fs);
   std::cout.rdbuf(oldOut);
   std::cerr.rdbuf(oldErr);
   run.out = out.str();
