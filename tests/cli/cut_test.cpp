@@ -194,12 +194,14 @@ TEST_F(CutTest, RefusalsAndUsageErrors) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    std::string err;  // a prefix of stderr
+    std::string err;  // a prefix of stderr (all of it where it ends with its line)
   };
   const Case cases[] = {
       {{F("bad.60D"), F("o.60D")}, 1, "This file is not a valid source file!\n"},
       {{F("missing.60D"), F("o.60D")}, 1, "This file is not a valid source file!\n"},
-      {{F("s.60D"), F("old.60D")}, 1, "File '" + F("old.60D") + "' already exists."},
+      {{F("s.60D"), F("old.60D")},
+       1,
+       "File '" + F("old.60D") + "' already exists. Use -y (--overwrite) to replace it.\n"},
       {{F("s.60D"), F("s.60D"), "-y"}, 1, "The target file cannot be the source file!\n"},
       {{F("s.60D"), F("link.60D"), "-y"}, 1, "The target file cannot be the source file!\n"},
       {{F("s.60D"), F("o.60D"), "--cameras", "9-12"}, 1, "Please select at least one camera!\n"},
