@@ -1,6 +1,9 @@
 #include "capture/coverage.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "capture/directory_reader.h"
 
 namespace trimora::capture {
 
@@ -28,6 +31,36 @@ std::optional<BlockCameras> ReadBlockCameras(const mdlFileProcessing& scanned, c
   }
   file->Close();
   return blocks;
+}
+
+bool LoadCaptureFile(mdlFileProcessing& state, const std::string& path, BlockCameras& cameras) {
+  DirectoryReader reader(state.fs);
+  if (!reader.Open(path)) return false;
+  const std::int32_t n = reader.blocks();
+  SourceScan found;
+  found.is20D = reader.is20D();
+  found.verdict = 1;
+  BlockTimeIndex& x = found.index;
+  x.gBlockCount = n;
+  const auto slots = static_cast<std::size_t>(n) + 1;
+  x.gBlockStartSeconds.assign(slots, 0);
+  x.gBlockEndSeconds.assign(slots, 0);
+  x.gBlockStartTimes.assign(slots, DateTime{});
+  x.gBlockEndTimes.assign(slots, DateTime{});
+  x.gBlockType = reader.typeByte();
+  cameras.assign(slots, 0);
+  reader.ReadAhead(1, n - 1);
+  for (std::int32_t b = 1; b <= n; ++b) {
+    const DirectoryHead h = reader.Read(b);
+    const auto k = static_cast<std::size_t>(b);
+    x.gBlockStartSeconds[k] = h.startSeconds;
+    x.gBlockEndSeconds[k] = h.endSeconds;
+    x.gBlockStartTimes[k] = SecondsToDateTime(h.startSeconds);
+    x.gBlockEndTimes[k] = SecondsToDateTime(h.endSeconds);
+    cameras[k] = h.cameras;
+  }
+  state.Load(std::move(found));
+  return true;
 }
 
 std::vector<CoverageSpan> CoverageSpans(const mdlFileProcessing& scanned, const BlockCameras& blocks,

@@ -37,6 +37,14 @@ struct CoverageSpan {
 // cannot be opened.
 std::optional<BlockCameras> ReadBlockCameras(const mdlFileProcessing& scanned, const std::string& path);
 
+// Loads the capture file at path as info reads it, each block directory
+// once: its kind, block count, time index and last type byte into state
+// (as Load does) and every block's camera mask into cameras. Reads a
+// source's whole blocks and an excerpt whose short last block ends with its
+// directory (DirectoryReader). False, with state as it was, when the file
+// cannot be opened or is no capture file of either shape.
+bool LoadCaptureFile(mdlFileProcessing& state, const std::string& path, BlockCameras& cameras);
+
 // The spans of blocks first..last (kept within 1 .. the block count) in
 // which any of cameras (bit c = camera c + 1) has images, adjacent blocks
 // joined; in block order.

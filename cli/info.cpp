@@ -1,8 +1,10 @@
 // trimora-cli info FILE [--json] [--blocks] [--coverage] [--svg PICTURE]:
 // the summary of a source file, as the main window shows it after the
 // source check (kind, directory layout, blocks, size, time range, cameras
-// present), and on request each camera's coverage. Reads one time field and
-// one camera mask per block, never the data areas.
+// present), and on request each camera's coverage. Reads each block's
+// directory header once (time stamps, type byte, camera mask), never the
+// data areas; a source's whole blocks and an excerpt whose short last block
+// ends with its directory alike.
 //
 // trimora-cli info FILE|FOLDER... [--at INSTANT [--camera N]] [--json]:
 // several capture files (info_files.cpp).
@@ -135,19 +137,15 @@ int RunInfo(const InfoArgs& a) {
 
   const std::string& file = a.files.front();
   capture::mdlFileProcessing state(fs);
-  if (!capture::CheckSourceFile(state, file)) {
-    std::cerr << capture::kNotValidSourceMessage << "\n" << WhyNotASource(fs, file) << "\n";
-    return 1;
-  }
-  // One pass over the camera masks of the whole file serves the summary,
-  // the block list and the coverage.
-  const std::optional<capture::BlockCameras> cameras = capture::ReadBlockCameras(state, file);
-  if (!cameras) {
-    std::cerr << "The source file could not be read.\n";
+  // One read of each block directory serves the summary, the block list
+  // and the coverage.
+  capture::BlockCameras blockCameras;
+  if (!capture::LoadCaptureFile(state, file, blockCameras)) {
+    std::cerr << capture::kNotValidSourceMessage << "\n" << WhyNotASource(fs, file, true) << "\n";
     return 1;
   }
   std::vector<CameraCoverage> coverage;
-  if (a.coverage || !a.svg.empty()) coverage = SourceCoverage(state, *cameras);
+  if (a.coverage || !a.svg.empty()) coverage = SourceCoverage(state, blockCameras);
   if (!a.svg.empty()) {
     std::string why;
     if (!WriteOutputText(a.svg, CoverageSvg(state, coverage, platform::LastPathPart(file)), &why)) {
@@ -156,9 +154,9 @@ int RunInfo(const InfoArgs& a) {
     }
   }
   if (a.json) {
-    PrintJson(state, *cameras, a.blocks, a.coverage ? &coverage : nullptr);
+    PrintJson(state, blockCameras, a.blocks, a.coverage ? &coverage : nullptr);
   } else {
-    PrintText(state, *cameras, a.blocks);
+    PrintText(state, blockCameras, a.blocks);
     if (a.coverage) std::cout << CoverageText(state, coverage);
   }
   std::cout.flush();

@@ -13,6 +13,10 @@ namespace trimora::cli {
 namespace {
 
 constexpr int kBarWidth = 48;
+// Spans listed under a camera's bar before the rest are left to --json, so
+// that the text fits a terminal however broken the recording.
+constexpr std::size_t kShownSpans = 6;
+constexpr const char* kSpanIndent = "           ";
 
 // The file's time range: from the start of its first block to the end of
 // its last, at least one second (block times out of order are kept in it).
@@ -85,9 +89,13 @@ std::string CoverageText(const capture::mdlFileProcessing& s, const std::vector<
     char label[16];
     std::snprintf(label, sizeof label, "Camera %2d  ", c.camera);
     out += label + ("|" + bar + "|  ");
-    if (c.spans.empty()) out += "none";
-    for (std::size_t i = 0; i < c.spans.size(); ++i) out += (i ? ", " : "") + SpanText(c.spans[i]);
+    const std::size_t n = c.spans.size();
+    out += n == 0 ? std::string("none") : std::to_string(n) + (n == 1 ? " span" : " spans");
     out += "\n";
+    // One span a line, the first few of a camera that has many.
+    const std::size_t shown = n <= kShownSpans ? n : kShownSpans - 1;
+    for (std::size_t i = 0; i < shown; ++i) out += kSpanIndent + SpanText(c.spans[i]) + "\n";
+    if (shown < n) out += kSpanIndent + ("... " + std::to_string(n - shown)) + " more (--json lists every span)\n";
   }
   return out;
 }

@@ -1,9 +1,14 @@
 // trimora-cli info over several capture files: their time ranges sorted by
-// time, or the files (and blocks) that hold one instant.
+// time, or the files (and blocks) that hold one instant. Each file costs the
+// reads of its first and last directory; the block that holds an instant
+// is found by bisection over the directories of the files whose range
+// holds it.
 #include <algorithm>
 #include <iostream>
-#include <memory>
 
+#include <unistd.h>
+
+#include "capture/directory_reader.h"
 #include "capture/format.h"
 #include "cli/info_parts.h"
 #include "cli/json_out.h"
@@ -22,30 +27,49 @@ bool HasCaptureName(const std::string& name) {
 
 struct Listed {
   std::string path;
-  std::unique_ptr<capture::mdlFileProcessing> state;
-  capture::DateTime Start() const { return state->gBlockStartTimes[1]; }
-  capture::DateTime End() const { return state->gBlockEndTimes[static_cast<std::size_t>(state->gBlockCount)]; }
+  std::int32_t blocks = 0;
+  capture::DateTime start, end;  // of the first block, of the last
+  // With an instant inside [start, end]: the block that holds it (0: none)
+  // and that block's directory header.
+  std::int32_t block = 0;
+  capture::DirectoryHead head;
+};
+
+// "Reading capture files: 12 of 2000" on a terminal, on one line that is
+// cleared at the end.
+class FolderProgress {
+ public:
+  explicit FolderProgress(bool shown) : shown_(shown) {}
+  ~FolderProgress() { Clear(); }
+  void Show(std::size_t done, std::size_t total) {
+    if (!shown_ || total < 2) return;
+    std::cerr << "\rReading capture files: " << done << " of " << total << std::flush;
+    drawn_ = true;
+  }
+  // Before any other line on the terminal.
+  void Clear() {
+    if (drawn_) std::cerr << "\r\033[K" << std::flush;
+    drawn_ = false;
+  }
+
+ private:
+  bool shown_;
+  bool drawn_ = false;
 };
 
 // The capture files that paths name: each file itself, and in each folder
 // the regular files with a capture name (not its subfolders, never through
-// a link). Each is checked as a source; one that fails is reported on
-// stderr with its path and what is wrong with it. False when a path given
-// could not be used.
-bool Collect(platform::FileSystem& fs, const std::vector<std::string>& paths, std::vector<Listed>& out) {
+// a link). Each is checked as a capture file from its last directory; one
+// that fails is reported on stderr with its path and what is wrong with
+// it. With at, the block of each file whose range holds it. False when a
+// path given could not be used.
+bool Collect(platform::FileSystem& fs, const std::vector<std::string>& paths, std::optional<capture::DateTime> at,
+             std::vector<Listed>& out) {
   bool ok = true;
-  auto add = [&](const std::string& path, bool named) {
-    auto state = std::make_unique<capture::mdlFileProcessing>(fs);
-    if (!capture::CheckSourceFile(*state, path)) {
-      std::cerr << WhyNotASource(fs, path) << "\n";
-      if (named) ok = false;
-      return;
-    }
-    out.push_back({path, std::move(state)});
-  };
+  std::vector<std::pair<std::string, bool>> named;  // path, given by name
   for (const std::string& path : paths) {
     if (fs.KindOf(path) != platform::NameKind::Folder) {
-      add(path, true);
+      named.emplace_back(path, true);
       continue;
     }
     std::vector<platform::FolderEntry> entries;
@@ -56,9 +80,27 @@ bool Collect(platform::FileSystem& fs, const std::vector<std::string>& paths, st
     }
     const std::string folder = path.empty() || path.back() == '/' ? path : path + "/";
     for (const platform::FolderEntry& e : entries)
-      if (e.kind == platform::EntryKind::File && HasCaptureName(e.name)) add(folder + e.name, false);
+      if (e.kind == platform::EntryKind::File && HasCaptureName(e.name)) named.emplace_back(folder + e.name, false);
   }
-  std::stable_sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.Start() < b.Start(); });
+  FolderProgress progress(::isatty(STDERR_FILENO) == 1);
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    progress.Show(i, named.size());
+    const auto& [path, byName] = named[i];
+    capture::DirectoryReader reader(fs);
+    if (!reader.Open(path)) {
+      progress.Clear();
+      std::cerr << WhyNotASource(fs, path, true) << "\n";
+      if (byName) ok = false;
+      continue;
+    }
+    Listed f{path, reader.blocks()};
+    f.start = capture::SecondsToDateTime(reader.Read(1).startSeconds);
+    f.end = capture::SecondsToDateTime(reader.last().endSeconds);
+    if (at && f.start <= *at && *at <= f.end) f.block = reader.FindBlockAt(*at, &f.head);
+    out.push_back(std::move(f));
+  }
+  progress.Clear();
+  std::stable_sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.start < b.start; });
   return ok;
 }
 
@@ -68,7 +110,7 @@ int ListCaptureFiles(const std::vector<std::string>& paths, std::optional<captur
                      std::optional<int> camera, bool json) {
   platform::PosixFileSystem fs;
   std::vector<Listed> files;
-  const bool allUsable = Collect(fs, paths, files);
+  const bool allUsable = Collect(fs, paths, at, files);
   auto json_out = nlohmann::ordered_json::object();
   if (at) json_out["at"] = capture::IsoDateTimeText(*at);
   auto& list = json_out["files"] = nlohmann::ordered_json::array();
@@ -76,35 +118,27 @@ int ListCaptureFiles(const std::vector<std::string>& paths, std::optional<captur
   bool found = false;
 
   for (const Listed& f : files) {
-    const std::string range = capture::GeneralDateText(f.Start()) + "----" + capture::GeneralDateText(f.End());
+    const std::string range = capture::GeneralDateText(f.start) + "----" + capture::GeneralDateText(f.end);
     if (!at) {
-      text += range + "  " + std::to_string(f.state->gBlockCount) + " blocks  " + f.path + "\n";
+      text += range + "  " + std::to_string(f.blocks) + " blocks  " + f.path + "\n";
       list.push_back({{"file", f.path},
-                      {"start", capture::IsoDateTimeText(f.Start())},
-                      {"end", capture::IsoDateTimeText(f.End())},
-                      {"blocks", f.state->gBlockCount}});
+                      {"start", capture::IsoDateTimeText(f.start)},
+                      {"end", capture::IsoDateTimeText(f.end)},
+                      {"blocks", f.blocks}});
       continue;
     }
-    if (*at < f.Start() || f.End() < *at) continue;
+    if (*at < f.start || f.end < *at) continue;
     found = true;
-    const std::int32_t block = capture::BlockAt(*f.state, *at);
-    std::uint32_t cameras = 0;
-    if (block > 0) {
-      const std::optional<capture::BlockCameras> blocks = capture::ReadBlockCameras(*f.state, f.path);
-      if (!blocks) {
-        std::cerr << f.path << ": the file could not be read.\n";
-        return 1;
-      }
-      cameras = (*blocks)[static_cast<std::size_t>(block)];
-    }
-    nlohmann::ordered_json item{{"file", f.path}, {"block", block > 0 ? nlohmann::ordered_json(block) : nullptr}};
+    const std::uint32_t cameras = f.block > 0 ? f.head.cameras : 0;
+    nlohmann::ordered_json item{{"file", f.path}, {"block", f.block > 0 ? nlohmann::ordered_json(f.block) : nullptr}};
     std::string line = f.path + "  ";
-    if (block > 0) {
-      const auto k = static_cast<std::size_t>(block);
-      line += "block " + std::to_string(block) + " (" + capture::GeneralDateText(f.state->gBlockStartTimes[k]) +
-              " - " + capture::GeneralDateText(f.state->gBlockEndTimes[k]) + ")";
-      item["block_start"] = capture::IsoDateTimeText(f.state->gBlockStartTimes[k]);
-      item["block_end"] = capture::IsoDateTimeText(f.state->gBlockEndTimes[k]);
+    if (f.block > 0) {
+      const capture::DateTime blockStart = capture::SecondsToDateTime(f.head.startSeconds);
+      const capture::DateTime blockEnd = capture::SecondsToDateTime(f.head.endSeconds);
+      line += "block " + std::to_string(f.block) + " (" + capture::GeneralDateText(blockStart) + " - " +
+              capture::GeneralDateText(blockEnd) + ")";
+      item["block_start"] = capture::IsoDateTimeText(blockStart);
+      item["block_end"] = capture::IsoDateTimeText(blockEnd);
     } else {
       line += "no block (the recorder wrote none at that instant; file " + range + ")";
     }

@@ -27,7 +27,9 @@ struct CameraCoverage {
 // Every camera slot of the scanned source (16 or 32) with its spans over the
 // whole file.
 std::vector<CameraCoverage> SourceCoverage(const capture::mdlFileProcessing& s, const capture::BlockCameras& blocks);
-// One line per camera: its bar across the file's time range and its spans.
+// One line per camera with its bar across the file's time range and its
+// count of spans, then its spans one a line: all of them up to six, else
+// the first five and how many more (--json has the whole list).
 std::string CoverageText(const capture::mdlFileProcessing& s, const std::vector<CameraCoverage>& coverage);
 // [{"camera": N, "spans": [{"first_block", "last_block", "start", "end"}]}].
 nlohmann::ordered_json CoverageJson(const std::vector<CameraCoverage>& coverage);

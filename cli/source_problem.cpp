@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "capture/directory_reader.h"
 #include "capture/format.h"
 
 namespace trimora::cli {
@@ -24,16 +25,17 @@ std::string WhyUnreadable(platform::FileSystem& fs, const std::string& path) {
   return why.empty() ? "" : path + ": " + why;
 }
 
-std::string WhyNotASource(platform::FileSystem& fs, const std::string& path) {
+std::string WhyNotASource(platform::FileSystem& fs, const std::string& path, bool shortLast) {
   if (std::string why = WhyUnreadable(fs, path); !why.empty()) return why;
   constexpr std::int64_t kBlock = capture::BlockSize;
   platform::NameInfo info;
   fs.InfoOf(path, &info);
   const std::int64_t size = info.size;
-  if (size % kBlock != 0)
+  const bool shortShape = shortLast && size % kBlock != 0 && capture::IsCaptureSize(capture::IsKind20D(path), size);
+  if (size % kBlock != 0 && !shortShape)
     return path + ": is not a capture file: its size, " + std::to_string(size) +
            " bytes, is not a whole number of 2 MiB blocks";
-  if (size / kBlock < 2)
+  if (!shortShape && size / kBlock < 2)
     return path + ": is not a capture file: it is " + std::to_string(size) + " bytes long, shorter than 2 blocks of 2 MiB";
   return path + ": is not a capture file: its last block's directory is not one of a capture file";
 }

@@ -2,10 +2,13 @@
 // handed on by the engine are gathered into blocks of 2 MiB; each full
 // block is hashed on its own by one of a few worker threads, and the whole
 // file is hashed, block after block, by a thread of its own. A whole block
-// the engine wrote around the hasher (a kernel copy) is read back from the
-// file by the worker that hashes it, so the engine's thread only copies
-// the bytes it writes itself into the next free block buffer; it waits only
-// when every buffer is still being read or hashed.
+// the engine wrote around the hasher (a kernel copy) is only noted where
+// it lies: the worker that hashes it takes a block buffer and reads it
+// back from the file, so the engine's thread never waits for a buffer for
+// such a block, only when it runs so far ahead of the hashes that what it
+// wrote might leave the page cache before it is read back. The bytes the
+// engine writes itself it copies into the next free block buffer; it waits
+// only when every buffer is still being read or hashed.
 #pragma once
 
 #include <condition_variable>
@@ -32,7 +35,8 @@ struct ExcerptHashes {
 
 class ExcerptHasher : public extract::OutputSink {
  public:
-  // workers: the threads hashing single blocks; 0 picks a few by the cores.
+  // workers: the threads hashing single blocks; 0 picks a few by the cores
+  // the process may run on.
   explicit ExcerptHasher(std::int64_t blockSize, int workers = 0);
   ~ExcerptHasher() override;
   ExcerptHasher(const ExcerptHasher&) = delete;
@@ -54,9 +58,16 @@ class ExcerptHasher : public extract::OutputSink {
   // once, after the last Append.
   std::optional<ExcerptHashes> Finish(std::string* why, std::int64_t* readable = nullptr);
 
+  // The threads hashing single blocks.
+  int Workers() const { return static_cast<int>(threads_.size()) - 1; }
+
  private:
+  using Buffer = std::vector<std::uint8_t>;
+  // One block of the excerpt on its way through the hashes.
   struct Chunk {
-    std::vector<std::uint8_t> bytes;
+    // Its block buffer; none yet for a block still to be read back, until
+    // its worker takes it.
+    Buffer* bytes = nullptr;
     std::size_t used = 0;
     std::size_t index = 0;
     int pending = 0;  // hashes still to take it: the whole file's and its block's
@@ -67,15 +78,22 @@ class ExcerptHasher : public extract::OutputSink {
     bool ready = false;
   };
 
-  // The block buffer being filled, waiting for a free one.
+  // The block being filled, waiting for a free buffer (given out in the
+  // order of the blocks: none before every block submitted has one).
   Chunk& Current();
+  // Submits the whole block of file at offset at, to be read back by its
+  // worker.
+  void SubmitRead(platform::File& file, std::int64_t at);
   // used more bytes of the current buffer are filled; a full one is submitted.
   void Filled(std::size_t used);
   void Submit(Chunk* chunk);
   void Release(Chunk* chunk);  // with mutex_ held
-  // The next chunk of queue, waiting for one (and, when ready, until its
-  // bytes are in); nullptr once closing and empty.
-  Chunk* Next(std::deque<Chunk*>& queue, bool ready);
+  // The next block for the whole file's hash, waiting until its bytes are
+  // in; nullptr once closing and none is left.
+  Chunk* NextWhole();
+  // The next block for a worker, with a buffer to read it into; nullptr
+  // once closing and none is left.
+  Chunk* NextBlock();
   // Reads a chunk's bytes in, on a worker.
   void ReadIn(Chunk& chunk);
   // A read back ended at offset at, short of what was asked.
@@ -85,15 +103,17 @@ class ExcerptHasher : public extract::OutputSink {
   void Stop();
 
   const std::size_t blockSize_;
-  std::vector<std::unique_ptr<Chunk>> pool_;
+  std::vector<Buffer> pool_;
   Chunk* current_ = nullptr;
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Chunk*> free_, wholeQueue_, blockQueue_;
+  std::deque<Buffer*> free_;
+  std::deque<Chunk*> wholeQueue_, blockQueue_;
   std::vector<std::string> blockHex_;
   std::size_t submitted_ = 0;
-  int unread_ = 0;  // chunks whose bytes are still to be read in
+  int unread_ = 0;      // chunks whose bytes are still to be read in
+  int unbuffered_ = 0;  // chunks submitted that have no buffer yet
   std::int64_t size_ = 0;
   std::int64_t readable_ = -1;  // where the first read back came up short; -1: none did
   bool closing_ = false;

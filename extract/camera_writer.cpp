@@ -1,5 +1,6 @@
 // WriteSelectedCameras: the images of the selected cameras, re-packed into a
 // new capture file through clsCreate60D.
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <span>
@@ -110,6 +111,8 @@ class Writer {
     return true;
   }
   bool BlockReadShort(std::int32_t b) const { return t_.gDirectoryShort[b] || data_.ReadShort(); }
+  // The tables now hold the blocks from source block first on (row 1).
+  void StartWindow(std::int32_t first) { spoint_ = first; }
 
  private:
   bool Selected(std::int32_t camera) const {
@@ -241,7 +244,7 @@ class Writer {
   std::uint32_t mask_;  // bit c: camera c (0..15) selected
   const KindGeometry& geo_;
   BlockData data_;
-  std::int32_t spoint_;
+  std::int32_t spoint_;  // the source block of the tables' row 1
   LastImage last_;
   platform::Bytes header_buf_, trailer_buf_, image_buf_, audio_buf_;
   const std::uint8_t zero_[1] = {0};
@@ -266,7 +269,6 @@ SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, 
   }
   clsCreate60D builder(source.fs);
   builder.Create60DFile(output.file(), source.gIs20D);
-  if (!tables.gVideoNotPAL) builder.SetVideoStandardToPAL(true);
   // A source that vanished or cannot be read gives no excerpt.
   source.OpenSource(Filename);
   if (!source.gSourceHandle) {
@@ -274,12 +276,23 @@ SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, 
     result.error = source.fs.LastError();
     return Fail(progress, cancel, result, kErrorReadingMessage);
   }
+  const std::int32_t window = tables.window;
+  if (window > 0) {
+    // The video standard of the range is that of its last directory that
+    // can be read in full, as when the whole range is indexed first.
+    for (std::int32_t b = EPoint; b >= SPoint; --b) {
+      IndexOpenBlockImages(source, tables, b, b);
+      if (!tables.gDirectoryShort[1]) break;
+    }
+  }
+  if (!tables.gVideoNotPAL) builder.SetVideoStandardToPAL(true);
   // One title per image for the four-byte directory.
-  if (tables.layout == DirectoryLayout::FourByte) tables.gImageTitles.assign(static_cast<std::size_t>(n) + 1, {});
+  if (window == 0 && tables.layout == DirectoryLayout::FourByte)
+    tables.gImageTitles.assign(static_cast<std::size_t>(n) + 1, {});
 
   try {
     Writer writer(source, tables, cameraMaskLow, mode, SPoint);
-    for (std::int32_t b = 1; b <= n && b <= tables.blocks; ++b) {
+    for (std::int32_t b = 1; b <= n && (window > 0 || b <= tables.blocks); ++b) {
       if (cancel.Cancelled()) {
         source.CloseSource();
         builder.Close60dFile();  // lets go of the output before it goes
@@ -288,12 +301,22 @@ SaveResult WriteSelectedCameras(mdlFileProcessing& source, ImageTables& tables, 
         result.outcome = SaveOutcome::Cancelled;
         return result;
       }
-      if (!writer.WriteBlock(builder, b, result)) {
+      // The tables' row of block b: itself, or its place in its window.
+      std::int32_t row = b;
+      if (window > 0) {
+        row = (b - 1) % window + 1;
+        if (row == 1) {
+          const std::int32_t first = SPoint + b - 1;
+          IndexOpenBlockImages(source, tables, first, std::min(first + window - 1, EPoint));
+          writer.StartWindow(first);
+        }
+      }
+      if (!writer.WriteBlock(builder, row, result)) {
         source.CloseSource();
         result.error = output.error();
         return Fail(progress, cancel, result, kErrorWritingMessage);
       }
-      if (writer.BlockReadShort(b)) {
+      if (writer.BlockReadShort(row)) {
         ++result.readErrors;
         if (!result.error) result.error = ShortRead(source, Filename);
         if (progress.IsOpen()) progress.Message(kErrorReadingMessage);

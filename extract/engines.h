@@ -50,7 +50,17 @@ struct ImageTables {
   // directory could not be read in full (short read).
   std::vector<std::uint8_t> gDirectoryDamaged;  // [b]
   std::vector<std::uint8_t> gDirectoryShort;    // [b]
+
+  // 0: the tables hold the whole range (IndexBlockImages). Above 0: they
+  // hold the directories of at most this many blocks at a time, which
+  // WriteSelectedCameras reads itself as it goes, so that its memory does
+  // not grow with the range.
+  std::int32_t window = 0;
 };
+
+// The tables of a range that WriteSelectedCameras indexes as it writes,
+// this many blocks at a time.
+inline constexpr std::int32_t kIndexWindow = 32;
 
 // Most images a directory of the layout can list, so that the entries and
 // the end entry lie inside it.
@@ -82,12 +92,18 @@ SaveResult CopyBlockRange(capture::mdlFileProcessing& source, const CancelToken&
                           std::int32_t EPoint, const EngineOptions& options = {});
 
 // Re-creates tables for SPoint..EPoint of Filename (layout from
-// source.gIs20D and source.gBlockType). Reads only block directories.
+// source.gIs20D and source.gBlockType), the whole range (window 0). Reads
+// only block directories.
 void IndexBlockImages(capture::mdlFileProcessing& source, ImageTables& tables, const std::string& Filename,
                       std::int32_t SPoint, std::int32_t EPoint);
+// The same from the source open in source.gSourceHandle, which stays open;
+// tables keep their window.
+void IndexOpenBlockImages(capture::mdlFileProcessing& source, ImageTables& tables, std::int32_t SPoint,
+                          std::int32_t EPoint);
 
 // Writes the images of the cameras selected in cameraMaskLow (bit c: camera
-// c, 0..15) of the indexed range. Images whose entries or headers are damaged,
+// c, 0..15) of the indexed range; with tables.window above 0, of
+// SPoint..EPoint, indexed window by window as it goes. Images whose entries or headers are damaged,
 // or that the source cannot deliver in full, are left out and counted;
 // "Error reading file ..." is shown once per block whose reads came up short.
 SaveResult WriteSelectedCameras(capture::mdlFileProcessing& source, ImageTables& tables,

@@ -65,7 +65,10 @@ ExcerptPlan PlanExcerpt(platform::FileSystem& fs, const ExcerptRequest& r) {
 SaveResult RunExcerpt(capture::mdlFileProcessing& source, ImageTables& tables, ExcerptProgress& progress,
                       const ExcerptPlan& plan, const ExcerptJob& job, const CancelToken& cancel) {
   if (plan.cameraFilter) {
-    IndexBlockImages(source, tables, job.source, job.first, job.last);
+    // Indexed as it is written, a window at a time: the same excerpt, in
+    // memory that does not grow with the range.
+    tables = ImageTables{};
+    tables.window = kIndexWindow;
     return WriteSelectedCameras(source, tables, plan.cameraMaskLow, cancel, progress, job.source, job.target,
                                 job.first, job.last, job.options, job.readMode);
   }

@@ -117,12 +117,12 @@ bool ReadDirectory(ImageTables& t, bool is20D, std::int32_t b, std::span<const s
 
 }  // namespace
 
-void IndexBlockImages(mdlFileProcessing& source, ImageTables& t, const std::string& Filename, std::int32_t SPoint,
-                      std::int32_t EPoint) {
-  source.OpenSource(Filename);
+void IndexOpenBlockImages(mdlFileProcessing& source, ImageTables& t, std::int32_t SPoint, std::int32_t EPoint) {
   // Fresh tables for n blocks, in the layout of the file.
   const std::int32_t n = EPoint - SPoint + 1;
+  const std::int32_t window = t.window;
   t = ImageTables{};
+  t.window = window;
   t.layout = LayoutFor(source.gIs20D, source.gBlockType);
   t.blocks = n;
   const auto rows = static_cast<std::size_t>(n) + 1;
@@ -136,10 +136,7 @@ void IndexBlockImages(mdlFileProcessing& source, ImageTables& t, const std::stri
   t.gImageTitles.assign(rows, {});
   t.gDirectoryDamaged.assign(rows, 0);
   t.gDirectoryShort.assign(rows, 0);
-  if (t.layout == DirectoryLayout::None) {
-    source.CloseSource();
-    return;
-  }
+  if (t.layout == DirectoryLayout::None) return;
   const KindGeometry& g = Geometry(source.gIs20D);
   // Each block's directory in one read; one that came up short lists no image.
   for (std::int32_t b = 1; b <= n; ++b) {
@@ -155,6 +152,13 @@ void IndexBlockImages(mdlFileProcessing& source, ImageTables& t, const std::stri
       t.gDirectoryDamaged[b] = 1;
     }
   }
+}
+
+void IndexBlockImages(mdlFileProcessing& source, ImageTables& t, const std::string& Filename, std::int32_t SPoint,
+                      std::int32_t EPoint) {
+  source.OpenSource(Filename);
+  t.window = 0;
+  IndexOpenBlockImages(source, t, SPoint, EPoint);
   source.CloseSource();
 }
 

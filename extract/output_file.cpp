@@ -122,16 +122,18 @@ platform::Error OutputFile::Create() {
 }
 
 platform::Error OutputFile::Commit() {
-  // Bytes written that cannot be read back from the file: it is no excerpt,
-  // and never takes the target's name.
-  if (file_ && options_.sink && !options_.sink->Settle()) {
-    Discard();
-    return Failed({"read back what was written to", target_, EIO});
-  }
+  // The flush to disk runs while the sink still reads back and hashes what
+  // was written.
   if (!file_ || !file_->Sync()) {
     platform::Error answer = file_ ? file_->LastError() : error_;
     Discard();
     return Failed(std::move(answer));
+  }
+  // Bytes written that cannot be read back from the file: it is no excerpt,
+  // and never takes the target's name.
+  if (options_.sink && !options_.sink->Settle()) {
+    Discard();
+    return Failed({"read back what was written to", target_, EIO});
   }
   if (new_) {
     // Whether the name holds an older excerpt that publishing will replace.

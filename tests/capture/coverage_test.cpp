@@ -2,9 +2,13 @@
 // directory layout and both kinds, with cameras that record in bursts.
 #include "capture/coverage.h"
 
+#include "capture/directory_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/posix/posix_files.h"
 #include "tests/common/temp_dir.h"
@@ -108,6 +112,84 @@ TEST_P(CoverageTest, EveryCameraAgreesWithTheDirectories) {
   EXPECT_TRUE(CoverageSpans(state, *blocks, 0xFFFFFFFFu, 30, 29).empty());
 }
 
+// The read calls this process has made so far (the kernel's count).
+long ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value)
+    if (key == "syscr:") return value;
+  return -1;
+}
+
+// info's reading: each directory once, one read call a block, the same
+// index and masks as the scan and the availability check; an excerpt whose
+// short last block ends with its directory reads as the whole blocks do.
+TEST_P(CoverageTest, LoadCaptureFileReadsEachDirectoryOnceAndAgreesWithTheScan) {
+  const std::optional<BlockCameras> expected = ReadBlockCameras(state, path);
+  ASSERT_TRUE(expected);
+  const KindGeometry& g = Geometry(IsKind20D(path));
+  // The same file as the builder would end it: block 40's data up to
+  // sector 300 and then its directory.
+  std::string shortPath = dir.File(std::string("short.") + (IsKind20D(path) ? "20D" : "60D"));
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t last = 39 * static_cast<std::size_t>(BlockSize);
+    std::string cut = bytes.substr(0, last + 300 * SectorSize) +
+                      bytes.substr(last + static_cast<std::size_t>(g.directoryOffset), static_cast<std::size_t>(g.directorySize));
+    std::ofstream(shortPath, std::ios::binary) << cut;
+  }
+  for (const std::string& p : {path, shortPath}) {
+    SCOPED_TRACE(p);
+    mdlFileProcessing loaded(fs);
+    BlockCameras cameras;
+    const long before = ReadCalls();
+    ASSERT_TRUE(LoadCaptureFile(loaded, p, cameras));
+    const long after = ReadCalls();
+    if (before >= 0) {
+      EXPECT_EQ(after - before - (ReadCalls() - after), 40);  // less what taking the count costs
+    }
+    EXPECT_EQ(loaded.gIs20D, state.gIs20D);
+    EXPECT_EQ(loaded.gBlockCount, 40);
+    EXPECT_EQ(loaded.gBlockType, state.gBlockType);
+    EXPECT_EQ(loaded.gBlockStartSeconds, state.gBlockStartSeconds);
+    EXPECT_EQ(loaded.gBlockEndSeconds, state.gBlockEndSeconds);
+    EXPECT_EQ(loaded.gBlockStartTimes, state.gBlockStartTimes);
+    EXPECT_EQ(loaded.gBlockEndTimes, state.gBlockEndTimes);
+    EXPECT_EQ(cameras, *expected);
+  }
+  // Such a file is still no source for an excerpt.
+  mdlFileProcessing source(fs);
+  EXPECT_FALSE(CheckSourceFile(source, shortPath));
+}
+
+// The block that holds an instant, by bisection: what the scan's BlockAt
+// finds, in a few reads of directories.
+TEST_P(CoverageTest, FindBlockAtAgreesWithTheScanInAFewReads) {
+  DirectoryReader reader(fs);
+  ASSERT_TRUE(reader.Open(path));
+  std::vector<std::int32_t> instants;
+  for (std::size_t b = 1; b <= 40; ++b) {
+    instants.insert(instants.end(), {summary.blockStart[b], summary.blockEnd[b], summary.blockEnd[b] + 1,
+                                     (summary.blockStart[b] + summary.blockEnd[b]) / 2});
+  }
+  instants.push_back(summary.blockStart[1] - 1);
+  for (std::int32_t seconds : instants) {
+    const DateTime t = SecondsToDateTime(seconds);
+    const std::int64_t before = reader.reads();
+    DirectoryHead head;
+    const std::int32_t b = reader.FindBlockAt(t, &head);
+    EXPECT_EQ(b, BlockAt(state, t)) << seconds;
+    if (b > 0) {
+      EXPECT_EQ(head.startSeconds, summary.blockStart[static_cast<std::size_t>(b)]);
+      EXPECT_EQ(head.cameras, summary.blockCameras[static_cast<std::size_t>(b)]);
+      // ceil(log2(40)) probes and at most one more.
+      EXPECT_LE(reader.reads() - before, 7) << seconds;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, CoverageTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
 
@@ -153,6 +235,42 @@ TEST(Coverage, BlocksGoneFromTheFileCountAsNoCamera) {
 
   std::filesystem::remove(path);
   EXPECT_FALSE(ReadBlockCameras(state, path));
+}
+
+// Blocks out of time order: the bisection may miss, and then every
+// directory is looked at; whatever it answers holds the instant.
+TEST(Coverage, FindBlockAtInBlocksOutOfOrderStillFindsABlockThatHoldsTheInstant) {
+  TempDir dir;
+  tools::SampleOptions o;
+  o.blocks = 16;
+  o.sparse = true;
+  const std::string path = dir.File("s.60D");
+  tools::SampleSummary sum = tools::WriteSample(path, o);
+  // Block 3 carries the times of block 12 and block 12 those of block 3.
+  {
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    char a[8], b[8];
+    const auto at = [](int block) { return std::streamoff(block - 1) * BlockSize + k60D.directoryOffset + DirStartSeconds; };
+    f.seekg(at(3)).read(a, 8);
+    f.seekg(at(12)).read(b, 8);
+    f.seekp(at(3)).write(b, 8);
+    f.seekp(at(12)).write(a, 8);
+  }
+  std::swap(sum.blockStart[3], sum.blockStart[12]);
+  std::swap(sum.blockEnd[3], sum.blockEnd[12]);
+  platform::PosixFileSystem fs;
+  DirectoryReader reader(fs);
+  ASSERT_TRUE(reader.Open(path));
+  for (std::size_t want = 1; want <= 16; ++want) {
+    for (std::int32_t seconds : {sum.blockStart[want], sum.blockEnd[want]}) {
+      DirectoryHead head;
+      const std::int32_t b = reader.FindBlockAt(SecondsToDateTime(seconds), &head);
+      ASSERT_GT(b, 0) << seconds;
+      EXPECT_LE(sum.blockStart[static_cast<std::size_t>(b)], seconds);
+      EXPECT_GE(sum.blockEnd[static_cast<std::size_t>(b)], seconds);
+      EXPECT_EQ(head.startSeconds, sum.blockStart[static_cast<std::size_t>(b)]);
+    }
+  }
 }
 
 TEST(Coverage, BlockAtFindsTheBlockWhoseTimesHoldTheInstant) {

@@ -103,22 +103,37 @@ TEST_P(CoverageCliTest, JsonTextAndPictureAgreeWithTheDirectories) {
   std::getline(lines, line);
   EXPECT_EQ(line.rfind("Coverage (bar: " + Date(summary.blockStart[1]) + " to " + Date(summary.blockEnd[24]), 0), 0u)
       << line;
+  // Per camera its bar and count, then its spans one a line: up to six, or
+  // the first five and how many more.
+  const std::string indent(11, ' ');
+  bool elided = false;
   for (int c = 1; c <= 16; ++c) {
     ASSERT_TRUE(std::getline(lines, line));
     char label[16];
     std::snprintf(label, sizeof label, "Camera %2d  |", c);
     EXPECT_EQ(line.rfind(label, 0), 0u) << line;
+    EXPECT_LE(line.size(), 80u) << line;
     const Json& spans = j["coverage"][c - 1]["spans"];
     if (spans.empty()) {
       EXPECT_EQ(line.substr(line.size() - 4), "none");
       EXPECT_EQ(Count(line, "#"), 0u);
+      continue;
     }
-    for (const Json& s : spans) {
-      const std::string text = Date(summary.blockStart[s["first_block"].get<std::size_t>()]) + " - " +
-                               Date(summary.blockEnd[s["last_block"].get<std::size_t>()]);
-      EXPECT_NE(line.find(text), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.rfind("|  ") + 3),
+              std::to_string(spans.size()) + (spans.size() == 1 ? " span" : " spans"));
+    const std::size_t shown = spans.size() <= 6 ? spans.size() : 5;
+    for (std::size_t i = 0; i < shown; ++i) {
+      ASSERT_TRUE(std::getline(lines, line));
+      EXPECT_EQ(line, indent + Date(summary.blockStart[spans[i]["first_block"].get<std::size_t>()]) + " - " +
+                          Date(summary.blockEnd[spans[i]["last_block"].get<std::size_t>()]));
+    }
+    if (shown < spans.size()) {
+      elided = true;
+      ASSERT_TRUE(std::getline(lines, line));
+      EXPECT_EQ(line, indent + "... " + std::to_string(spans.size() - shown) + " more (--json lists every span)");
     }
   }
+  EXPECT_TRUE(elided) << "cameras 2 and 7 record in more bursts than are shown";
   EXPECT_FALSE(std::getline(lines, line));
 
   // The picture: a rectangle with its times per span, and nothing else left.

@@ -301,6 +301,48 @@ TEST(InfoTest, FilesThatAreNoSourceGiveTheMessage) {
   EXPECT_EQ(RunCli({"info", dir.File("first.60D")}).status, 0);
 }
 
+// The camera filter's excerpt ends with a short last block that ends with
+// its directory: info, --coverage and --at read it as they read a source,
+// and the block list is that of the excerpt's directories.
+TEST(InfoTest, ReadsTheCameraFiltersOwnExcerpts) {
+  TempDir dir;
+  for (const bool is20D : {false, true}) {
+    SCOPED_TRACE(is20D ? "20D" : "60D");
+    tools::SampleOptions o;
+    o.is20D = is20D;
+    o.typeByte = is20D ? 0x60 : 0x30;
+    o.blocks = 4;
+    const std::string ext = is20D ? ".20D" : ".60D";
+    const std::string source = dir.File("src" + ext), excerpt = dir.File("cut" + ext);
+    tools::WriteSample(source, o);
+    CliResult r = RunCli({"cut", source, excerpt, "--cameras", "1-3", "-y"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto size = std::filesystem::file_size(excerpt);
+    ASSERT_NE(size % capture::BlockSize, 0u) << "the builder ends the excerpt with a short block";
+    const auto blocks = static_cast<std::size_t>((size + capture::BlockSize - 1) / capture::BlockSize);
+
+    r = RunCli({"info", excerpt, "--json", "--blocks", "--coverage"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json j = Json::parse(r.out);
+    EXPECT_EQ(j["blocks"], blocks);
+    EXPECT_EQ(j["cameras"], Json::parse("[1,2,3]"));
+    ASSERT_EQ(j["block_list"].size(), blocks);
+    const std::string lastEnd = j["block_list"][blocks - 1]["end"];
+    EXPECT_EQ(j["end"], lastEnd);
+    EXPECT_NE(lastEnd, "1960-01-01 00:00:00") << "the last directory is read where it lies";
+    EXPECT_EQ(RunCli({"info", excerpt, "--coverage"}).status, 0);
+
+    r = RunCli({"info", excerpt, "--at", lastEnd, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Json::parse(r.out)["files"][0]["block"], blocks);
+    std::filesystem::remove(source);
+    r = RunCli({"info", dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::to_string(blocks) + " blocks  " + excerpt), std::string::npos) << r.out;
+    std::filesystem::remove(excerpt);
+  }
+}
+
 TEST(InfoTest, UnreadableFileGivesTheMessage) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
   TempDir dir;

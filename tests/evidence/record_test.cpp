@@ -5,11 +5,13 @@
 // copy with a sink: still the kernel copy, the same bytes, hashes of what
 // was written.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <functional>
 #include <unistd.h>
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 #include "capture/format.h"
 #include "evidence/hashing.h"
@@ -220,6 +222,63 @@ TEST(ExcerptHasher, GivesTheHashesOfTheWholeAndOfEveryBlockHoweverTheBytesArrive
           << "block " << i << " of size " << c.size;
   }
   EXPECT_EQ(Hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+// The workers are sized by the processors the process may run on (its
+// affinity, as taskset sets it), not by the machine's.
+TEST(ExcerptHasher, TakesItsWorkersFromTheProcessorsItMayRunOn) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) cpus.push_back(c);
+  for (std::size_t allowed : {std::size_t{1}, std::size_t{3}, std::size_t{4}, cpus.size()}) {
+    if (allowed > cpus.size()) continue;
+    int workers = -1;
+    // On a thread of its own, whose affinity alone is narrowed.
+    std::thread([&] {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (std::size_t i = 0; i < allowed; ++i) CPU_SET(cpus[i], &some);
+      if (::sched_setaffinity(0, sizeof some, &some) != 0) return;
+      ExcerptHasher hasher(4096);
+      workers = hasher.Workers();
+    }).join();
+    EXPECT_EQ(workers, std::clamp(static_cast<int>(allowed) - 2, 1, 4)) << allowed << " processors";
+  }
+}
+
+// Blocks handed on from a file while the block buffers are all taken by
+// bytes appended, and the other way round: every buffer goes to the blocks
+// in their order, so that no mix of the two waits for ever.
+TEST(ExcerptHasher, MixedReadBackAndAppendedBlocksAllArrive) {
+  constexpr std::size_t kBlock = 4096;
+  TempDir dir;
+  const Bytes data = Pattern(200 * kBlock + 77);
+  testing::WriteAll(dir.File("f"), data);
+  platform::PosixFileSystem posix;
+  std::unique_ptr<platform::File> file = posix.OpenRead(dir.File("f"));
+  ASSERT_TRUE(file && file->ReadsAt());
+  for (int workers : {1, 3}) {
+    ExcerptHasher hasher(kBlock, workers);
+    // Runs of read-back blocks (more than the buffers) between runs of
+    // appended ones.
+    std::size_t at = 0;
+    for (int round = 0; at < data.size(); ++round) {
+      const std::size_t n = std::min(data.size() - at, (round % 2 ? 11 : 23) * kBlock);
+      if (round % 2) hasher.Append(std::span(data).subspan(at, n));
+      else ASSERT_TRUE(hasher.AppendFrom(*file, static_cast<std::int64_t>(at), static_cast<std::int64_t>(n)));
+      at += n;
+    }
+    std::string why;
+    const std::optional<ExcerptHashes> h = hasher.Finish(&why);
+    ASSERT_TRUE(h) << why;
+    EXPECT_EQ(h->sha256, Hex(data));
+    ASSERT_EQ(h->blockSha256.size(), 201u);
+    for (std::size_t i = 0; i < h->blockSha256.size(); ++i)
+      EXPECT_EQ(h->blockSha256[i], Hex(std::span(data).subspan(i * kBlock, std::min(kBlock, data.size() - i * kBlock))))
+          << "block " << i;
+  }
 }
 
 // Bytes handed on from a file are read back by the workers where the file

@@ -151,6 +151,39 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<2>(info.param) == ReadMode::WholeBlock ? "WholeBlock" : "PerImage");
     });
 
+// Indexed window by window as it writes (as the excerpt runs it, so that
+// its memory does not grow with the range), the writer writes the excerpt
+// it writes from the whole range's tables, byte for byte: the audio of
+// cameras left out repeating an image of the window before, the video
+// standard of the range's last block.
+TEST_F(CameraWriterTest, WindowByWindowWritesTheSameBytesAsTheWholeRange) {
+  for (const LayoutCase& lc : kLayouts) {
+    SCOPED_TRACE(lc.name);
+    tools::SampleOptions o = testing::SampleOf(lc.is20D, lc.layout, lc.type, 5, 24);
+    o.pal = lc.pal;
+    Load(o);
+    for (std::uint32_t mask : {0x5555u}) {
+      RecordingView whole(flags_);
+      const SaveResult want = Write(mask, 1, 5, whole);
+      ASSERT_EQ(want.outcome, SaveOutcome::Done);
+      const Bytes excerpt = ReadAll(target_);
+      for (std::int32_t window : {1, 3}) {
+        SCOPED_TRACE(window);
+        RecordingView view(flags_);
+        tables_ = ImageTables{};
+        tables_.window = window;
+        flags_.gSaveRunning = true;
+        const SaveResult r = WriteSelectedCameras(src_, tables_, mask, running_, view, sample_.path, target_, 1, 5,
+                                                  Replacing(), ReadMode::PerImage);
+        EXPECT_EQ(r.outcome, SaveOutcome::Done);
+        EXPECT_EQ(r.blocksWritten, want.blocksWritten);
+        EXPECT_EQ(view.percents, whole.percents);
+        EXPECT_TRUE(ReadAll(target_) == excerpt);
+      }
+    }
+  }
+}
+
 // Keeping every camera of a four-byte source: every image, title, text and
 // audio sector of the source is in the excerpt, in order.
 TEST_F(CameraWriterTest, AllCamerasOfAFourByteSourceKeepEverything) {
