@@ -21,6 +21,7 @@ int RunCommandLine(int argc, const char* const* argv, platform::FileSystem& fs) 
   AddCutCommand(app, status, fs);
   AddKeysCommand(app, status);
   AddVerifyCommand(app, status);
+  AddCaseCommand(app, status, fs);
 
   // A first word that names no command is said as such (CLI11 would only
   // say that a command is required).

@@ -17,5 +17,7 @@ void AddCutCommand(CLI::App& app, int& status, platform::FileSystem& fs);
 void AddKeysCommand(CLI::App& app, int& status);
 // verify and keygen.
 void AddVerifyCommand(CLI::App& app, int& status);
+// case create|edit|add|show|export, through fs.
+void AddCaseCommand(CLI::App& app, int& status, platform::FileSystem& fs);
 
 }  // namespace trimora::cli

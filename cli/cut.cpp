@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capture/file_processing.h"
+#include "cli/camera_list.h"
 #include "cli/commands.h"
 #include "cli/source_problem.h"
 #include "cli/json_out.h"
@@ -56,39 +57,6 @@ struct CutArgs {
   bool record = false;
   std::string signKey;  // --sign: the private key that seals the record
 };
-
-// A usage error: message on stderr, exit status 2.
-struct UsageError {
-  std::string message;
-};
-
-// "1,3,5-8" (1-based, 1 to 32) as a mask, bit k-1 = camera k.
-std::uint32_t ParseCameraList(const std::string& text) {
-  if (text.find_first_not_of(' ') == std::string::npos)
-    throw UsageError{"--cameras: an empty list keeps no camera; leave the option out to keep them all"};
-  std::uint32_t mask = 0;
-  std::size_t at = 0;
-  auto number = [&](std::size_t& i) {
-    while (i < text.size() && text[i] == ' ') ++i;
-    std::size_t begin = i;
-    long v = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - begin < 3) v = v * 10 + (text[i++] - '0');
-    while (i < text.size() && text[i] == ' ') ++i;
-    if (i == begin || v < 1 || v > 32) throw UsageError{"--cameras: \"" + text + "\" is not a list of cameras 1 to 32"};
-    return static_cast<int>(v);
-  };
-  do {
-    int a = number(at), b = a;
-    if (at < text.size() && text[at] == '-') {
-      ++at;
-      b = number(at);
-      if (b < a) throw UsageError{"--cameras: the range " + std::to_string(a) + "-" + std::to_string(b) + " runs backwards"};
-    }
-    for (int k = a; k <= b; ++k) mask |= 1u << (k - 1);
-    if (at < text.size() && text[at] != ',') throw UsageError{"--cameras: \"" + text + "\" is not a list of cameras 1 to 32"};
-  } while (at < text.size() && text[at++] == ',');
-  return mask;
-}
 
 // The view of a run on a terminal: messages on stderr, a progress bar when
 // stderr is a terminal, machine-readable progress on stdout on request.

@@ -84,6 +84,10 @@ nlohmann::ordered_json ToJson(const Record& r) {
   j["damaged_blocks"] = r.damagedBlocks;
   j["read_errors"] = r.readErrors;
   j["unread_images"] = r.unreadImages;
+  if (r.caseFacts)
+    j["case"] = Json{{"reference", r.caseFacts->reference}, {"operator", r.caseFacts->operatorName},
+                     {"requested_by", r.caseFacts->requestedBy}, {"notes", r.caseFacts->notes},
+                     {"item", r.caseFacts->item}};
   return j;
 }
 
@@ -225,6 +229,17 @@ std::optional<Record> ParseRecord(const std::string& text, std::string* message)
   in.Count(j, "damaged_blocks", r.damagedBlocks);
   in.Count(j, "read_errors", r.readErrors);
   in.Count(j, "unread_images", r.unreadImages);
+  if (j.contains("case")) {
+    CaseFacts facts;
+    if (const auto* c = in.Object(j, "case")) {
+      in.Text(*c, "reference", facts.reference, "case.");
+      in.Text(*c, "operator", facts.operatorName, "case.");
+      in.Text(*c, "requested_by", facts.requestedBy, "case.");
+      in.Text(*c, "notes", facts.notes, "case.");
+      in.Count(*c, "item", facts.item, "case.");
+    }
+    r.caseFacts = facts;
+  }
   if (!in.error.empty()) {
     *message = in.error;
     return std::nullopt;
@@ -361,11 +376,14 @@ platform::Error WriteRecordFiles(platform::FileSystem& fs, const std::string& ex
 
 platform::Error WriteExportRecord(platform::FileSystem& fs, const capture::mdlFileProcessing& source,
                                   const extract::ExcerptPlan& plan, const extract::ExcerptJob& job,
-                                  const extract::SaveResult& result, const ExcerptHashes& hashes) {
+                                  const extract::SaveResult& result, const ExcerptHashes& hashes,
+                                  const std::optional<CaseFacts>& caseFacts) {
   std::unique_ptr<platform::File> excerpt = fs.OpenRead(job.target);
   if (!excerpt || excerpt->Size() != hashes.size) return {"check", job.target, 0, kNotHashedDetail};
   excerpt.reset();
-  return WriteRecordFiles(fs, job.target, MakeRecord(fs, source, plan, job, result, hashes, CurrentExportFacts()));
+  Record record = MakeRecord(fs, source, plan, job, result, hashes, CurrentExportFacts());
+  record.caseFacts = caseFacts;
+  return WriteRecordFiles(fs, job.target, record);
 }
 
 std::string RecordProblem(const platform::Error& e) {

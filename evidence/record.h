@@ -23,6 +23,14 @@ inline constexpr const char* kRecordFormat = "trimora-export-record/1";
 inline constexpr const char* kEngineBlockCopy = "block-copy";
 inline constexpr const char* kEngineCameraFilter = "camera-filter";
 
+// The case an excerpt was handed over in: its custody details and the
+// item (1-based) the excerpt belongs to.
+struct CaseFacts {
+  std::string reference, operatorName, requestedBy, notes;
+  std::int32_t item = 0;
+  bool operator==(const CaseFacts&) const = default;
+};
+
 // The record, key for key (see the README's list of keys).
 struct Record {
   std::string format = kRecordFormat;
@@ -42,6 +50,7 @@ struct Record {
   std::vector<std::string> blockSha256;
   std::optional<std::string> sourceRangeSha256;  // block copy only
   std::int32_t damagedImages = 0, damagedBlocks = 0, readErrors = 0, unreadImages = 0;
+  std::optional<CaseFacts> caseFacts;  // "case", only in the records of a case's excerpts
 
   bool operator==(const Record&) const = default;
 };
@@ -108,7 +117,8 @@ platform::Error WriteRecordFiles(platform::FileSystem& fs, const std::string& ex
 // why no record was written.
 platform::Error WriteExportRecord(platform::FileSystem& fs, const capture::mdlFileProcessing& source,
                               const extract::ExcerptPlan& plan, const extract::ExcerptJob& job,
-                              const extract::SaveResult& result, const ExcerptHashes& hashes);
+                              const extract::SaveResult& result, const ExcerptHashes& hashes,
+                              const std::optional<CaseFacts>& caseFacts = std::nullopt);
 
 // The words the operator is told for a failure of WriteRecordFiles or
 // WriteExportRecord ("'/x/o.60D.sha256' exists already"); a failure of the

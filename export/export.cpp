@@ -32,7 +32,7 @@ ExportResult Export(capture::mdlFileProcessing& source, const ExportPlan& plan, 
   // medium writes beside them.
   std::string lost;
   std::optional<evidence::ExcerptHashes> hashes = hasher->Finish(&lost);
-  out.error = hashes ? evidence::WriteExportRecord(source.fs, source, plan.excerpt, job, out.run, *hashes)
+  out.error = hashes ? evidence::WriteExportRecord(source.fs, source, plan.excerpt, job, out.run, *hashes, plan.caseFacts)
                      : platform::Error{"hash", job.target, 0, lost};
   out.record = out.error ? RecordState::NotWritten : RecordState::Written;
   if (out.record == RecordState::Written) {

@@ -5,9 +5,11 @@
 // SHA256SUMS), in that order; callers only present its result.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "capture/file_processing.h"
+#include "evidence/record.h"
 #include "export/medium.h"
 #include "extract/excerpt.h"
 #include "extract/extraction.h"
@@ -19,6 +21,7 @@ struct ExportPlan {
   extract::ExcerptJob job;       // source, target, range; how the run reports (job.options.output is the medium's)
   bool record = false;           // hash while writing; NAME.sha256 and NAME.record.json beside the excerpt
   std::string signKey;           // with record: seal it with this private key (PEM); "" leaves it unsealed
+  std::optional<evidence::CaseFacts> caseFacts;  // with record: the case the excerpt is handed over in
 };
 
 enum class RecordState {

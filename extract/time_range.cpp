@@ -25,6 +25,25 @@ PanelInstant ToPanelInstant(capture::DateTime t) {
   return p;
 }
 
+std::pair<std::int32_t, std::int32_t> BlocksOfInstants(const capture::BlockTimeIndex& index, std::int64_t start,
+                                                       std::int64_t end) {
+  const std::int32_t count = index.gBlockCount;
+  std::int32_t first = 0, last = 0;
+  for (std::int32_t b = count; b >= 1; --b) {
+    if (start >= index.gBlockStartTimes[b].seconds) {
+      first = b;
+      break;
+    }
+  }
+  for (std::int32_t b = 1; b <= count; ++b) {
+    if (end <= index.gBlockEndTimes[b].seconds) {
+      last = b;
+      break;
+    }
+  }
+  return {first, last};
+}
+
 ConfirmResult ConfirmTimeRange(const capture::mdlFileProcessing& source, bool sourceLoaded,
                                const PanelInstant& startInstant, const PanelInstant& endInstant,
                                std::int32_t slider1, std::int32_t slider2) {
@@ -55,20 +74,9 @@ ConfirmResult ConfirmTimeRange(const capture::mdlFileProcessing& source, bool so
     return r;
   }
   r.applied = true;
-  r.first = slider1;
-  r.last = slider2;
-  for (std::int32_t b = count; b >= 1; --b) {
-    if (start >= starts[b].seconds) {
-      r.first = b;
-      break;
-    }
-  }
-  for (std::int32_t b = 1; b <= count; ++b) {
-    if (end <= ends[b].seconds) {
-      r.last = b;
-      break;
-    }
-  }
+  const auto [first, last] = BlocksOfInstants(source, start, end);
+  r.first = first ? first : slider1;
+  r.last = last ? last : slider2;
   return r;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "capture/codecs.h"
 #include "capture/file_processing.h"
@@ -38,6 +39,13 @@ struct ConfirmResult {
   std::int32_t first = 0; // Slider1 and Slider2 afterwards (when applied)
   std::int32_t last = 0;
 };
+
+// The blocks of the rule of Confirm for the instants start and end
+// (seconds since 1960) over a block time index: the first block is the
+// last one that starts at or before start, the last block the first one
+// that ends at or after end; 0 where no block qualifies.
+std::pair<std::int32_t, std::int32_t> BlocksOfInstants(const capture::BlockTimeIndex& index, std::int64_t start,
+                                                       std::int64_t end);
 
 // Checks in order: a source is loaded; the start lies in [start of block 1,
 // start of the last block]; the end in [end of block 1, end of the last
