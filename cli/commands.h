@@ -19,5 +19,8 @@ void AddKeysCommand(CLI::App& app, int& status);
 void AddVerifyCommand(CLI::App& app, int& status);
 // case create|edit|add|show|export, through fs.
 void AddCaseCommand(CLI::App& app, int& status, platform::FileSystem& fs);
+// help [COMMAND]: the program's or one command's --help, on stdout. Added
+// last, so that it knows every command.
+void AddHelpCommand(CLI::App& app, int& status);
 
 }  // namespace trimora::cli

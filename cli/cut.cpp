@@ -23,6 +23,8 @@
 #include "cli/commands.h"
 #include "cli/source_problem.h"
 #include "cli/json_out.h"
+#include "cli/typed_time.h"
+#include "evidence/record.h"
 #include "evidence/seal.h"
 #include "export/export.h"
 #include "extract/disk_space.h"
@@ -35,8 +37,9 @@
 namespace trimora::cli {
 namespace {
 
+// The signal that asked to stop (SIGINT, SIGTERM); 0 while none came.
 volatile std::sig_atomic_t gInterrupted = 0;
-extern "C" void OnInterrupt(int) { gInterrupted = 1; }
+extern "C" void OnInterrupt(int signal) { gInterrupted = signal; }
 
 void CatchInterrupts() {
   struct sigaction sa {};
@@ -53,7 +56,7 @@ struct CutArgs {
   std::string from, to, cameras;
   bool camerasGiven = false;
   std::string readMode = "per-image";
-  bool overwrite = false, progress = false, dryRun = false, json = false;
+  bool overwrite = false, progress = false, dryRun = false, json = false, quiet = false;
   bool record = false;
   std::string signKey;  // --sign: the private key that seals the record
 };
@@ -140,10 +143,11 @@ std::optional<std::pair<std::int32_t, std::int32_t>> BlockRange(const CutArgs& a
                        " (the source has " + std::to_string(count) + " blocks)"};
     return std::pair{first, last};
   }
-  auto instant = [](const std::string& text, const char* option) {
-    auto t = capture::ParseIsoDateTime(text);
-    if (!t) throw UsageError{std::string(option) + ": \"" + text + "\" is not a time \"YYYY-MM-DD HH:MM:SS\""};
-    return extract::ToPanelInstant(*t);
+  const capture::DateTime spanStart = src.gBlockStartTimes[1], spanEnd = src.gBlockEndTimes[count];
+  auto instant = [&](const std::string& text, const char* option) {
+    const TypedInstant t = ParseTypedInstant(text, spanStart, spanEnd);
+    if (!t.at) throw UsageError{std::string(option) + ": " + t.problem};
+    return extract::ToPanelInstant(*t.at);
   };
   // What the panel shows after Reset, for the instant not given.
   extract::PanelInstant start = a.from.empty() ? extract::ToPanelInstant(src.gBlockStartTimes[1])
@@ -152,6 +156,8 @@ std::optional<std::pair<std::int32_t, std::int32_t>> BlockRange(const CutArgs& a
   extract::ConfirmResult r = extract::ConfirmTimeRange(src, true, start, end, 1, count);
   if (!r.applied) {
     std::cerr << r.message << "\n";
+    if (r.message == extract::kStartOutsideMessage || r.message == extract::kEndOutsideMessage)
+      std::cerr << "  the source runs from " << InstantText(spanStart) << " to " << InstantText(spanEnd) << "\n";
     return std::nullopt;
   }
   if (r.first > r.last) {  // block times out of order in the source
@@ -201,6 +207,37 @@ bool PrintJson(const nlohmann::ordered_json& object) {
 // operator at a terminal.
 void SayReason(const platform::Error& error) {
   if (error && ::isatty(STDERR_FILENO) == 1) std::cerr << "  " << error.Reason() << "\n";
+}
+
+// The facts behind a refusal of the plan, as the line after its message.
+void SayRefusalFacts(const extract::ExcerptPlan& plan, const extract::ExcerptRequest& r, const std::string& folder) {
+  switch (plan.refusal) {
+    case extract::Refusal::NoCamera:
+      std::cerr << "  blocks " << r.first << "-" << r.last << " hold "
+                << (r.present ? "images of cameras " + CameraRuns(r.present) + " only" : std::string("no images"))
+                << "; --cameras " << CameraRuns(r.checked) << " asked for none of them\n";
+      break;
+    case extract::Refusal::NotEnoughSpace:
+      std::cerr << "  the excerpt needs " << r.sizeMB << " MB; " << folder << " has " << r.freeMB << " MB free\n";
+      break;
+    default:
+      break;
+  }
+}
+
+// On a terminal, what a finished cut wrote, in one paragraph.
+void SayWritten(const CutArgs& a, const capture::mdlFileProcessing& src, const extract::ExcerptRequest& r,
+                std::uint32_t kept, exports::RecordState record) {
+  std::cerr << "Wrote " << a.target << ": " << r.sizeMB << " MB, blocks " << r.first << "-" << r.last << " of "
+            << a.source << " (" << InstantText(src.gBlockStartTimes[r.first]) << " to "
+            << InstantText(src.gBlockEndTimes[r.last]) << "), cameras " << CameraRuns(kept) << ".";
+  if (record != exports::RecordState::NotAsked && record != exports::RecordState::NotWritten) {
+    std::cerr << " Proof: " << evidence::Sha256PathOf(a.target) << ", " << evidence::RecordPathOf(a.target);
+    if (record == exports::RecordState::Written && !a.signKey.empty())
+      std::cerr << ", " << evidence::RecordPathOf(a.target) << ".sig";
+    std::cerr << ".";
+  }
+  std::cerr << "\n";
 }
 
 int RunCut(platform::FileSystem& fs, const CutArgs& a) {
@@ -256,6 +293,8 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
     std::cerr << plan.message;
     if (plan.refusal == extract::Refusal::TargetExists) std::cerr << " Use -y (--overwrite) to replace it.";
     std::cerr << "\n";
+    const std::string folder = platform::FolderOf(a.target);
+    SayRefusalFacts(plan, request, folder.empty() ? "." : folder);
     return 1;
   }
   const std::vector<int> cameras = CameraNumbers(plan.keptCameras);
@@ -278,7 +317,8 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
   }
 
   bool running = true;  // cleared by Ctrl-C
-  CliProgress progress(running, ::isatty(STDERR_FILENO) == 1, a.progress);
+  const bool terminal = ::isatty(STDERR_FILENO) == 1 && !a.quiet;
+  CliProgress progress(running, terminal, a.progress);
   exports::ExportPlan exportPlan;
   exportPlan.excerpt = plan;
   exportPlan.job = {a.source, a.target, first, last, {}, extract::ReadMode::PerImage};
@@ -336,12 +376,18 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
   switch (result.outcome) {
     case extract::SaveOutcome::Cancelled:
       std::cerr << "Cancelled: no file was written.\n";
-      return 1;
+      // A stop asked by a signal ends as the shell expects: 128 + its number.
+      return gInterrupted ? 128 + gInterrupted : 1;
     case extract::SaveOutcome::Failed:
       // A failure the engine gave no message for still says so.
       if (progress.messages() == 0)
         std::cerr << (result.message.empty() ? "File saving has failed!" : result.message) << "\n";
-      SayReason(result.error);
+      // The engine's "Error writing file ..." names neither file nor reason.
+      if (result.message == extract::kErrorWritingMessage)
+        std::cerr << "  " << a.target << " could not be written"
+                  << (result.error ? ": " + result.error.Reason() : std::string()) << "\n";
+      else
+        SayReason(result.error);
       return 1;
     case extract::SaveOutcome::Incomplete:
       // The excerpt is kept, but it is not all the source holds for the range.
@@ -353,7 +399,8 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
   }
   // An interrupt that came while the finished excerpt was flushed and named
   // is answered too: the excerpt is complete and kept.
-  if (::isatty(STDERR_FILENO) == 1 || gInterrupted) std::cerr << extract::kSavingDoneMessage << "\n";
+  if (terminal || gInterrupted) std::cerr << extract::kSavingDoneMessage << "\n";
+  if (terminal) SayWritten(a, src, request, plan.keptCameras, exported.record);
   return printed && recorded ? 0 : 1;
 }
 
@@ -377,13 +424,15 @@ void AddCutCommand(CLI::App& app, int& status, platform::FileSystem& fs) {
   sub->add_option("--first-block", args->firstBlock, "First block to keep, 1-based (1)")->check(blockNumber);
   sub->add_option("--last-block", args->lastBlock, "Last block to keep, 1-based, inclusive (the last)")
       ->check(blockNumber);
-  sub->add_option("--from", args->from, "Start instant \"YYYY-MM-DD HH:MM:SS\": from the block that holds it");
-  sub->add_option("--to", args->to, "End instant \"YYYY-MM-DD HH:MM:SS\": to the block that holds it");
+  sub->add_option("--from", args->from,
+                  std::string("Start instant ") + kTypedInstantForms + ": from the block that holds it");
+  sub->add_option("--to", args->to, std::string("End instant ") + kTypedInstantForms + ": to the block that holds it");
   sub->add_option("--cameras", args->cameras, "Cameras to keep, 1-based: \"1,3,5-8\" (all)")
       ->each([args](const std::string&) { args->camerasGiven = true; });
   sub->add_flag("-y,--overwrite", args->overwrite, "Replace an existing TARGET");
   sub->add_flag("--progress", args->progress,
                 "Print progress on stdout: block=, blocks=, percent=, then progress=continue or end");
+  sub->add_flag("-q,--quiet", args->quiet, "No progress bar and no summary on a terminal; errors are still said");
   sub->add_flag("--dry-run", args->dryRun, "Check everything and say what would be written; write nothing");
   sub->add_flag("--json", args->json, "Print the plan (with --dry-run) or the outcome as one JSON object");
   sub->add_flag("--record", args->record,

@@ -33,19 +33,6 @@ struct VerifyArgs {
   bool json = false;
 };
 
-// 1-based camera numbers with runs joined: "1-4,6".
-std::string CameraRuns(std::uint32_t mask) {
-  const std::vector<int> n = CameraNumbers(mask);
-  std::string out;
-  for (std::size_t i = 0; i < n.size();) {
-    std::size_t j = i;
-    while (j + 1 < n.size() && n[j + 1] == n[j] + 1) ++j;
-    out += (out.empty() ? "" : ",") + std::to_string(n[i]) + (j > i ? "-" + std::to_string(n[j]) : "");
-    i = j + 1;
-  }
-  return out.empty() ? "none" : out;
-}
-
 std::string Where(const evidence::Finding& f) {
   std::string s;
   if (f.block) s += "block " + std::to_string(f.block);
@@ -115,7 +102,9 @@ int RunVerify(const VerifyArgs& a) {
               << count(report.images, "image") << ")\n";
     std::cout << "Record:     " << report.record;
     if (report.record == "absent") std::cout << ": there was no record, only the structure is checked";
-    std::cout << "\nStructure:  " << (report.structureSound ? "sound" : "unsound") << "\n";
+    // A file that could not be read has no structure to judge.
+    const bool read = WhyUnreadable(fs, a.excerpt).empty();
+    std::cout << "\nStructure:  " << (!read ? "not checked" : report.structureSound ? "sound" : "unsound") << "\n";
     if (!a.key.empty()) std::cout << "Signature:  " << signature << "\n";
     std::cout << "Provenance: " << report.provenance;
     if (!a.source.empty() && report.engine) {

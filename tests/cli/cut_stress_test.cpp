@@ -168,8 +168,8 @@ class StruckCuts {
       const bool kept = replace && testing::ReadAll(Target()) == old;
       EXPECT_TRUE(kept || SameBytes(Target(), source_)) << "the target is neither the older file nor the excerpt";
     }
-    if (e.status == 1) {
-      // Cancelled or failed: the target is as it was.
+    if (e.status == 1 || e.status == 128 + sig) {
+      // Failed, or cancelled by the signal: the target is as it was.
       EXPECT_EQ(access(Target().c_str(), F_OK) == 0, replace);
       if (replace) {
         EXPECT_EQ(testing::ReadAll(Target()), old);

@@ -2,6 +2,7 @@
 // checks of "Save File", usage errors, and the failures that must leave
 // nothing behind -- a file-size limit reached mid-copy, a volume too small,
 // Ctrl-C.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -45,7 +46,14 @@ using testing::RunCli;
 using testing::RunProgram;
 using testing::TempDir;
 
-const char* kWriteError = "Error writing file ...\n";
+// The engine's message, then the target and the system's reason, ending in
+// reason.
+void ExpectWriteError(const std::string& err, const std::string& target, const std::string& reason) {
+  const std::string head = "Error writing file ...\n  " + target + " could not be written: ";
+  EXPECT_EQ(err.substr(0, head.size()), head) << err;
+  EXPECT_TRUE(err.ends_with(reason + "\n")) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+}
 
 std::vector<std::string> Temporaries(const TempDir& dir) {
   std::vector<std::string> out;
@@ -177,7 +185,10 @@ TEST_F(CutTest, TimeRangeFollowsTheRulesOfConfirm) {
     if (c.status == 0) {
       EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     } else {
-      EXPECT_EQ(r.err, c.out);
+      // The message first; a time outside the source is followed by the source's range.
+      EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.out);
+      const bool outside = c.out.find("outside") != std::string::npos;
+      EXPECT_EQ(r.err.find("\n  the source runs from ") != std::string::npos, outside) << r.err;
     }
   }
   // Date and time may be joined by 'T' or a blank.
@@ -459,7 +470,7 @@ TEST_F(CutTest, InterruptCancelsAsTheCancelButtonDoes) {
     std::vector<std::string> args{"cut", F("s.60D"), F("o.60D"), "-y", "--progress"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     Ended r = InterruptMidway(dir_, args, c.signal);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 128 + c.signal);
     EXPECT_EQ(r.err, "Cancelled: no file was written.\n");
     // The older file under the target's name is as it was, and nothing else is left.
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"o.60D", "s.60D"}));
@@ -481,7 +492,7 @@ TEST_F(CutTest, FileSizeLimitMidCopyFailsWithOneMessageAndLeavesNothing) {
     CliResult r = RunProgram(args);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, kWriteError);
+    ExpectWriteError(r.err, F("o.60D"), "File too large");
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"s.60D"});
   }
 }
@@ -497,7 +508,9 @@ TEST_F(CutTest, TooSmallAVolumeIsRefusedBeforeWriting) {
   std::vector<std::string> left = mnt.Entries();
   umount(mnt.path().c_str());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "There is not enough space on the disk for the selected file!\n");
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "There is not enough space on the disk for the selected file!\n");
+  EXPECT_TRUE(r.err.find("\n  the excerpt needs 10 MB; " + mnt.path()) != std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with(" has 8 MB free\n")) << r.err;
   EXPECT_EQ(fits.status, 0) << fits.err;
   EXPECT_EQ(left, std::vector<std::string>{"p.60D"});
 }
@@ -685,7 +698,7 @@ TEST_F(CutTest, AFolderThatTurnsReadOnlyMidCutFailsAndLeavesNothing) {
     Ended r = run.Finish();
     EXPECT_TRUE(c.unlock());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, kWriteError);
+    ExpectWriteError(r.err, folder + "/o.60D", "");
     EXPECT_TRUE(std::filesystem::is_empty(folder));
     std::filesystem::remove_all(folder);
   }
