@@ -506,7 +506,7 @@ TEST(FaultyFileSystem, FailuresOnRequestChangeNothing) {
   EXPECT_TRUE(entries.empty());
   EXPECT_FALSE(faulty.CopyFile(dir.File("a"), dir.File("b")));
   EXPECT_EQ(faulty.LastError(), (Error{"create", dir.File("b"), EACCES}));
-  faulty.fail_create = false;
+  faulty.fail_create = faulty.fail_remove = false;
   faulty.fail_sync = true;
   EXPECT_FALSE(faulty.CopyFile(dir.File("a"), dir.File("b")));
   EXPECT_EQ(faulty.LastError(), (Error{"flush", dir.File("b"), EIO}));
