@@ -46,21 +46,13 @@ int RunVerify(const VerifyArgs& a) {
   evidence::VerifyRequest request;
   request.excerpt = a.excerpt;
   request.source = a.source;
+  request.key = a.key;
   evidence::VerifyReport report = evidence::Verify(fs, request);
   // A file that is not there, or cannot be read, is named first as such.
   for (const std::string& path : {a.source, a.excerpt})
     if (const std::string why = path.empty() ? "" : WhyUnreadable(fs, path); !why.empty())
       report.problems.insert(report.problems.begin(), evidence::Finding{why, 0, 0, ""});
-
-  // The seal, when a key is given: a record with a good signature.
-  std::string signature = "not checked";
-  if (!a.key.empty()) {
-    const std::string record = evidence::RecordPathOf(a.excerpt);
-    std::string why = fs.Exists(record) ? evidence::CheckRecordSignature(fs, a.key, record)
-                                        : "there is no record (" + record + ") to check the signature of";
-    signature = why.empty() ? "good" : fs.Exists(record + ".sig") ? "bad" : "missing";
-    if (!why.empty()) report.problems.insert(report.problems.begin(), evidence::Finding{why, 0, 0, ""});
-  }
+  const std::string& signature = report.signature;
   const bool ok = report.ok() && report.moreProblems == 0;
   const bool filter = report.engine == evidence::Engine::CameraFilter;
 
@@ -183,10 +175,18 @@ int RunKeygen(const std::string& prefix) {
 void AddVerifyCommand(CLI::App& app, int& status) {
   auto args = std::make_shared<VerifyArgs>();
   auto* sub = app.add_subcommand("verify", "Check an excerpt: its export record, its structure, and its source");
+  // A name given empty (an unset variable in a script) is refused: taken
+  // as "no name", it would leave a check out and still say "Verified.".
+  const CLI::Validator named(
+      [](std::string& name) { return name.empty() ? std::string("an empty name names no file") : std::string(); },
+      "FILE");
   sub->add_option("EXCERPT", args->excerpt, "The excerpt (.60D or .20D); its record is EXCERPT.record.json")
-      ->required();
-  sub->add_option("--source", args->source, "The recording it was cut from: prove it came from there unaltered");
-  sub->add_option("--key", args->key, "Public key (PEM): the record's signature EXCERPT.record.json.sig must hold");
+      ->required()
+      ->check(named);
+  sub->add_option("--source", args->source, "The recording it was cut from: prove it came from there unaltered")
+      ->check(named);
+  sub->add_option("--key", args->key, "Public key (PEM): the record's signature EXCERPT.record.json.sig must hold")
+      ->check(named);
   sub->add_flag("--json", args->json, "Print the result as one JSON object");
   sub->callback([args, &status] {
     try {

@@ -146,14 +146,18 @@ std::string SealProblem(const platform::Error& e) {
 
 std::string CheckRecordSignature(platform::FileSystem& fs, const std::string& publicKeyPath,
                                  const std::string& recordPath) {
+  const auto record = ReadSmallFile(fs, recordPath);
+  if (!record) return "the record " + recordPath + " cannot be read";
+  return CheckSignatureOf(fs, publicKeyPath, *record, recordPath + ".sig");
+}
+
+std::string CheckSignatureOf(platform::FileSystem& fs, const std::string& publicKeyPath, const std::string& record,
+                             const std::string& sigPath) {
   const auto pem = ReadSmallFile(fs, publicKeyPath);
   if (!pem) return "the public key " + publicKeyPath + " cannot be read";
   Key key = ParseKey(*pem, false);
   if (!key) return "the public key " + publicKeyPath + " is no Ed25519 public key in PEM form";
-  const std::string sigPath = recordPath + ".sig";
   if (!fs.Exists(sigPath)) return "the record has no signature (" + sigPath + " is missing)";
-  const auto record = ReadSmallFile(fs, recordPath);
-  if (!record) return "the record " + recordPath + " cannot be read";
   const auto text = ReadSmallFile(fs, sigPath);
   if (!text) return "the signature " + sigPath + " cannot be read";
   std::string line = *text;
@@ -164,7 +168,7 @@ std::string CheckRecordSignature(platform::FileSystem& fs, const std::string& pu
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
     return "the signature cannot be checked";
   if (EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(sig->data()), sig->size(),
-                       reinterpret_cast<const unsigned char*>(record->data()), record->size()) != 1)
+                       reinterpret_cast<const unsigned char*>(record.data()), record.size()) != 1)
     return "the signature does not match the record and this key";
   return "";
 }

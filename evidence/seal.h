@@ -27,6 +27,10 @@ std::string SealProblem(const platform::Error& error);
 // publicKeyPath. "" when the signature is good, else the reason in words.
 std::string CheckRecordSignature(platform::FileSystem& fs, const std::string& publicKeyPath,
                                  const std::string& recordPath);
+// The same over the record's bytes as the caller read them, so that the
+// signature is checked over exactly the bytes whose claims it checks.
+std::string CheckSignatureOf(platform::FileSystem& fs, const std::string& publicKeyPath, const std::string& record,
+                             const std::string& sigPath);
 
 // A new Ed25519 key pair as PEM texts. False when OpenSSL fails.
 bool MakeKeyPair(std::string* privatePem, std::string* publicPem);

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "evidence/record.h"
 #include "evidence/hashing.h"
 #include "evidence/sha256.h"
+#include "evidence/seal.h"
 #include "extract/engines.h"
 
 namespace trimora::evidence {
@@ -61,14 +61,30 @@ class Findings {
   VerifyReport& r_;
 };
 
-// A file opened through the file system, read at positions.
+// A file opened once through the file system, read at positions through
+// that one descriptor.
 class Reader {
  public:
-  Reader(platform::FileSystem& fs, const std::string& path) : file_(fs.OpenRead(path)) {
+  Reader(platform::FileSystem& fs, const std::string& path) : fs_(fs), path_(path), file_(fs.OpenRead(path)) {
     if (file_) size_ = file_->Size();
+    if (file_) named_ = fs.InfoOf(path, &info_);
   }
   bool ok() const { return file_ && size_ >= 0; }
   std::int64_t size() const { return size_; }
+  // Why the file is no longer the one that was read: its size changed, it
+  // was written to, or its name now leads to another file; "" when none.
+  std::string Changed() {
+    if (!ok()) return "";
+    const std::int64_t now = file_->Size();
+    if (now != size_)
+      return "its size changed from " + std::to_string(size_) + " to " + std::to_string(now) +
+             " bytes while it was checked";
+    platform::NameInfo info;
+    if (named_ && (!fs_.InfoOf(path_, &info) || info.device != info_.device || info.inode != info_.inode))
+      return "its name leads to another file than the one checked";
+    if (named_ && info.modified != info_.modified) return "it was written to while it was checked";
+    return "";
+  }
   // n bytes at pos; fewer when the file ends or cannot be read there.
   Bytes Read(std::int64_t pos, std::int64_t n) {
     Bytes b;
@@ -98,8 +114,12 @@ class Reader {
     return got;
   }
 
+  platform::FileSystem& fs_;
+  std::string path_;
   std::unique_ptr<platform::File> file_;
   std::int64_t size_ = -1;
+  bool named_ = false;  // info_ holds what the name led to when it was opened
+  platform::NameInfo info_;
 };
 
 // One image as the camera filter hands it on: its fields and the digests of
@@ -453,10 +473,10 @@ bool ReadBlock(Reader& in, const CaptureFile& f, std::int32_t b0, Directory& d, 
 // record the program writes, and is not read into memory.
 constexpr std::int64_t kMaxRecordBytes = std::int64_t{16} << 20;
 
-// The record at path by the one record parser; nullopt with the reason in
-// *why when it cannot be read, is too large or is not by the record format.
-std::optional<Record> ReadRecordFile(platform::FileSystem& fs, const std::string& path, std::string* why) {
-  Reader in(fs, path);
+// The record read from in by the one record parser, its bytes in *text;
+// nullopt with the reason in *why when it cannot be read, is too large or
+// is not by the record format.
+std::optional<Record> ReadRecordFile(Reader& in, std::string* text, std::string* why) {
   if (!in.ok()) {
     *why = "it cannot be read";
     return std::nullopt;
@@ -471,7 +491,8 @@ std::optional<Record> ReadRecordFile(platform::FileSystem& fs, const std::string
     *why = "it cannot be read";
     return std::nullopt;
   }
-  return ParseRecord(std::string(bytes.begin(), bytes.end()), why);
+  text->assign(bytes.begin(), bytes.end());
+  return ParseRecord(*text, why);
 }
 
 Engine EngineOf(const Record& r) { return r.engine == kEngineBlockCopy ? Engine::BlockCopy : Engine::CameraFilter; }
@@ -540,8 +561,10 @@ struct ExcerptFacts {
 };
 
 // Every block directory consistent and every image inside its block, in
-// its span and not overlapping what follows it.
-void CheckStructure(Reader& in, const CaptureFile& f, VerifyReport& report, Findings& found, ExcerptFacts& facts) {
+// its span and not overlapping what follows it. Each block read goes on to
+// hasher, when there is one; *hashed is how many bytes did.
+void CheckStructure(Reader& in, const CaptureFile& f, VerifyReport& report, Findings& found, ExcerptFacts& facts,
+                    ExcerptHasher* hasher, std::int64_t* hashed) {
   const std::size_t before = found.count();
   const KindGeometry& g = f.geo();
   if (f.layout == DirectoryLayout::None) {
@@ -559,6 +582,10 @@ void CheckStructure(Reader& in, const CaptureFile& f, VerifyReport& report, Find
     if (!ReadBlock(in, f, b0, d, Buffers().a, &data)) {
       at("block " + std::to_string(b) + " cannot be read");
       break;
+    }
+    if (hasher) {
+      hasher->Append(Buffers().a);
+      *hashed += static_cast<std::int64_t>(Buffers().a.size());
     }
     const std::string block = "block " + std::to_string(b);
     facts.maskCameras |= d.cameraMask;
@@ -748,6 +775,7 @@ class ItemStream {
         return false;
       }
       if (d.damaged) ++damagedBlocks;
+      presentCameras |= d.cameraMask;
       notPAL = d.notPAL;
       standardsSeen |= notPAL ? 2u : 1u;
       items_.clear();
@@ -763,6 +791,9 @@ class ItemStream {
 
   std::int32_t blockRead = 0, unreadBlock = 0;
   std::int32_t damagedBlocks = 0;
+  // The cameras of the blocks read by their directories' camera masks: the
+  // cameras the availability check finds present in that range.
+  std::uint32_t presentCameras = 0;
   bool notPAL = false;  // the video-standard bit of the last block read
   unsigned standardsSeen = 0;  // bit 0: a PAL block was read, bit 1: one of the default standard
 
@@ -844,6 +875,17 @@ class ExcerptImages {
  private:
   ItemStream items_;
 };
+
+// 1-based camera numbers: "1,3,5".
+std::string CameraList(std::uint32_t mask) {
+  std::string s;
+  for (int c = 0; c < 32; ++c) {
+    if (!(mask >> c & 1u)) continue;
+    if (!s.empty()) s += ',';
+    s += std::to_string(c + 1);
+  }
+  return s.empty() ? "none" : s;
+}
 
 std::string Hex(std::uint32_t v, int digits) {
   char text[16];
@@ -1308,6 +1350,16 @@ void CheckCameraFilter(Reader& ex, const CaptureFile& ef, std::int32_t excerptIm
   if (imagesHold) found.Uncounted(bytesReport.moreProblems);
   counts->damagedImages = want.damagedImages;
   counts->damagedBlocks = source.damagedBlocks;
+  // The export copies whole blocks when every camera present in the range
+  // is kept, and writes nothing when none is present: a camera-filtered
+  // file is then no excerpt it writes, however faithful its images.
+  const std::uint32_t present = source.presentCameras & (CameraSlots(sf.is20D, sf.typeByte) == 32 ? ~0u : 0xFFFFu);
+  const std::string range = "source blocks " + std::to_string(first) + "-" + std::to_string(report.sourceLast);
+  if (present == 0)
+    found.Add("no camera is present in " + range + ", so the program writes no excerpt of them");
+  else if ((present & ~kept) == 0)
+    found.Add("the program writes a block copy of " + range + " with cameras " + CameraList(kept) +
+              ", not a camera-filtered file: they are every camera present in that range");
 }
 
 }  // namespace
@@ -1317,16 +1369,6 @@ const char* EngineName(Engine engine) { return engine == Engine::BlockCopy ? "bl
 namespace {
 
 // --- The record's claims ----------------------------------------------------
-
-std::string CameraList(std::uint32_t mask) {
-  std::string s;
-  for (int c = 0; c < 32; ++c) {
-    if (!(mask >> c & 1u)) continue;
-    if (!s.empty()) s += ',';
-    s += std::to_string(c + 1);
-  }
-  return s.empty() ? "none" : s;
-}
 
 // What the record says that the excerpt itself can confirm: the engine by
 // the excerpt's shape, the cameras by its images and camera masks, the
@@ -1403,36 +1445,43 @@ void CheckSourceClaims(const Record& r, const std::string& sourcePath, Reader& s
 }
 
 
-void RunChecks(platform::FileSystem& fs, const VerifyRequest& request, VerifyReport& report) {
+void RunChecks(platform::FileSystem& fs, const VerifyRequest& request, VerifyReport& report, Reader& ex,
+               std::optional<Reader>& recordFile) {
   Findings found(report);
-  Reader ex(fs, request.excerpt);
   if (!ex.ok()) {
     found.Add("the excerpt cannot be read");
     return;
   }
 
-  // The record, when there is one.
+  // The record, when there is one: read once, its claims and its seal
+  // checked over those bytes.
   std::optional<Record> record;
+  std::string recordText;
   const std::string recordPath = RecordPathOf(request.excerpt);
   if (!request.useRecord) {
     report.record = "ignored";
   } else if (fs.Exists(recordPath)) {
     std::string wrong;
-    record = ReadRecordFile(fs, recordPath, &wrong);
+    record = ReadRecordFile(recordFile.emplace(fs, recordPath), &recordText, &wrong);
     if (!record) {
       report.record = "damaged";
       found.Add("the record is damaged: " + wrong);
     }
   }
-  // The excerpt's hashes are taken on other threads while its structure is
-  // checked; the hashes' findings come first.
-  std::future<TakenHashes> hashing;
-  if (record)
-    hashing = std::async(std::launch::async, [&fs, &request] {
-      TakenHashes taken;
-      taken.hashes = HashFile(fs, request.excerpt, BlockSize, &taken.why);
-      return taken;
-    });
+  if (!request.key.empty()) {
+    const std::string sigPath = recordPath + ".sig";
+    const std::string bad = !recordFile ? "there is no record (" + recordPath + ") to check the signature of"
+                            : report.record == "damaged" && recordText.empty()
+                                ? "the record " + recordPath + " cannot be read"
+                                : CheckSignatureOf(fs, request.key, recordText, sigPath);
+    report.signature = bad.empty() ? "good" : recordFile && fs.Exists(sigPath) ? "bad" : "missing";
+    if (!bad.empty()) found.Add(bad);
+  }
+  // The excerpt's hashes are taken on other threads from the blocks its
+  // structure check reads; the hashes' findings come first.
+  std::optional<ExcerptHasher> hasher;
+  if (record) hasher.emplace(BlockSize);
+  std::int64_t hashed = 0;
   VerifyReport shape;
   Findings shapeFound(shape);
   CaptureFile ef;
@@ -1440,10 +1489,22 @@ void RunChecks(platform::FileSystem& fs, const VerifyRequest& request, VerifyRep
   std::string why;
   const bool opened = OpenCapture(ex, request.excerpt, true, ef, &why);
   if (opened)
-    CheckStructure(ex, ef, shape, shapeFound, facts);
+    CheckStructure(ex, ef, shape, shapeFound, facts, hasher ? &*hasher : nullptr, &hashed);
   else
     shapeFound.Add("the excerpt " + why);
-  if (record) CheckHashes(hashing.get(), ex, *record, report, found);
+  if (hasher) {
+    // What the structure check did not read (a file of no known layout, or
+    // one that is no capture file) is read for the hashes alone.
+    Bytes& piece = Buffers().b;
+    if (!opened || ef.layout == DirectoryLayout::None)
+      while (hashed < ex.size() && ex.ReadInto(hashed, std::min<std::int64_t>(BlockSize, ex.size() - hashed), piece)) {
+        hasher->Append(piece);
+        hashed += static_cast<std::int64_t>(piece.size());
+      }
+    TakenHashes taken;
+    taken.hashes = hasher->Finish(&taken.why);
+    CheckHashes(taken, ex, *record, report, found);
+  }
   found.Take(shape);
   if (!opened) return;
   report.blocks = ef.blocks;
@@ -1500,7 +1561,21 @@ void RunChecks(platform::FileSystem& fs, const VerifyRequest& request, VerifyRep
 VerifyReport Verify(platform::FileSystem& fs, const VerifyRequest& request) {
   VerifyReport report;
   try {
-    RunChecks(fs, request, report);
+    Reader ex(fs, request.excerpt);
+    std::optional<Reader> recordFile;
+    RunChecks(fs, request, report, ex, recordFile);
+    // A verdict holds for the files as they were read: one that changed
+    // meanwhile is not the file it speaks of.
+    std::vector<Finding> changed;
+    if (const std::string why = ex.Changed(); !why.empty()) changed.push_back({"the excerpt " + why, 0, 0, ""});
+    if (const std::string why = recordFile ? recordFile->Changed() : ""; !why.empty())
+      changed.push_back({"the record " + why, 0, 0, ""});
+    if (!changed.empty()) {
+      report.problems.insert(report.problems.begin(), changed.begin(), changed.end());
+      if (report.provenance == "proven") report.provenance = "differs";
+      if (report.record == "checked") report.record = "differs";
+      if (report.signature == "good") report.signature = "bad";
+    }
   } catch (const std::exception& e) {
     // Whatever failed (memory, a file that changed under the check), the
     // verdict is that nothing is proven.

@@ -34,6 +34,9 @@ enum class Engine { BlockCopy, CameraFilter };
 struct VerifyRequest {
   std::string excerpt;
   std::string source;  // "" : the provenance is not checked
+  // A public key (PEM) that the record's seal, excerpt + ".record.json.sig",
+  // must hold for; "" : the seal is not checked.
+  std::string key;
   // The record beside the excerpt (excerpt + ".record.json") is read when
   // present; with useRecord false it is ignored.
   bool useRecord = true;
@@ -56,6 +59,10 @@ struct VerifyReport {
   // "absent", "damaged" (unreadable, too large or not by the schema),
   // "differs" (a hash, the size or a claim does not hold), "ignored".
   std::string record = "absent";
+  // "not checked" (no key), "good" (the seal holds for the record's bytes
+  // that were checked), "bad" (it does not), "missing" (no seal, or no
+  // record to seal).
+  std::string signature = "not checked";
   bool structureSound = false;
   std::int32_t blocks = 0, images = 0;  // of the excerpt
   std::optional<std::int32_t> firstBadBlock;  // the first block whose hash differs
@@ -68,6 +75,11 @@ struct VerifyReport {
   std::int64_t moreProblems = 0;                 // findings beyond those kept in problems
 };
 
+// Every file is opened once and read through that one descriptor: the
+// record's claims, its hashes and its seal are checked over the same bytes,
+// and the excerpt's hashes are taken from the bytes its structure check
+// reads. An excerpt or record whose size or identity changes while it is
+// checked is a finding.
 // Never throws: a failure inside (memory, a file that changes) is a finding.
 VerifyReport Verify(platform::FileSystem& fs, const VerifyRequest& request);
 

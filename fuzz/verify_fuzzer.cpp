@@ -17,8 +17,10 @@
 // Besides the sanitizers, every verdict is checked against what the bytes
 // are: a record "checked" holds the excerpt's true size and hashes, a block
 // copy "proven" is byte for byte the source's blocks of the range it names,
-// a camera-filtered excerpt "proven" is byte for byte what the camera
-// filter writes for the range and cameras it names, "Verified" has a sound
+// every excerpt "proven" is byte for byte what the export writes for the
+// range and cameras it names with the engine its plan chooses for them (a
+// camera-filtered file where the plan copies whole blocks is no proof), and
+// "Verified" has a sound
 // structure, and every finding and every name can be printed as JSON.
 #include <algorithm>
 #include <cstddef>
@@ -38,6 +40,7 @@
 #include "evidence/sha256.h"
 #include "evidence/verify.h"
 #include "extract/engines.h"
+#include "extract/excerpt.h"
 #include "fuzz/capture_kinds.h"
 #include "fuzz/null_view.h"
 #include "platform/fake/memory_files.h"
@@ -105,25 +108,42 @@ std::string WithTrueHashes(const std::string& text, const platform::Bytes& excer
   return j.dump(2);
 }
 
-// What a cut of source blocks first..last keeping the cameras kept holds:
-// the camera filter's output over the source in memory. nullopt when the
-// source is refused, the range is none of it or no excerpt is written.
+// What the engines write for source blocks first..last keeping the cameras
+// kept, over the source in memory: with byPlan, the engine the export's
+// plan chooses for them (whole blocks when they are every camera present
+// in the range), else the camera filter. nullopt when the source or the
+// plan is refused, the range is none of it or no excerpt is written.
 std::optional<platform::Bytes> CutOf(const std::string& sourcePath, const platform::Bytes& source,
-                                     std::int32_t first, std::int32_t last, std::uint32_t kept) {
+                                     std::int32_t first, std::int32_t last, std::uint32_t kept, bool byPlan = false) {
   platform::MemoryFileSystem fs;
   fs.Put(sourcePath, std::make_shared<platform::BytesContent>(source));
   fs.AddFolder("/out");
   capture::mdlFileProcessing src(fs);
   if (!capture::CheckSourceFile(src, sourcePath) || first < 1 || first > last || last > src.gBlockCount)
     return std::nullopt;
+  const std::string target = src.gIs20D ? "/out/cut.20D" : "/out/cut.60D";
+  extract::ExcerptPlan plan;
+  plan.cameraFilter = true;
+  plan.cameraMaskLow = kept & 0xFFFFu;
+  if (byPlan) {
+    src.CheckCameraAvailability(sourcePath, first, last);
+    extract::ExcerptRequest request;
+    request.source = sourcePath;
+    request.checkTarget = false;
+    request.first = first;
+    request.last = last;
+    request.present = src.AvailableCameras();
+    request.checked = kept;
+    request.cameraSlots = capture::CameraSlots(src.gIs20D, src.gBlockType);
+    plan = extract::PlanExcerpt(fs, request);
+    if (!plan.ok()) return std::nullopt;
+  }
   extract::ImageTables tables;
-  extract::IndexBlockImages(src, tables, sourcePath, first, last);
   extract::SaveFlags flags;
   flags.gSaveRunning = true;
   fuzz::NullView view(flags);
-  const std::string target = src.gIs20D ? "/out/cut.20D" : "/out/cut.60D";
-  const extract::SaveResult r = extract::WriteSelectedCameras(
-      src, tables, kept & 0xFFFFu, extract::CancelToken(flags.gSaveRunning), view, sourcePath, target, first, last);
+  const extract::SaveResult r = extract::RunExcerpt(src, tables, view, plan, {sourcePath, target, first, last},
+                                                    extract::CancelToken(flags.gSaveRunning));
   const auto written = fs.files.find(platform::MemoryFileSystem::Key(target));
   if (r.outcome == extract::SaveOutcome::Failed || r.outcome == extract::SaveOutcome::Cancelled ||
       written == fs.files.end())
@@ -223,8 +243,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHECK(std::int64_t{v.sourceLast - v.sourceFirst + 1} * BlockSize == static_cast<std::int64_t>(excerpt.size()));
     CHECK(std::equal(excerpt.begin(), excerpt.end(), sourceBytes.begin() + std::int64_t{v.sourceFirst - 1} * BlockSize));
   }
-  if (v.provenance == "proven" && v.engine == evidence::Engine::CameraFilter) {
-    const std::optional<platform::Bytes> holds = CutOf(sourcePath, sourceBytes, v.sourceFirst, v.sourceLast, v.cameras);
+  // "Proven" is what the export writes for the range and cameras named,
+  // the engine its plan chooses included: every camera for a block copy.
+  if (v.provenance == "proven") {
+    const std::uint32_t kept = v.engine == evidence::Engine::BlockCopy ? ~0u : v.cameras;
+    const std::optional<platform::Bytes> holds = CutOf(sourcePath, sourceBytes, v.sourceFirst, v.sourceLast, kept, true);
     CHECK(holds.has_value());
     CHECK(*holds == excerpt);
   }

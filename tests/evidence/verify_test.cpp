@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "capture/file_processing.h"
 #include "capture/format.h"
 #include "evidence/seal.h"
 #include "evidence/verify.h"
+#include "extract/engines.h"
 #include "platform/posix/posix_files.h"
 #include "tests/cli/cli_run.h"
 #include "tests/evidence/verify_record.h"
@@ -492,6 +497,9 @@ struct FalseClaim {
 // they are): the claim is a finding and the excerpt is not verified.
 TEST(VerifyTest, AFalseClaimOfTheRecordIsAFinding) {
   const FalseClaim cases[] = {
+      // The one hash sha256sum -c trusts, its block hashes left true.
+      {"the whole excerpt's hash", true, [](auto& j) { j["excerpt"]["sha256"] = std::string(64, 'a'); },
+       "the excerpt does not match its SHA-256 in the record"},
       {"cameras of a block copy", false, [](auto& j) { j["cameras"] = {1}; },
        "the record's claim does not hold: it says cameras 1, but the excerpt holds cameras 1,2,3,"},
       {"cameras of a camera subset", true, [](auto& j) { j["cameras"] = {1, 5}; },
@@ -570,6 +578,268 @@ TEST(VerifyTest, AHugeRecordIsDamagedAndNotRead) {
   EXPECT_EQ(j["problems"][0]["what"],
             "the record is damaged: it has 32212254720 bytes, more than the 16777216 a record may have");
   EXPECT_EQ(j["provenance"], "proven");
+}
+
+// --- The engine the export chooses ------------------------------------------
+
+// Nothing shown, nothing cancelled.
+class SilentProgress : public extract::ExcerptProgress {
+ public:
+  void Progress(double, std::int32_t, std::int32_t) override {}
+  void Yield() override {}
+  void Message(const std::string&) override {}
+  bool IsOpen() const override { return true; }
+};
+
+// The camera filter's own output for source blocks first..last and the
+// cameras in mask, whatever engine the export would choose for them.
+void Repack(const std::string& source, const std::string& target, std::int32_t first, std::int32_t last,
+            std::uint32_t mask) {
+  capture::mdlFileProcessing src(gFs);
+  ASSERT_TRUE(capture::CheckSourceFile(src, source));
+  extract::ImageTables tables;
+  extract::IndexBlockImages(src, tables, source, first, last);
+  SilentProgress view;
+  bool running = true;
+  const extract::SaveResult r = extract::WriteSelectedCameras(src, tables, mask, extract::CancelToken(running), view,
+                                                              source, target, first, last);
+  ASSERT_EQ(r.outcome, extract::SaveOutcome::Done);
+}
+
+struct Repacked {
+  const char* name;
+  std::vector<std::string> sample;  // trimora-cli sample SOURCE ...
+  std::int32_t first, last;
+  std::vector<std::string> cameras;  // --cameras
+  std::uint32_t mask;
+  std::string finding;
+};
+
+// Where the kept cameras are every camera present in the range, cut copies
+// whole blocks: a faithful camera-filtered file of that range and those
+// cameras is no excerpt the program writes, with or without a record that
+// says camera filter.
+TEST(VerifyTest, AFilteredFileWhereTheExportCopiesWholeBlocksIsNoProof) {
+  const Repacked cases[] = {
+      {"cameras 1-4 of six, all that blocks 5-6 hold", {"--blocks", "8", "--cameras", "6", "--seed", "4"}, 5, 6,
+       {"--cameras", "1-4"}, 0x000F,
+       "the program writes a block copy of source blocks 5-6 with cameras 1,2,3,4, not a camera-filtered file: they "
+       "are every camera present in that range"},
+      {"one block of one camera, kept alone", {"--blocks", "3", "--cameras", "1"}, 2, 2, {"--cameras", "1"}, 0x0001,
+       "the program writes a block copy of source blocks 2-2 with cameras 1, not a camera-filtered file"},
+  };
+  for (const Repacked& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string src = dir.File("s.60D"), ex = dir.File("x.60D");
+    std::vector<std::string> sample{"sample", src};
+    sample.insert(sample.end(), c.sample.begin(), c.sample.end());
+    ASSERT_EQ(RunCli(sample).status, 0);
+    std::vector<std::string> plan{"cut", src, dir.File("plan.60D"), "--first-block", std::to_string(c.first),
+                                  "--last-block", std::to_string(c.last), "--dry-run", "--json"};
+    plan.insert(plan.end(), c.cameras.begin(), c.cameras.end());
+    const CliResult planned = RunCli(plan);
+    ASSERT_EQ(planned.status, 0) << planned.err;
+    ASSERT_EQ(nlohmann::json::parse(planned.out)["engine"], "block-copy");
+    Repack(src, ex, c.first, c.last, c.mask);
+    for (const bool withRecord : {false, true}) {
+      SCOPED_TRACE(withRecord ? "with a record of a camera filter" : "without a record");
+      if (withRecord) {
+        std::vector<int> cameras;
+        for (int k = 1; k <= 16; ++k)
+          if (c.mask >> (k - 1) & 1u) cameras.push_back(k);
+        testing::WriteRecord(ex, src, RecordFacts{"camera-filter", c.first, c.last, cameras});
+      }
+      int status = -1;
+      const nlohmann::json j = VerifyJson({ex, "--source", src}, &status);
+      EXPECT_EQ(status, 1) << j.dump();
+      EXPECT_EQ(j["provenance"], "differs");
+      EXPECT_EQ(j["structure"], "sound");
+      EXPECT_TRUE(std::any_of(j["problems"].begin(), j["problems"].end(),
+                              [&](const nlohmann::json& p) { return p["what"].get<std::string>().rfind(c.finding, 0) == 0; }))
+          << j.dump(1);
+    }
+  }
+}
+
+// --- Options that would turn a check off ----------------------------------------
+
+// An empty name (a script's unset variable) is a usage error, never a
+// check left out: a forged excerpt is not "Verified." for want of a key or
+// a source.
+TEST(VerifyTest, AnEmptyNameIsAUsageError) {
+  TempDir dir;
+  const std::string src = dir.File("s.60D"), ex = dir.File("x.60D");
+  WriteSampleFile(src, {"s.60D", DirectoryLayout::FourByte, 0x30, 16});
+  Cut(src, ex, {"--cameras", "1,3"});
+  FlipImageByte(ex);
+  testing::WriteRecord(ex, src, RecordFacts{"camera-filter", 1, 5, {1, 3}});  // the record rewritten to match
+  const std::vector<std::vector<std::string>> cases = {
+      {"verify", ex, "--key", ""}, {"verify", ex, "--source", ""}, {"verify", ""}, {"verify", "", "--json"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.back().empty() ? args[args.size() - 2] + " ''" : args.back());
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.out.find("Verified."), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("an empty name names no file"), std::string::npos) << r.err;
+  }
+}
+
+// --- The seal ------------------------------------------------------------------
+
+struct SealCase {
+  const char* name;
+  std::function<void(const TempDir&, const std::string& excerpt)> change;
+  const char* signature;  // the verdict
+};
+
+TEST(VerifyTest, TheSealIsGoodBadOrMissing) {
+  auto sign = [](const TempDir& dir, const std::string& ex) {
+    const platform::Error failed = evidence::SignRecordFile(gFs, dir.File("k.key"), ex + ".record.json");
+    ASSERT_FALSE(failed) << failed.Reason();
+  };
+  const SealCase cases[] = {
+      {"signed", sign, "good"},
+      {"the record edited after signing",
+       [sign](const TempDir& dir, const std::string& ex) {
+         sign(dir, ex);
+         EditRecord(ex, "\"operator\"", "\"someone\"");
+       },
+       "bad"},
+      {"another key's seal",
+       [](const TempDir& dir, const std::string& ex) {
+         ASSERT_EQ(RunCli({"keygen", dir.File("other")}).status, 0);
+         ASSERT_FALSE(evidence::SignRecordFile(gFs, dir.File("other.key"), ex + ".record.json"));
+       },
+       "bad"},
+      {"no seal", [](const TempDir&, const std::string&) {}, "missing"},
+      {"no record",
+       [sign](const TempDir& dir, const std::string& ex) {
+         sign(dir, ex);
+         std::filesystem::remove(ex + ".record.json");
+       },
+       "missing"},
+  };
+  for (const SealCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string src = dir.File("s.60D"), ex = dir.File("x.60D");
+    WriteSampleFile(src, {"s.60D", DirectoryLayout::FourByte, 0x30, 16});
+    ASSERT_EQ(RunCli({"cut", src, ex, "--record", "--cameras", "1,3"}).status, 0);
+    ASSERT_EQ(RunCli({"keygen", dir.File("k")}).status, 0);
+    c.change(dir, ex);
+    int status = -1;
+    const nlohmann::json j = VerifyJson({ex, "--key", dir.File("k.pub")}, &status);
+    EXPECT_EQ(j["signature"], c.signature) << j.dump();
+    EXPECT_EQ(status, std::string(c.signature) == "good" ? 0 : 1) << j.dump();
+  }
+}
+
+// --- One read of each file -------------------------------------------------------
+
+// A file that counts the bytes read through it.
+class CountedFile : public platform::File {
+ public:
+  CountedFile(std::unique_ptr<platform::File> file, std::int64_t& count) : file_(std::move(file)), count_(count) {}
+  std::size_t Read(std::span<std::uint8_t> buf) override { return Count(file_->Read(buf)); }
+  std::size_t Write(std::span<const std::uint8_t> buf) override { return file_->Write(buf); }
+  bool Seek(std::int64_t position) override { return file_->Seek(position); }
+  std::int64_t Size() override { return file_->Size(); }
+  bool Sync() override { return file_->Sync(); }
+  bool Truncate(std::int64_t size) override { return file_->Truncate(size); }
+  bool ReadsAt() const override { return file_->ReadsAt(); }
+  std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> buf) override {
+    return Count(file_->ReadAt(offset, buf));
+  }
+  bool Close() override { return file_->Close(); }
+
+ private:
+  std::size_t Count(std::size_t n) {
+    count_ += static_cast<std::int64_t>(n);
+    return n;
+  }
+  std::unique_ptr<platform::File> file_;
+  std::int64_t& count_;
+};
+
+// The real file system, counting the opens and the bytes read of each
+// file; afterOpen runs once a file has been opened for reading.
+class CountingFileSystem : public platform::FileSystemWrapper {
+ public:
+  CountingFileSystem() : FileSystemWrapper(gFs) {}
+  std::unique_ptr<platform::File> OpenRead(const std::string& path) override {
+    ++opens[path];
+    auto file = target().OpenRead(path);
+    if (afterOpen) afterOpen(path, opens[path]);
+    return file ? std::make_unique<CountedFile>(std::move(file), bytesRead[path]) : nullptr;
+  }
+  std::function<void(const std::string& path, int opens)> afterOpen;
+  std::map<std::string, int> opens;
+  std::map<std::string, std::int64_t> bytesRead;
+};
+
+TEST(VerifyTest, EachFileIsReadOnceAndItsVerdictIsOverThoseBytes) {
+  TempDir dir;
+  const std::string src = dir.File("s.60D"), ex = dir.File("x.60D"), record = ex + ".record.json";
+  WriteSampleFile(src, {"s.60D", DirectoryLayout::FourByte, 0x30, 16});
+  ASSERT_EQ(RunCli({"cut", src, ex, "--record", "--first-block", "2", "--last-block", "4"}).status, 0);
+  ASSERT_EQ(RunCli({"keygen", dir.File("k")}).status, 0);
+  ASSERT_FALSE(evidence::SignRecordFile(gFs, dir.File("k.key"), record));
+  evidence::VerifyRequest request;
+  request.excerpt = ex;
+  request.key = dir.File("k.pub");
+  {
+    CountingFileSystem fs;
+    const evidence::VerifyReport v = evidence::Verify(fs, request);
+    EXPECT_TRUE(v.ok()) << (v.problems.empty() ? "" : v.problems[0].what);
+    EXPECT_EQ(v.record, "checked");
+    EXPECT_EQ(v.signature, "good");
+    for (const std::string& f : {ex, record, record + ".sig"}) {
+      SCOPED_TRACE(f);
+      EXPECT_EQ(fs.opens[f], 1);
+      EXPECT_EQ(fs.bytesRead[f], static_cast<std::int64_t>(std::filesystem::file_size(f)));
+    }
+  }
+  // A forged excerpt with a record rewritten to match it: the genuine,
+  // signed record is what a second read of the record would find.
+  const Bytes genuine = ReadAll(record);
+  FlipImageByte(ex);
+  testing::WriteRecord(ex, src, RecordFacts{"block-copy", 2, 4, {}});
+  const Bytes forged = ReadAll(record);
+  {
+    CountingFileSystem fs;
+    fs.afterOpen = [&](const std::string& path, int opens) {
+      if (path == record && opens == 1) WriteAll(record + ".new", genuine), std::filesystem::rename(record + ".new", record);
+    };
+    const evidence::VerifyReport v = evidence::Verify(fs, request);
+    EXPECT_FALSE(v.ok());
+    EXPECT_NE(v.signature, "good");
+    WriteAll(record, forged);
+  }
+  // An excerpt that grows, or whose name leads to another file, while it is checked.
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"the excerpt has grown", [&] { std::ofstream(ex, std::ios::app) << 'x'; }},
+      {"the excerpt's name leads to another file", [&] {
+         std::filesystem::copy_file(ex, ex + ".new");
+         std::filesystem::rename(ex + ".new", ex);
+       }},
+  };
+  request.key.clear();
+  const Bytes excerpt = ReadAll(ex);
+  testing::WriteRecord(ex, src, RecordFacts{"block-copy", 2, 4, {}});
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    CountingFileSystem fs;
+    fs.afterOpen = [&, change = change](const std::string& path, int opens) {
+      if (path == ex && opens == 1) change();
+    };
+    EXPECT_TRUE(evidence::Verify(gFs, request).ok());
+    const evidence::VerifyReport v = evidence::Verify(fs, request);
+    EXPECT_FALSE(v.ok());
+    ASSERT_FALSE(v.problems.empty());
+    EXPECT_EQ(v.problems[0].what.rfind("the excerpt ", 0), 0u) << v.problems[0].what;
+    WriteAll(ex, excerpt);
+  }
 }
 
 }  // namespace
