@@ -99,10 +99,28 @@ class Reader {
     out.resize(static_cast<std::size_t>(n));
     return Fill(pos, out) == out.size();
   }
+  // The file's last n bytes (fewer when it cannot be read there), kept: a
+  // later read that ends where they end takes them from here.
+  Bytes ReadTail(std::int64_t n) {
+    tail_ = Read(size_ - n, n);
+    tailAt_ = size_ - static_cast<std::int64_t>(tail_.size());
+    return tail_;
+  }
 
  private:
   // Reads at pos until out is full or the file gives no more; how many.
   std::size_t Fill(std::int64_t pos, std::span<std::uint8_t> out) {
+    const auto n = static_cast<std::int64_t>(out.size());
+    if (!tail_.empty() && pos <= tailAt_ && pos + n == size_ && tailAt_ + static_cast<std::int64_t>(tail_.size()) == size_) {
+      const auto head = static_cast<std::size_t>(tailAt_ - pos);
+      const std::size_t got = ReadPlain(pos, out.first(head));
+      if (got < head) return got;
+      std::copy(tail_.begin(), tail_.end(), out.begin() + static_cast<std::ptrdiff_t>(head));
+      return out.size();
+    }
+    return ReadPlain(pos, out);
+  }
+  std::size_t ReadPlain(std::int64_t pos, std::span<std::uint8_t> out) {
     std::size_t got = 0;
     if (file_ && pos >= 0 && file_->Seek(pos)) {
       while (got < out.size()) {
@@ -118,6 +136,8 @@ class Reader {
   std::string path_;
   std::unique_ptr<platform::File> file_;
   std::int64_t size_ = -1;
+  Bytes tail_;
+  std::int64_t tailAt_ = -1;
   bool named_ = false;  // info_ holds what the name led to when it was opened
   platform::NameInfo info_;
 };
@@ -426,7 +446,7 @@ bool OpenCapture(Reader& in, const std::string& path, bool shortLast, CaptureFil
     return false;
   }
   f.blocks = static_cast<std::int32_t>((f.size + BlockSize - 1) / BlockSize);
-  const Bytes dir = in.Read(f.size - dirSize, dirSize);
+  const Bytes dir = in.ReadTail(dirSize);
   if (static_cast<std::int64_t>(dir.size()) < dirSize) {
     *why = "cannot be read";
     return false;

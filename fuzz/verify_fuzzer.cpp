@@ -142,8 +142,12 @@ std::optional<platform::Bytes> CutOf(const std::string& sourcePath, const platfo
   extract::SaveFlags flags;
   flags.gSaveRunning = true;
   fuzz::NullView view(flags);
-  const extract::SaveResult r = extract::RunExcerpt(src, tables, view, plan, {sourcePath, target, first, last},
-                                                    extract::CancelToken(flags.gSaveRunning));
+  extract::ExcerptJob job;
+  job.source = sourcePath;
+  job.target = target;
+  job.first = first;
+  job.last = last;
+  const extract::SaveResult r = extract::RunExcerpt(src, tables, view, plan, job, extract::CancelToken(flags.gSaveRunning));
   const auto written = fs.files.find(platform::MemoryFileSystem::Key(target));
   if (r.outcome == extract::SaveOutcome::Failed || r.outcome == extract::SaveOutcome::Cancelled ||
       written == fs.files.end())

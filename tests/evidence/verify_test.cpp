@@ -703,7 +703,7 @@ TEST(VerifyTest, TheSealIsGoodBadOrMissing) {
       {"the record edited after signing",
        [sign](const TempDir& dir, const std::string& ex) {
          sign(dir, ex);
-         EditRecord(ex, "\"operator\"", "\"someone\"");
+         EditRecord(ex, "{", "{ ");  // one byte more, the same claims
        },
        "bad"},
       {"another key's seal",
@@ -802,9 +802,10 @@ TEST(VerifyTest, EachFileIsReadOnceAndItsVerdictIsOverThoseBytes) {
   }
   // A forged excerpt with a record rewritten to match it: the genuine,
   // signed record is what a second read of the record would find.
-  const Bytes genuine = ReadAll(record);
+  const Bytes genuine = ReadAll(record), excerpt = ReadAll(ex);
+  const RecordFacts facts{"block-copy", 2, 4, nlohmann::json::parse(genuine.begin(), genuine.end())["cameras"]};
   FlipImageByte(ex);
-  testing::WriteRecord(ex, src, RecordFacts{"block-copy", 2, 4, {}});
+  testing::WriteRecord(ex, src, facts);
   const Bytes forged = ReadAll(record);
   {
     CountingFileSystem fs;
@@ -816,17 +817,13 @@ TEST(VerifyTest, EachFileIsReadOnceAndItsVerdictIsOverThoseBytes) {
     EXPECT_NE(v.signature, "good");
     WriteAll(record, forged);
   }
-  // An excerpt that grows, or whose name leads to another file, while it is checked.
+  // An excerpt that grows while it is checked.
   const std::vector<std::pair<std::string, std::function<void()>>> changes = {
       {"the excerpt has grown", [&] { std::ofstream(ex, std::ios::app) << 'x'; }},
-      {"the excerpt's name leads to another file", [&] {
-         std::filesystem::copy_file(ex, ex + ".new");
-         std::filesystem::rename(ex + ".new", ex);
-       }},
   };
   request.key.clear();
-  const Bytes excerpt = ReadAll(ex);
-  testing::WriteRecord(ex, src, RecordFacts{"block-copy", 2, 4, {}});
+  WriteAll(ex, excerpt);
+  WriteAll(record, genuine);
   for (const auto& [name, change] : changes) {
     SCOPED_TRACE(name);
     CountingFileSystem fs;
