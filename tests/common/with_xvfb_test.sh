@@ -5,6 +5,7 @@
 # when the command ends or the run is stopped.
 set -u
 helper="$1"
+click_probe="$2"  # shows a window, clicks it through XTest, 0 when the click arrived
 failures=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -69,6 +70,12 @@ wm=$(cat "$tmp/wm" 2>/dev/null)
 [ -n "$wm" ] && kill -0 "$wm" 2>/dev/null && fail "window manager $wm still runs after the command"
 env -u TRIMORA_TEST_WM "$helper" sh -c "! $has_wm" || fail "a window manager runs without --wm"
 TRIMORA_TEST_WM=openbox "$helper" sh -c "$has_wm" || fail "TRIMORA_TEST_WM=openbox: no window manager"
+
+# A plain left click made through XTest reaches the window under it, with
+# the window manager as without one: the window manager's own bindings take
+# no click away from the windows the tests click.
+"$helper" "$click_probe" || fail "without a window manager a click did not reach the window"
+"$helper" --wm "$click_probe" || fail "under --wm a click did not reach the window"
 
 [ "$failures" -eq 0 ] && echo "ok"
 [ "$failures" -eq 0 ]

@@ -589,8 +589,6 @@ TEST_F(DiscEndToEndTest, EachOfThreeRecordersChosenIsTheOneFormattedAndBurnt) {
 // out, then or later: no message about an empty name, the file page stays
 // with the file name taking the keys, and the disc is formatted.
 TEST_F(DiscEndToEndTest, AClickOnNextWhileTheWizardWaitsForTheDiscProgramDoesNothing) {
-  if (std::getenv("TRIMORA_TEST_WM"))
-    GTEST_SKIP() << "under openbox the XTest click made here does not reach the wizard's button (not understood yet)";
   fs::create_directories(dir.File("out"));
   Start(true, 60);
   ASSERT_FALSE(HasFailure());
