@@ -1,4 +1,4 @@
-#include "cli/source_problem.h"
+#include "capture/source_problem.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include "capture/directory_reader.h"
 #include "capture/format.h"
 
-namespace trimora::cli {
+namespace trimora::capture {
 
 std::string WhyUnreadable(platform::FileSystem& fs, const std::string& path) {
   platform::NameInfo info;
@@ -27,7 +27,7 @@ std::string WhyUnreadable(platform::FileSystem& fs, const std::string& path) {
 
 std::string WhyNotASource(platform::FileSystem& fs, const std::string& path, bool shortLast) {
   if (std::string why = WhyUnreadable(fs, path); !why.empty()) return why;
-  constexpr std::int64_t kBlock = capture::BlockSize;
+  constexpr std::int64_t kBlock = BlockSize;
   platform::NameInfo info;
   fs.InfoOf(path, &info);
   const std::int64_t size = info.size;
@@ -40,4 +40,4 @@ std::string WhyNotASource(platform::FileSystem& fs, const std::string& path, boo
   return path + ": is not a capture file: its last block's directory is not one of a capture file";
 }
 
-}  // namespace trimora::cli
+}  // namespace trimora::capture

@@ -10,8 +10,10 @@
 
 namespace trimora::capture {
 
-// Both look at path through fs.
-std::string WhyNotASource(platform::FileSystem& fs, const std::string& path);
+// Both look at path through fs. With shortLast, a size that ends in a
+// short last block holding its directory (an excerpt as the camera filter
+// writes it, which info reads) is a capture file's.
+std::string WhyNotASource(platform::FileSystem& fs, const std::string& path, bool shortLast = false);
 // "PATH: REASON" when path is missing, not a regular file or cannot be
 // opened for reading; "" when it can be read.
 std::string WhyUnreadable(platform::FileSystem& fs, const std::string& path);

@@ -147,8 +147,10 @@ void Slider::SetMarks(std::vector<SliderMark> marks) {
 
 void Slider::UserMove(int v) {
   if (!Enabled()) return;
+  user_moving_ = true;
   SetValue(v);
   if (Scroll) Scroll();
+  user_moving_ = false;
 }
 
 void Calendar::SetValue(const Date& date) {

@@ -150,10 +150,15 @@ class Button : public Control {
   // Enter where the focus is on no button.
   bool Default() const { return default_; }
   void SetDefault(bool d) { default_ = d; Changed(); }
+  // The window's cancel button: Escape presses it while it is shown and
+  // enabled, and does nothing while it is not.
+  bool Cancel() const { return cancel_; }
+  void SetCancel(bool c) { cancel_ = c; Changed(); }
 
  private:
   std::string picture_;
   bool default_ = false;
+  bool cancel_ = false;
 };
 
 class CheckBox : public Control {
@@ -225,8 +230,15 @@ class Slider : public Control {
   void SetValue(int v);
   // The operator moved the thumb: SetValue, then Scroll.
   void UserMove(int v);
+  // True from the start of UserMove until its Scroll has returned: a Change
+  // seen meanwhile is the operator's move, not yet checked.
+  bool UserMoving() const { return user_moving_; }
   std::function<void()> Change;  // position changed, for any cause
   std::function<void()> Scroll;  // the operator moved it
+  // What the tool tip says of position v while the operator drags the thumb
+  // there; the position is committed (UserMove) only when the thumb is
+  // released. Unset: the tip stands as it is during a drag.
+  std::function<std::string(int v)> TipAt;
   const std::vector<SliderMark>& Marks() const { return marks_; }
   void SetMarks(std::vector<SliderMark> marks);
 
@@ -236,6 +248,7 @@ class Slider : public Control {
   std::vector<SliderMark> marks_;
 
   int min_ = 1, max_ = 10, value_ = 1, large_change_ = 1;
+  bool user_moving_ = false;
 };
 
 // A month calendar showing one date.

@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QStylePainter>
+#include <QAbstractItemView>
 #include <QToolTip>
 #include <QHelpEvent>
 #include <QProgressBar>
@@ -194,10 +196,20 @@ class TextBoxAdapter : public Adapter<forms::TextBox, QLineEdit> {
     });
     widget_->installEventFilter(&host);  // files dropped on the box go to the form
   }
+  // A locked box shows a text the operator cannot type into: it looks so
+  // (the window's colour behind the text) and Tab passes it by; a click
+  // still selects its text for copying.
   void Apply(QRect&) override {
     const QString text = Q(model_.Text());
     if (widget_->text() != text) widget_->setText(text);
-    widget_->setReadOnly(model_.Locked());
+    const bool locked = model_.Locked();
+    if (widget_->isReadOnly() != locked) {
+      widget_->setReadOnly(locked);
+      widget_->setFocusPolicy(locked ? Qt::ClickFocus : Qt::StrongFocus);
+      QPalette palette = widget_->palette();
+      palette.setBrush(QPalette::Base, locked ? palette.brush(QPalette::Window) : QApplication::palette().brush(QPalette::Base));
+      widget_->setPalette(palette);
+    }
     widget_->setAlignment(HorizontalAlignment(model_.Alignment()) | Qt::AlignVCenter);
   }
 };
@@ -236,10 +248,42 @@ class CheckBoxAdapter : public Adapter<forms::CheckBox, QCheckBox> {
   }
 };
 
+// A drop-down list whose chosen item, when longer than the closed list,
+// is shortened in its middle: its beginning and its end, which tell similar
+// items apart, stay in view. The open list is as wide as its widest item.
+class EllipsisComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  // The chosen item's text as the closed list draws it.
+  QString ShownText() const {
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+    return fontMetrics().elidedText(currentText(), Qt::ElideMiddle, field.width() - 2);
+  }
+  void showPopup() override {
+    int widest = width();
+    for (int i = 0; i < count(); ++i)
+      widest = std::max(widest, fontMetrics().horizontalAdvance(itemText(i)) + 4 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 24);
+    view()->setMinimumWidth(widest);
+    QComboBox::showPopup();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter p(this);
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    p.drawComplexControl(QStyle::CC_ComboBox, opt);
+    opt.currentText = ShownText();
+    p.drawControl(QStyle::CE_ComboBoxLabel, opt);
+  }
+};
+
 // A list the operator only picks from: not editable.
 class ComboBoxAdapter : public Adapter<forms::ComboBox, QComboBox> {
  public:
-  ComboBoxAdapter(FormHost& host, forms::Control& c, QWidget* parent) : Adapter(host, c, new QComboBox(parent)) {
+  ComboBoxAdapter(FormHost& host, forms::Control& c, QWidget* parent) : Adapter(host, c, new EllipsisComboBox(parent)) {
     widget_->setEditable(false);
     connect(widget_, &QComboBox::activated, this, [this](int i) {
       model_.UserPick(i);
@@ -290,14 +334,26 @@ class MarkedSlider : public QSlider {
     marks_ = marks;
     update();
   }
+  // Where the thumb is drawn now.
+  QRect Thumb() const {
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    return style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     QStyleOptionSlider opt;
     initStyleOption(&opt);
-    opt.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderTickmarks;
-    style()->drawComplexControl(QStyle::CC_Slider, &opt, &p, this);
+    // The groove as it is with the thumb at the start: a style that fills
+    // it from the start to the thumb fills nothing, and the marks are the
+    // groove's only colour.
+    QStyleOptionSlider groove = opt;
+    groove.sliderPosition = groove.sliderValue = groove.minimum;
+    groove.upsideDown = false;
+    groove.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderTickmarks;
+    style()->drawComplexControl(QStyle::CC_Slider, &groove, &p, this);
     if (!marks_.empty()) {
       const QRect groove = Strip(opt);
       for (const forms::SliderMark& m : marks_) {
@@ -365,6 +421,15 @@ class SliderAdapter : public Adapter<forms::Slider, QSlider> {
       QSignalBlocker block(widget_);
       widget_->setValue(model_.Value());
     });
+    // While the thumb is dragged, its tip follows it with what the position
+    // under it would select; nothing reaches the model before the release.
+    connect(widget_, &QSlider::sliderMoved, this, [this](int v) {
+      const QString tip = model_.TipAt ? Q(model_.TipAt(v)) : QString();
+      if (tip.isEmpty()) return;
+      const QRect thumb = static_cast<MarkedSlider*>(widget_)->Thumb();
+      QToolTip::showText(widget_->mapToGlobal(QPoint(thumb.center().x(), thumb.top())), tip, widget_);
+    });
+    connect(widget_, &QSlider::sliderReleased, this, [] { QToolTip::hideText(); });
     widget_->installEventFilter(this);
   }
   void Apply(QRect& geometry) override {
@@ -660,6 +725,16 @@ bool FormHost::focusNextPrevChild(bool next) {
 }
 
 void FormHost::keyPressEvent(QKeyEvent* event) {
+  // Escape presses the cancel button while it is shown and enabled, and
+  // does nothing else.
+  if (event->key() == Qt::Key_Escape) {
+    for (forms::Control* c : form_.Controls()) {
+      if (c->kind() != forms::ControlKind::Button || !static_cast<forms::Button*>(c)->Cancel()) continue;
+      auto* button = qobject_cast<QPushButton*>(WidgetOf(*c));
+      if (button && c->Enabled() && button->isVisible() && button->isEnabled()) button->click();
+      return;
+    }
+  }
   // Return and Enter press the focused button, as Space does; elsewhere the
   // default button.
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -766,6 +841,14 @@ void FormHost::WriteBackPosition() {
   ++writingBack_;
   form_.SetBounds({left, top, r.width, r.height});
   --writingBack_;
+}
+
+bool FormHost::event(QEvent* event) {
+  // Qt stops drawing the focus once the mouse was used; the windows draw it
+  // from their opening on, whatever gave them the activation.
+  if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show)
+    setAttribute(Qt::WA_KeyboardFocusChange, true);
+  return QWidget::event(event);
 }
 
 void FormHost::moveEvent(QMoveEvent* event) {

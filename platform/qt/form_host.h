@@ -41,6 +41,7 @@ class FormHost : public QWidget, public forms::ControlObserver {
   void FocusChanged(forms::Control& control) override;
 
  protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;

@@ -2,6 +2,8 @@
 // range, the camera panel and the target.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/ui/ui_fixture.h"
 
 namespace trimora::testing {
@@ -187,20 +189,27 @@ TEST_F(MainWindowTest, ValidSourceFillsTheSummaryAndSetsTheWholeRange) {
   EXPECT_FALSE(win.Busy());
 }
 
-TEST_F(MainWindowTest, InvalidSourcesAreRefused) {
+// The message says, after its own words, what is wrong with the file.
+TEST_F(MainWindowTest, InvalidSourcesAreRefusedWithTheReason) {
   struct Case {
     const char* name;
     std::function<void(const std::string&)> write;
+    const char* reason;
   } cases[] = {
-      {"one_block.60D", [](const std::string& p) { WriteHeaderFile(p, false, TimedBlocks(kT0, 1)); }},
+      {"one_block.60D", [](const std::string& p) { WriteHeaderFile(p, false, TimedBlocks(kT0, 1)); },
+       "is not a capture file: it is 2097152 bytes long, shorter than 2 blocks of 2 MiB"},
       {"not_whole.60D",
        [](const std::string& p) {
          WriteHeaderFile(p, false, TimedBlocks(kT0, 2));
          ASSERT_EQ(::truncate(p.c_str(), 2 * capture::BlockSize + 1), 0);
-       }},
-      {"bad_type.60D", [](const std::string& p) { WriteHeaderFile(p, false, TimedBlocks(kT0, 2, 0x40)); }},
-      {"60d_named.20D", [](const std::string& p) { WriteHeaderFile(p, false, TimedBlocks(kT0, 2)); }},
-      {"missing.60D", [](const std::string&) {}},
+       },
+       "is not a capture file: its size, 4194305 bytes, is not a whole number of 2 MiB blocks"},
+      {"bad_type.60D", [](const std::string& p) { WriteHeaderFile(p, false, TimedBlocks(kT0, 2, 0x40)); },
+       "is not a capture file: its last block's directory is not one of a capture file"},
+      {"60d_named.20D", [](const std::string& p) { WriteHeaderFile(p, false, TimedBlocks(kT0, 2)); },
+       "is not a capture file: its last block's directory is not one of a capture file"},
+      {"missing.60D", [](const std::string&) {}, "there is no file of that name"},
+      {"folder.60D", [](const std::string& p) { std::filesystem::create_directory(p); }, "is a folder, not a capture file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,7 +217,8 @@ TEST_F(MainWindowTest, InvalidSourcesAreRefused) {
     std::string path = dir.File(c.name);
     c.write(path);
     Load(path);
-    EXPECT_EQ(ui.messages, (std::vector<RecordedMessage>{{"Message", kNotValid, MessageButtons::Ok}}));
+    EXPECT_EQ(ui.messages, (std::vector<RecordedMessage>{
+                               {"Message", std::string(kNotValid) + "\n\n" + path + ": " + c.reason, MessageButtons::Ok}}));
     EXPECT_EQ(win.Text1.Text(), "");
     EXPECT_FALSE(win.Busy());
   }
@@ -267,7 +277,8 @@ TEST_F(MainWindowTest, OpenSourceAndDroppedFilesLoadLikeTheDialog) {
   EXPECT_EQ(win.Text3.Text(), "4");
   win.OpenSource(dir.File("nothing.60D"));
   EXPECT_EQ(win.Text1.Text(), "");
-  EXPECT_EQ(Messages(), std::vector<std::string>{kNotValid});
+  EXPECT_EQ(Messages(), std::vector<std::string>{std::string(kNotValid) + "\n\n" + dir.File("nothing.60D") +
+                                                 ": there is no file of that name"});
 }
 
 // A dropped file that is not a valid source is refused and leaves the loaded
@@ -323,7 +334,9 @@ TEST_F(MainWindowTest, InvalidDroppedFileKeepsTheLoadedSource) {
     const std::string path = dir.File(c.name);
     c.write(path);
     win.FileDropped(path);
-    EXPECT_EQ(ui.messages, (std::vector<RecordedMessage>{{"Message", kNotValid, MessageButtons::Ok}}));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].title, "Message");
+    EXPECT_EQ(ui.messages[0].text.rfind(std::string(kNotValid) + "\n\n" + path + ": ", 0), 0u) << ui.messages[0].text;
     EXPECT_EQ(snapshot(), before);
     EXPECT_FALSE(win.Busy());
   }
@@ -335,7 +348,8 @@ TEST_F(MainWindowTest, InvalidDroppedFileKeepsTheLoadedSource) {
   // "..." choosing an invalid file leaves the window without a source.
   ui.messages.clear();
   Load(dir.File("bad_type.60D"));
-  EXPECT_EQ(Messages(), std::vector<std::string>{kNotValid});
+  EXPECT_EQ(Messages(), std::vector<std::string>{std::string(kNotValid) + "\n\n" + dir.File("bad_type.60D") +
+                                                 ": is not a capture file: its last block's directory is not one of a capture file"});
   for (forms::TextBox* t : {&win.Text1, &win.Text2, &win.Text3, &win.Text4, &win.Text5, &win.Text6, &win.Text7})
     EXPECT_EQ(t->Text(), "") << t->name();
   EXPECT_FALSE(win.Slider1.Enabled());
@@ -444,6 +458,58 @@ TEST_F(MainWindowTest, CameraEvaluation) {
 }
 
 // --- Sliders -------------------------------------------------------------------------------
+
+// While a refused move's message is up, the window still shows the range it
+// had before the move: texts, tips and the grooves' marks.
+TEST_F(MainWindowTest, ARefusedSliderMoveShowsTheRangeItHadBehindItsMessage) {
+  Load(Source(TimedBlocks(kT0, 5)));
+  win.Slider1.UserMove(2);
+  win.Slider2.UserMove(3);
+  auto shown = [&] {
+    return std::vector<std::string>{win.Text4.Text(), win.Text5.Text(), win.Slider1.ToolTipText(),
+                                    win.Slider2.ToolTipText(), std::to_string(win.Slider1.Marks().size()),
+                                    std::to_string(win.Slider2.Marks().size())};
+  };
+  const std::vector<std::string> before = shown();
+  std::vector<forms::SliderMark> marksBefore = win.Slider1.Marks();
+  std::vector<std::vector<std::string>> behind;
+  std::vector<std::vector<forms::SliderMark>> marksBehind;
+  ui.onMessage = [&](const RecordedMessage&) {
+    behind.push_back(shown());
+    marksBehind.push_back(win.Slider1.Marks());
+  };
+  win.Slider1.UserMove(5);  // past Slider2
+  ASSERT_EQ(behind.size(), 1u);
+  EXPECT_EQ(behind[0], before);
+  EXPECT_EQ(marksBehind[0], marksBefore);
+  // Afterwards the refused slider stands on the other one.
+  EXPECT_EQ(win.Slider1.Value(), 3);
+  EXPECT_EQ(win.Text4.Text(), "2");
+
+  const std::vector<std::string> between = shown();
+  marksBefore = win.Slider1.Marks();
+  win.Slider2.UserMove(1);  // before Slider1
+  ASSERT_EQ(behind.size(), 2u);
+  EXPECT_EQ(behind[1], between);
+  EXPECT_EQ(marksBehind[1], marksBefore);
+  EXPECT_EQ(win.Slider2.Value(), 3);
+  EXPECT_EQ(win.Text4.Text(), "2");
+}
+
+// While a thumb is dragged, its tip tells the instant of the position under
+// it; nothing of the window changes before the release.
+TEST_F(MainWindowTest, ADraggedThumbsTipTellsTheInstantUnderIt) {
+  Load(Source(TimedBlocks(kT0, 5)));
+  ASSERT_TRUE(win.Slider1.TipAt);
+  ASSERT_TRUE(win.Slider2.TipAt);
+  EXPECT_EQ(win.Slider1.TipAt(3), DateText(kT0 + 240));
+  EXPECT_EQ(win.Slider2.TipAt(3), DateText(kT0 + 340));
+  EXPECT_EQ(win.Slider1.TipAt(0), "");
+  EXPECT_EQ(win.Slider1.TipAt(6), "");
+  EXPECT_EQ(win.Slider1.Value(), 1);
+  EXPECT_EQ(win.Slider1.ToolTipText(), DateText(kT0));
+  EXPECT_TRUE(ui.messages.empty());
+}
 
 TEST_F(MainWindowTest, SliderMovesKeepTheRangeInOrder) {
   Load(Source(TimedBlocks(kT0, 5)));

@@ -5,6 +5,8 @@
 // each page lands in the build folder (wizard_*.png).
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAbstractItemView>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -166,6 +168,71 @@ TEST_F(WizardTest, SaveToCdOpensTheWizardAndRealClicksWalkEveryPage) {
   EXPECT_TRUE(clipShown) << "the copy animation plays";
   EXPECT_EQ(trimora::testing::ReadAll(dir.File("disc/Lobby.60D")), trimora::testing::ReadAll(source));
   EXPECT_TRUE(host->isEnabled() && host->isVisible()) << "the main window is back";
+}
+
+// Three recorders whose long names differ only at their end: the closed
+// list still tells them apart (shortened in the middle), the open list shows
+// them whole; Escape on the drive page is Cancel and closes the wizard, while
+// on a page whose Cancel is disabled it does nothing.
+TEST_F(WizardTest, LongRecorderNamesStayApartAndEscapeIsCancel) {
+  std::string reg =
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DirectCD.exe]\n"
+      "@=\"" + dir.File("no-such-directcd") + "\"\n\n";
+  for (int i = 1; i <= 3; ++i)
+    reg += "[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Image Recorder " + std::to_string(i) + "]\n"
+           "\"Name\"=\"Evidence room recorder of the second floor, east wing\"\n"
+           "\"Image\"=\"" + dir.File("floor2-east-" + std::to_string(i) + ".iso") + "\"\n"
+           "\"Folder\"=\"" + dir.File("disc" + std::to_string(i)) + "\"\n\n";
+  WriteText(dir.File("machine.reg"), reg);
+  tools::SampleOptions o;
+  o.blocks = 2;
+  program.OpenSource([&] {
+    const std::string source = dir.File("Lobby.60D");
+    tools::WriteSample(source, o);
+    return source;
+  }());
+  program.wizardBuilt = [&](ui::frmSaveToCD& w) { wizard = &w; };
+  bool timedOut = false, closedByEscape = false, keptOnWelcome = false;
+  std::vector<QImage> closed;
+  int popupWidth = 0, widest = 0;
+  When([&] { return WizardWindow() && WizardWindow()->isVisible(); },
+       [&] {
+         QWidget* w = WizardWindow();
+         // The welcome page's Cancel is disabled while the disc programs are
+         // looked up; on the page itself it is enabled.
+         Press(w, "cmdNext(0)");
+         auto* drives = Child<QComboBox>(w, "Combo1");
+         ASSERT_EQ(drives->count(), 3);
+         for (int i = 0; i < 3; ++i) {
+           drives->setCurrentIndex(i);
+           closed.push_back(drives->grab().toImage());
+           widest = std::max(widest, drives->fontMetrics().horizontalAdvance(drives->itemText(i)));
+         }
+         drives->showPopup();
+         QTest::qWait(200);
+         popupWidth = drives->view()->width();
+         const std::string shot = std::string(TRIMORA_SCREENSHOT_DIR) + "/drive_list_long_names.png";
+         QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(shot));
+         drives->hidePopup();
+         Screenshot(w, "drive_list_closed");
+         auto* cancel = Child<QPushButton>(w, "cmdCancel");
+         cancel->setEnabled(false);  // as while a wait runs: Escape does nothing then
+         QTest::keyClick(w, Qt::Key_Escape);
+         keptOnWelcome = WizardWindow() != nullptr && WizardWindow()->isVisible();
+         cancel->setEnabled(true);
+         QTest::keyClick(drives, Qt::Key_Escape);
+         closedByEscape = WizardWindow() == nullptr || !WizardWindow()->isVisible();
+       },
+       30000, &timedOut);
+  QTest::mouseClick(host->findChild<QPushButton*>("Command7"), Qt::LeftButton);  // returns when the wizard has closed
+  ASSERT_FALSE(timedOut);
+  ASSERT_EQ(closed.size(), 3u);
+  EXPECT_NE(closed[0], closed[1]) << "the closed list shows the end of the name that tells them apart";
+  EXPECT_NE(closed[1], closed[2]);
+  EXPECT_GE(popupWidth, widest) << "the open list shows every name whole";
+  EXPECT_TRUE(keptOnWelcome) << "Escape with Cancel disabled";
+  EXPECT_TRUE(closedByEscape);
 }
 
 std::string ReadLog(const std::string& path) {

@@ -85,6 +85,7 @@ frmSaveToCD::frmSaveToCD(CdWizardPlatform platform, capture::mdlFileProcessing& 
   cmdNext[5].SetEnabled(false);
   cmdCancel.SetText("Cancel");
   cmdCancel.SetBounds({3840, 2658, 988, 358});
+  cmdCancel.SetCancel(true);  // Escape does what Cancel does, and only while it may
   cmdCancel.Click = [this] { cmdCancel_Click(); };
   Timer1.SetInterval(kWatchMs);
   Timer1.Tick = [this] { Timer1_Timer(); };

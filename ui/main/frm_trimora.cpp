@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "capture/codecs.h"
+#include "capture/source_problem.h"
 #include "extract/disk_space.h"
 #include "extract/excerpt.h"
 #include "trimora/version.h"
@@ -250,6 +251,9 @@ frmTrimora::frmTrimora(platform::Ui& ui, platform::FileSystem& fs, capture::mdlF
   Slider1.Scroll = [this] { Slider1_Scroll(); };
   Slider2.Change = [this] { Slider2_Change(); };
   Slider2.Scroll = [this] { Slider2_Scroll(); };
+  // While a thumb is dragged its tip shows the instant under it.
+  Slider1.TipAt = [this](int b) { return BlockTimeText(source_.gBlockStartTimes, b); };
+  Slider2.TipAt = [this](int b) { return BlockTimeText(source_.gBlockEndTimes, b); };
   Calendar1.DateClick = [this] { Calendar1_DateClick(); };
   Calendar1.MonthChange = [this] { Calendar1_MonthChange(); };
   Calendar2.DateClick = [this] { Calendar2_DateClick(); };
@@ -379,10 +383,14 @@ void frmTrimora::OpenSource(const std::string& path) {
   bool valid = capture::CheckSourceFile(source_, path);
   SetBusy(false);
   if (!valid) {
-    Message(capture::kNotValidSourceMessage);
+    RefuseSource(path);
     return;
   }
   ShowSource(path);
+}
+
+void frmTrimora::RefuseSource(const std::string& path) {
+  Message(std::string(capture::kNotValidSourceMessage) + "\n\n" + capture::WhyNotASource(source_.fs, path));
 }
 
 void frmTrimora::DropSource(const std::string& path) {
@@ -393,7 +401,7 @@ void frmTrimora::DropSource(const std::string& path) {
   capture::SourceScan found = capture::CheckSource(probe, path);
   SetBusy(false);
   if (found.verdict == 0) {
-    Message(capture::kNotValidSourceMessage);
+    RefuseSource(path);
     return;
   }
   ClearSource(*this, ui_);
@@ -468,33 +476,39 @@ void frmTrimora::UpdateSelectionSize() {
   Text4.SetText(std::to_string(extract::ExcerptSizeMB(Slider1.Value(), Slider2.Value())));
 }
 
+std::string frmTrimora::BlockTimeText(const std::vector<capture::DateTime>& times, int b) const {
+  if (Text1.Text().empty() || b < 1 || b > source_.gBlockCount || static_cast<std::size_t>(b) >= times.size())
+    return "";
+  return capture::GeneralDateText(times[static_cast<std::size_t>(b)]);
+}
+
 void frmTrimora::UpdateStartTime() {
-  const int b = Slider1.Value();
-  if (Text1.Text().empty() || b < 1 || b > source_.gBlockCount ||
-      static_cast<std::size_t>(b) >= source_.gBlockStartTimes.size())
-    return;
-  mStartTimeText = capture::GeneralDateText(source_.gBlockStartTimes[static_cast<std::size_t>(b)]);
+  const std::string text = BlockTimeText(source_.gBlockStartTimes, Slider1.Value());
+  if (text.empty()) return;
+  mStartTimeText = text;
   Slider1.SetToolTipText(mStartTimeText);
   Text5.SetText(mStartTimeText + "----" + mEndTimeText);
   UpdateSelectionSize();
 }
 
 void frmTrimora::UpdateEndTime() {
-  const int b = Slider2.Value();
-  if (Text1.Text().empty() || b < 1 || b > source_.gBlockCount ||
-      static_cast<std::size_t>(b) >= source_.gBlockEndTimes.size())
-    return;
-  mEndTimeText = capture::GeneralDateText(source_.gBlockEndTimes[static_cast<std::size_t>(b)]);
+  const std::string text = BlockTimeText(source_.gBlockEndTimes, Slider2.Value());
+  if (text.empty()) return;
+  mEndTimeText = text;
   Slider2.SetToolTipText(mEndTimeText);
   Text5.SetText(mStartTimeText + "----" + mEndTimeText);
   UpdateSelectionSize();
 }
 
+// An operator's move that crosses the other slider is refused by its Scroll
+// with a message: until then the window keeps showing the range it had.
 void frmTrimora::Slider1_Change() {
+  if (Slider1.UserMoving() && Slider1.Value() > Slider2.Value()) return;
   UpdateStartTime();
   UpdateCoverage();
 }
 void frmTrimora::Slider2_Change() {
+  if (Slider2.UserMoving() && Slider2.Value() < Slider1.Value()) return;
   UpdateEndTime();
   UpdateCoverage();
 }

@@ -183,10 +183,15 @@ class frmTrimora : public forms::Form {
  private:
   // Shows the source loaded into the state (texts, sliders, camera panel).
   void ShowSource(const std::string& path);
+  // "This file is not a valid source file!", with what is wrong with path.
+  void RefuseSource(const std::string& path);
   // The enabled and the checked camera boxes (bit k-1 = slot k); the slot count.
   int ReadCameraBoxes(std::uint32_t& enabled, std::uint32_t& checked);
   void SetStartDate(const forms::Date& d);
   void SetEndDate(const forms::Date& d);
+  // The general date-time text of block b's entry in times; "" while no
+  // source is loaded or b is no block of it.
+  std::string BlockTimeText(const std::vector<capture::DateTime>& times, int b) const;
   void UpdateStartTime();
   void UpdateEndTime();
   void UpdateSelectionSize();

@@ -50,6 +50,7 @@ frmSaveFile::frmSaveFile(platform::Ui& ui, capture::mdlFileProcessing& source, e
   cmdOpenFolder.SetEnabled(false);
   cmdCancel.SetText("Cancel");
   cmdCancel.SetBounds({3840, 2595, 988, 358});
+  cmdCancel.SetCancel(true);  // Escape does what Cancel does, and only while it may
   Timer1.SetInterval(388);
 
   cmdOpen.Click = [this] { cmdOpen_Click(); };
