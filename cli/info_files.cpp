@@ -93,7 +93,9 @@ bool Collect(platform::FileSystem& fs, const std::vector<std::string>& paths, st
       if (byName) ok = false;
       continue;
     }
-    Listed f{path, reader.blocks()};
+    Listed f;
+    f.path = path;
+    f.blocks = reader.blocks();
     f.start = capture::SecondsToDateTime(reader.Read(1).startSeconds);
     f.end = capture::SecondsToDateTime(reader.last().endSeconds);
     if (at && f.start <= *at && *at <= f.end) f.block = reader.FindBlockAt(*at, &f.head);
