@@ -110,12 +110,14 @@ TEST(CutReasonTest, AFullDiskARefusedFolderAndAShrunkSourceEachSayTheirOwnReason
     const char* what;
     const CutRun& run;
     const char* outcome;
-    std::string err;       // the operator's words, unchanged
+    std::string err;       // the operator's words; of a write error, up to its reason
     std::string reason;    // what the reason must say
   };
   const Case cases[] = {
-      {"full disk", onFull, "failed", "Error writing file ...\n", "No space left on device"},
-      {"refused folder", onLocked, "failed", "Error writing file ...\n", "'" + locked + "/': Permission denied"},
+      {"full disk", onFull, "failed", "Error writing file ...\n  " + dir.File("full.60D") + " could not be written: ",
+       "No space left on device"},
+      {"refused folder", onLocked, "failed", "Error writing file ...\n  " + locked + "/o.60D could not be written: ",
+       "'" + locked + "/': Permission denied"},
       {"shrunk source", onShrunk, "incomplete", "Error reading file ...\nError reading file ...\n",
        "read a whole block of '" + sample.path + "': the file ends at byte 2097152"},
   };
@@ -123,7 +125,14 @@ TEST(CutReasonTest, AFullDiskARefusedFolderAndAShrunkSourceEachSayTheirOwnReason
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.run.status, 1);
-    EXPECT_EQ(c.run.err, c.err);
+    if (c.err.rfind("Error writing file", 0) == 0) {
+      // The second line names the target and ends with the system's reason.
+      EXPECT_EQ(c.run.err.substr(0, c.err.size()), c.err);
+      EXPECT_NE(c.run.err.find(c.reason), std::string::npos) << c.run.err;
+      EXPECT_TRUE(c.run.err.ends_with('\n')) << c.run.err;
+    } else {
+      EXPECT_EQ(c.run.err, c.err);
+    }
     ASSERT_TRUE(c.run.json.is_object()) << c.run.out;
     EXPECT_EQ(c.run.json.value("outcome", ""), c.outcome);
     const std::string reason = c.run.json.value("reason", "");

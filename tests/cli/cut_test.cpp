@@ -731,15 +731,21 @@ TEST_F(CutTest, AFailureSaysTheSystemsReasonInTheJson) {
     std::string message, reason;
   };
   const Case cases[] = {
-      {"full volume", full, "Error writing file ...\n", "write a new file in '" + mnt.path() + "/': No space left on device"},
-      {"no right to write", refused, "Error writing file ...\n", "create a file in '" + locked + "/': Permission denied"},
+      {"full volume", full,
+       "Error writing file ...\n  " + mnt.File("o.60D") + " could not be written: write a new file in '" + mnt.path() +
+           "/': No space left on device\n",
+       "write a new file in '" + mnt.path() + "/': No space left on device"},
+      {"no right to write", refused,
+       "Error writing file ...\n  " + locked + "/o.60D could not be written: create a file in '" + locked +
+           "/': Permission denied\n",
+       "create a file in '" + locked + "/': Permission denied"},
       {"no source", missing, "This file is not a valid source file!\n" + F("gone.60D") + ": there is no file of that name\n",
        "open '" + F("gone.60D") + "': No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.run.status, 1);
-    EXPECT_EQ(c.run.err, c.message);  // the words stay; the engine's reason line is for a terminal
+    EXPECT_EQ(c.run.err, c.message);  // the words stay, and a write error names its file and reason
     EXPECT_NE(c.run.out.find("\"outcome\": \"failed\""), std::string::npos) << c.run.out;
     EXPECT_NE(c.run.out.find("\"reason\": \"" + c.reason + "\"}"), std::string::npos) << c.run.out;
   }

@@ -135,8 +135,11 @@ class DiscProgramTest : public ::testing::Test {
   }
 
   // Serves this test's event loop until done() holds; false after 30 s.
+  // Every wait here is for something that must happen; the bound is wide
+  // so that a machine busy with other work (a burn, a restart) does not fail
+  // a case, and a case that passes never waits for it.
   static bool Eventually(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
