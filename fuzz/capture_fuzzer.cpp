@@ -339,7 +339,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         extract::WriteSelectedCameras(src, tables, flags.gCameraMaskLow, extract::CancelToken(flags.gSaveRunning), view,
                                       source, target, first, last, sc.options, mode);
     run.CheckOutcome(r);
-    if (Run::Produced(r)) CheckContent(fs, source, target, evidence::Engine::CameraFilter, first, last, mask, r);
+    // Where every camera present in the range is kept, the export writes a
+    // block copy instead, and the checker names a camera-filtered file of
+    // that range as none the program writes: only the files the export can
+    // write are held to be proven.
+    fs.faults = platform::MemoryFaults{};
+    capture::mdlFileProcessing clean(fs);
+    std::uint32_t present = 0;
+    if (capture::CheckSourceFile(clean, source)) {
+      clean.CheckCameraAvailability(source, first, last);
+      present = clean.AvailableCameras();
+    }
+    const bool exportFilters = (present & ~mask) != 0;
+    if (Run::Produced(r) && exportFilters)
+      CheckContent(fs, source, target, evidence::Engine::CameraFilter, first, last, mask, r);
   }
 
   if (!(options & kRunBlockCopy)) return 0;  // the block copy reads no directory: now and then
