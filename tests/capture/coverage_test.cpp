@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "platform/posix/posix_files.h"
+#include "tests/common/read_calls.h"
 #include "tests/common/temp_dir.h"
 #include "tools/sample_writer.h"
 
@@ -112,16 +113,6 @@ TEST_P(CoverageTest, EveryCameraAgreesWithTheDirectories) {
   EXPECT_TRUE(CoverageSpans(state, *blocks, 0xFFFFFFFFu, 30, 29).empty());
 }
 
-// The read calls this process has made so far (the kernel's count).
-long ReadCalls() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  long value = 0;
-  while (io >> key >> value)
-    if (key == "syscr:") return value;
-  return -1;
-}
-
 // info's reading: each directory once, one read call a block, the same
 // index and masks as the scan and the availability check; an excerpt whose
 // short last block ends with its directory reads as the whole blocks do.
@@ -144,11 +135,11 @@ TEST_P(CoverageTest, LoadCaptureFileReadsEachDirectoryOnceAndAgreesWithTheScan) 
     SCOPED_TRACE(p);
     mdlFileProcessing loaded(fs);
     BlockCameras cameras;
-    const long before = ReadCalls();
+    const long before = testing::ReadCalls();
     ASSERT_TRUE(LoadCaptureFile(loaded, p, cameras));
-    const long after = ReadCalls();
-    if (before >= 0) {
-      EXPECT_EQ(after - before - (ReadCalls() - after), 40);  // less what taking the count costs
+    const long after = testing::ReadCalls();
+    if (before >= 0) {  // where the kernel counts
+      EXPECT_EQ(after - before - testing::ReadCountCost(), 40);
     }
     EXPECT_EQ(loaded.gIs20D, state.gIs20D);
     EXPECT_EQ(loaded.gBlockCount, 40);

@@ -4,46 +4,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "capture/codecs.h"
 #include "cli/info_parts.h"
+#include "tests/common/read_calls.h"
 #include "tests/common/temp_dir.h"
 #include "tools/sample_writer.h"
 
 namespace trimora {
 namespace {
 
-// The read calls this process has made so far; -1 where the kernel does
-// not say.
-long ReadCalls() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  long value = 0;
-  while (io >> key >> value)
-    if (key == "syscr:") return value;
-  return -1;
-}
-
-// The read calls that taking the count costs itself.
-long SelfReads() {
-  const long first = ReadCalls();
-  return ReadCalls() - first;
-}
-
 // Runs the listing with its output kept; returns the read calls it made.
 long ReadsOfListing(const std::vector<std::string>& paths, std::optional<capture::DateTime> at, std::string* out,
                     int* status) {
   std::ostringstream text;
   std::streambuf* was = std::cout.rdbuf(text.rdbuf());
-  const long before = ReadCalls();
+  const long before = testing::ReadCalls();
   *status = cli::ListCaptureFiles(paths, at, std::nullopt, false);
-  const long after = ReadCalls();
+  const long after = testing::ReadCalls();
   std::cout.rdbuf(was);
   *out = text.str();
-  return before < 0 ? -1 : after - before - SelfReads();
+  return before < 0 ? -1 : after - before - testing::ReadCountCost();
 }
 
 TEST(InfoReads, AFolderCostsTwoDirectoriesPerFileAndAnInstantABisection) {
@@ -67,7 +50,7 @@ TEST(InfoReads, AFolderCostsTwoDirectoriesPerFileAndAnInstantABisection) {
   long reads = ReadsOfListing({dir.path()}, std::nullopt, &out, &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), kFiles) << out;
-  if (reads < 0) GTEST_SKIP() << "no /proc/self/io";
+  if (reads < 0) GTEST_SKIP() << testing::kNoReadCount;
   // Each file's first and last directory; the folder's listing itself is
   // no read call.
   EXPECT_EQ(reads, 2 * kFiles);
