@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "platform/utf8.h"
 #include "trimora/version.h"
 
 namespace trimora::cli {
@@ -109,7 +110,7 @@ int RunCommandLine(int argc, const char* const* argv, platform::FileSystem& fs) 
     if (!command) {
       std::string list;
       for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
-      std::cerr << "trimora-cli: unknown command \"" << argv[1] << "\" (the commands: " << list
+      std::cerr << "trimora-cli: unknown command \"" << platform::Utf8Escaped(argv[1]) << "\" (the commands: " << list
                 << "; trimora-cli --help says more)\n";
       if (const std::string near = Closest(argv[1], names); !near.empty())
         std::cerr << "trimora-cli: did you mean \"" << near << "\"?\n";

@@ -61,6 +61,16 @@ struct CutArgs {
   std::string signKey;  // --sign: the private key that seals the record
 };
 
+// A cut refused before anything is written: the operator's message on
+// stderr, then the facts behind it on the next line (when there are any)
+// and, on a terminal, the system's answer; exit status 1. For --json its
+// reason is the system's answer, else the facts, else the message.
+struct Refused {
+  std::string message;
+  std::string facts;
+  platform::Error error = {};
+};
+
 // The view of a run on a terminal: messages on stderr, a progress bar when
 // stderr is a terminal, machine-readable progress on stdout on request.
 // Its yield turns Ctrl-C into a cancel: it clears the running flag that
@@ -83,7 +93,7 @@ class CliProgress : public extract::ExcerptProgress {
   }
   void Message(const std::string& text) override {
     ClearBar();
-    std::cerr << text << "\n";
+    std::cerr << platform::Utf8Escaped(text) << "\n";
     ++messages_;
     if (bar_ && !label_.empty()) DrawBar();
   }
@@ -131,10 +141,8 @@ class CliProgress : public extract::ExcerptProgress {
 };
 
 // The first and last block from the options: block numbers, or instants
-// turned into blocks by the rule of the main window's Confirm. nullopt after
-// a message (exit status 1).
-std::optional<std::pair<std::int32_t, std::int32_t>> BlockRange(const CutArgs& a,
-                                                                const capture::mdlFileProcessing& src) {
+// turned into blocks by the rule of the main window's Confirm.
+std::pair<std::int32_t, std::int32_t> BlockRange(const CutArgs& a, const capture::mdlFileProcessing& src) {
   const std::int32_t count = src.gBlockCount;
   if (a.from.empty() && a.to.empty()) {
     const std::int32_t first = a.firstBlock ? a.firstBlock : 1, last = a.lastBlock ? a.lastBlock : count;
@@ -155,15 +163,12 @@ std::optional<std::pair<std::int32_t, std::int32_t>> BlockRange(const CutArgs& a
   extract::PanelInstant end = a.to.empty() ? extract::ToPanelInstant(src.gBlockEndTimes[count]) : instant(a.to, "--to");
   extract::ConfirmResult r = extract::ConfirmTimeRange(src, true, start, end, 1, count);
   if (!r.applied) {
-    std::cerr << r.message << "\n";
-    if (r.message == extract::kStartOutsideMessage || r.message == extract::kEndOutsideMessage)
-      std::cerr << "  the source runs from " << InstantText(spanStart) << " to " << InstantText(spanEnd) << "\n";
-    return std::nullopt;
+    const bool outside = r.message == extract::kStartOutsideMessage || r.message == extract::kEndOutsideMessage;
+    throw Refused{r.message,
+                  outside ? "the source runs from " + InstantText(spanStart) + " to " + InstantText(spanEnd) : ""};
   }
-  if (r.first > r.last) {  // block times out of order in the source
-    std::cerr << extract::kStartNotBeforeEndMessage << "\n";
-    return std::nullopt;
-  }
+  // Block times out of order in the source.
+  if (r.first > r.last) throw Refused{extract::kStartNotBeforeEndMessage, "the source's block times run backwards"};
   return std::pair{r.first, r.last};
 }
 
@@ -206,35 +211,52 @@ bool PrintJson(const nlohmann::ordered_json& object) {
 // The system's reason for a failure, as the line after its message, for an
 // operator at a terminal.
 void SayReason(const platform::Error& error) {
-  if (error && ::isatty(STDERR_FILENO) == 1) std::cerr << "  " << error.Reason() << "\n";
+  if (error && ::isatty(STDERR_FILENO) == 1) std::cerr << "  " << platform::Utf8Escaped(error.Reason()) << "\n";
 }
 
-// The facts behind a refusal of the plan, as the line after its message.
-void SayRefusalFacts(const extract::ExcerptPlan& plan, const extract::ExcerptRequest& r, const std::string& folder) {
+// Why a run was cancelled, for --json.
+std::string CancelReason() {
+  return gInterrupted == SIGTERM ? "cancelled by SIGTERM" : "cancelled by Ctrl-C (SIGINT)";
+}
+
+// The one JSON object of a cut that ended before it ran: its outcome, the
+// words said on stderr and why.
+void PrintEnded(const char* outcome, const std::string& message, const std::string& reason) {
+  nlohmann::ordered_json out;
+  out["outcome"] = outcome;
+  out["message"] = platform::Utf8Escaped(message);
+  out["reason"] = platform::Utf8Escaped(reason.empty() ? message : reason);
+  PrintJson(out);
+}
+
+// The facts behind a refusal of the plan, for the line after its message.
+std::string RefusalFacts(const extract::ExcerptPlan& plan, const extract::ExcerptRequest& r) {
   switch (plan.refusal) {
     case extract::Refusal::NoCamera:
-      std::cerr << "  blocks " << r.first << "-" << r.last << " hold "
-                << (r.present ? "images of cameras " + CameraRuns(r.present) + " only" : std::string("no images"))
-                << "; --cameras " << CameraRuns(r.checked) << " asked for none of them\n";
-      break;
-    case extract::Refusal::NotEnoughSpace:
-      std::cerr << "  the excerpt needs " << r.sizeMB << " MB; " << folder << " has " << r.freeMB << " MB free\n";
-      break;
+      return "blocks " + std::to_string(r.first) + "-" + std::to_string(r.last) + " hold " +
+             (r.present ? "images of cameras " + CameraRuns(r.present) + " only" : std::string("no images")) +
+             "; --cameras " + CameraRuns(r.checked) + " asked for none of them";
+    case extract::Refusal::NotEnoughSpace: {
+      const std::string folder = platform::FolderOf(r.target);
+      return "the excerpt needs " + std::to_string(r.sizeMB) + " MB; " + (folder.empty() ? "." : folder) + " has " +
+             std::to_string(r.freeMB) + " MB free";
+    }
     default:
-      break;
+      return "";
   }
 }
 
 // On a terminal, what a finished cut wrote, in one paragraph.
 void SayWritten(const CutArgs& a, const capture::mdlFileProcessing& src, const extract::ExcerptRequest& r,
                 std::uint32_t kept, exports::RecordState record) {
-  std::cerr << "Wrote " << a.target << ": " << r.sizeMB << " MB, blocks " << r.first << "-" << r.last << " of "
-            << a.source << " (" << InstantText(src.gBlockStartTimes[r.first]) << " to "
+  std::cerr << "Wrote " << platform::Utf8Escaped(a.target) << ": " << r.sizeMB << " MB, blocks " << r.first << "-"
+            << r.last << " of " << platform::Utf8Escaped(a.source) << " (" << InstantText(src.gBlockStartTimes[r.first]) << " to "
             << InstantText(src.gBlockEndTimes[r.last]) << "), cameras " << CameraRuns(kept) << ".";
   if (record != exports::RecordState::NotAsked && record != exports::RecordState::NotWritten) {
-    std::cerr << " Proof: " << evidence::Sha256PathOf(a.target) << ", " << evidence::RecordPathOf(a.target);
+    std::cerr << " Proof: " << platform::Utf8Escaped(evidence::Sha256PathOf(a.target)) << ", "
+              << platform::Utf8Escaped(evidence::RecordPathOf(a.target));
     if (record == exports::RecordState::Written && !a.signKey.empty())
-      std::cerr << ", " << evidence::RecordPathOf(a.target) << ".sig";
+      std::cerr << ", " << platform::Utf8Escaped(evidence::RecordPathOf(a.target)) << ".sig";
     std::cerr << ".";
   }
   std::cerr << "\n";
@@ -247,16 +269,13 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
 
   // A key that cannot seal is found before anything is written.
   if (!a.signKey.empty()) {
-    if (const platform::Error bad = evidence::CheckPrivateKey(fs, a.signKey)) {
-      std::cerr << "trimora-cli cut: --sign: " << evidence::SealProblem(bad) << "\n";
-      SayReason(bad);
-      return 1;
-    }
+    if (const platform::Error bad = evidence::CheckPrivateKey(fs, a.signKey))
+      throw Refused{"trimora-cli cut: --sign: " + evidence::SealProblem(bad), "", bad};
   }
   capture::mdlFileProcessing src(fs);
   capture::SourceScan found = capture::CheckSource(src, a.source);
   if (found.verdict == 0) {
-    std::cerr << capture::kNotValidSourceMessage << "\n" << WhyNotASource(fs, a.source) << "\n";
+    std::cerr << capture::kNotValidSourceMessage << "\n" << platform::Utf8Escaped(WhyNotASource(fs, a.source)) << "\n";
     if (a.json) {
       // The system's answer when the source could not be read at all; else
       // what is wrong with the file.
@@ -271,9 +290,7 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
   if (capture::IsKind20D(a.target) != src.gIs20D)
     throw UsageError{src.gIs20D ? "A .20D source makes a .20D excerpt: TARGET's name must end in 20D"
                                 : "A .60D source makes a .60D excerpt: TARGET's name must not end in 20D"};
-  auto range = BlockRange(a, src);
-  if (!range) return 1;
-  const std::int32_t first = range->first, last = range->second;
+  const auto [first, last] = BlockRange(a, src);
 
   // The checks of Save File, with the cameras present in the range.
   src.CheckCameraAvailability(a.source, first, last);
@@ -290,12 +307,9 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
   request.freeMB = extract::ShownFreeSpaceMB(fs, a.target);
   const extract::ExcerptPlan plan = extract::PlanExcerpt(fs, request);
   if (!plan.ok()) {
-    std::cerr << plan.message;
-    if (plan.refusal == extract::Refusal::TargetExists) std::cerr << " Use -y (--overwrite) to replace it.";
-    std::cerr << "\n";
-    const std::string folder = platform::FolderOf(a.target);
-    SayRefusalFacts(plan, request, folder.empty() ? "." : folder);
-    return 1;
+    std::string message = plan.message;
+    if (plan.refusal == extract::Refusal::TargetExists) message += " Use -y (--overwrite) to replace it.";
+    throw Refused{message, RefusalFacts(plan, request)};
   }
   const std::vector<int> cameras = CameraNumbers(plan.keptCameras);
   nlohmann::ordered_json summary;
@@ -348,13 +362,15 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
         record["signed"] = exported.record == exports::RecordState::Written;
         if (exported.record == exports::RecordState::NotSealed) {
           record["message"] = platform::Utf8Escaped(problem);
-          std::cerr << "The excerpt and its record are complete, but the record was not signed: " << problem << "\n";
+          std::cerr << "The excerpt and its record are complete, but the record was not signed: "
+                    << platform::Utf8Escaped(problem) << "\n";
           SayReason(exported.error);
         }
       }
     } else {
       record["message"] = platform::Utf8Escaped(problem);
-      std::cerr << "The excerpt is complete, but its record was not written: " << problem << "\n";
+      std::cerr << "The excerpt is complete, but its record was not written: " << platform::Utf8Escaped(problem)
+                << "\n";
       SayReason(exported.error);
     }
   }
@@ -371,6 +387,7 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
     // The system's answer for the run's failure, or else for its record's.
     const platform::Error& why = result.error ? result.error : exported.error;
     if (why) out["reason"] = platform::Utf8Escaped(why.Reason());
+    else if (result.outcome == extract::SaveOutcome::Cancelled) out["reason"] = CancelReason();
     printed = PrintJson(out);
   }
   switch (result.outcome) {
@@ -381,11 +398,12 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
     case extract::SaveOutcome::Failed:
       // A failure the engine gave no message for still says so.
       if (progress.messages() == 0)
-        std::cerr << (result.message.empty() ? "File saving has failed!" : result.message) << "\n";
+        std::cerr << (result.message.empty() ? "File saving has failed!" : platform::Utf8Escaped(result.message))
+                  << "\n";
       // The engine's "Error writing file ..." names neither file nor reason.
       if (result.message == extract::kErrorWritingMessage)
-        std::cerr << "  " << a.target << " could not be written"
-                  << (result.error ? ": " + result.error.Reason() : std::string()) << "\n";
+        std::cerr << "  " << platform::Utf8Escaped(a.target) << " could not be written"
+                  << (result.error ? ": " + platform::Utf8Escaped(result.error.Reason()) : std::string()) << "\n";
       else
         SayReason(result.error);
       return 1;
@@ -447,13 +465,22 @@ void AddCutCommand(CLI::App& app, int& status, platform::FileSystem& fs) {
       ->check(CLI::IsMember({"whole-block", "per-image"}));
   sub->callback([args, &status, &fs] {
     CatchInterrupts();
+    // Every way a cut ends gives --json its one object.
     try {
       status = RunCut(fs, *args);
+    } catch (const Refused& e) {
+      std::cerr << platform::Utf8Escaped(e.message) << "\n";
+      if (!e.facts.empty()) std::cerr << "  " << platform::Utf8Escaped(e.facts) << "\n";
+      SayReason(e.error);
+      if (args->json) PrintEnded("refused", e.message, e.error ? e.error.Reason() : e.facts);
+      status = 1;
     } catch (const UsageError& e) {
-      std::cerr << "trimora-cli cut: " << e.message << "\n";
+      std::cerr << "trimora-cli cut: " << platform::Utf8Escaped(e.message) << "\n";
+      if (args->json) PrintEnded("usage-error", e.message, "");
       status = 2;
     } catch (const std::exception& e) {
-      std::cerr << "trimora-cli cut: " << e.what() << "\n";
+      std::cerr << "trimora-cli cut: " << platform::Utf8Escaped(e.what()) << "\n";
+      if (args->json) PrintEnded("failed", e.what(), "");
       status = 1;
     }
   });

@@ -24,7 +24,9 @@
 #include "cli/info_parts.h"
 #include "cli/source_problem.h"
 #include "cli/json_out.h"
+#include "evidence/record.h"
 #include "platform/posix/posix_files.h"
+#include "platform/utf8.h"
 
 namespace trimora::cli {
 
@@ -122,6 +124,20 @@ void PrintJson(const capture::mdlFileProcessing& s, const capture::BlockCameras&
   std::cout << out.dump(2) << "\n";
 }
 
+// The end of an info that found no summary to show: the message on stderr
+// and, for --json, one object naming the file and why. Exit status 1.
+int Failed(const InfoArgs& a, const std::string& file, const std::vector<std::string>& message,
+           const std::string& reason) {
+  for (const std::string& line : message) std::cerr << platform::Utf8Escaped(line) << "\n";
+  if (a.json) {
+    nlohmann::ordered_json out;
+    evidence::PutName(out, "file", file);
+    out["reason"] = platform::Utf8Escaped(reason);
+    std::cout << out.dump(2) << "\n" << std::flush;
+  }
+  return 1;
+}
+
 int RunInfo(const InfoArgs& a) {
   platform::PosixFileSystem fs;
   const bool several = a.files.size() > 1 || fs.KindOf(a.files.front()) == platform::NameKind::Folder;
@@ -141,17 +157,15 @@ int RunInfo(const InfoArgs& a) {
   // and the coverage.
   capture::BlockCameras blockCameras;
   if (!capture::LoadCaptureFile(state, file, blockCameras)) {
-    std::cerr << capture::kNotValidSourceMessage << "\n" << WhyNotASource(fs, file, true) << "\n";
-    return 1;
+    const std::string why = WhyNotASource(fs, file, true);
+    return Failed(a, file, {capture::kNotValidSourceMessage, why}, why);
   }
   std::vector<CameraCoverage> coverage;
   if (a.coverage || !a.svg.empty()) coverage = SourceCoverage(state, blockCameras);
   if (!a.svg.empty()) {
     std::string why;
-    if (!WriteOutputText(a.svg, CoverageSvg(state, coverage, platform::LastPathPart(file)), &why)) {
-      std::cerr << why << "\n";
-      return 1;
-    }
+    if (!WriteOutputText(a.svg, CoverageSvg(state, coverage, platform::LastPathPart(file)), &why))
+      return Failed(a, file, {why}, why);
   }
   if (a.json) {
     PrintJson(state, blockCameras, a.blocks, a.coverage ? &coverage : nullptr);
@@ -190,7 +204,16 @@ void AddInfoCommand(CLI::App& app, int& status) {
                   "with its block (exit status 1 when no file holds it)");
   sub->add_option("--camera", args->camera, "With --at: whether this camera (1-based) has images there")
       ->check(CLI::Range(1, 32));
-  sub->callback([args, &status] { status = RunInfo(*args); });
+  sub->callback([args, &status] {
+    try {
+      status = RunInfo(*args);
+    } catch (const CLI::ValidationError& e) {
+      // A usage error is still one object with --json; CLI11 says it on
+      // stderr and gives exit status 2.
+      if (args->json) std::cout << nlohmann::ordered_json{{"reason", e.what()}}.dump(2) << "\n" << std::flush;
+      throw;
+    }
+  });
 }
 
 }  // namespace trimora::cli

@@ -14,6 +14,7 @@
 #include "cli/json_out.h"
 #include "cli/source_problem.h"
 #include "platform/posix/posix_files.h"
+#include "platform/utf8.h"
 
 namespace trimora::cli {
 namespace {
@@ -61,11 +62,11 @@ class FolderProgress {
 // the regular files with a capture name (not its subfolders, never through
 // a link). Each is checked as a capture file from its last directory; one
 // that fails is reported on stderr with its path and what is wrong with
-// it. With at, the block of each file whose range holds it. False when a
-// path given could not be used.
-bool Collect(platform::FileSystem& fs, const std::vector<std::string>& paths, std::optional<capture::DateTime> at,
-             std::vector<Listed>& out) {
-  bool ok = true;
+// it. With at, the block of each file whose range holds it. What was wrong
+// with the first path given that could not be used; "" when all could.
+std::string Collect(platform::FileSystem& fs, const std::vector<std::string>& paths,
+                    std::optional<capture::DateTime> at, std::vector<Listed>& out) {
+  std::string unusable;
   std::vector<std::pair<std::string, bool>> named;  // path, given by name
   for (const std::string& path : paths) {
     if (fs.KindOf(path) != platform::NameKind::Folder) {
@@ -74,8 +75,9 @@ bool Collect(platform::FileSystem& fs, const std::vector<std::string>& paths, st
     }
     std::vector<platform::FolderEntry> entries;
     if (!fs.ListFolder(path, &entries)) {
-      std::cerr << path << ": the folder could not be read.\n";
-      ok = false;
+      const std::string why = platform::Utf8Escaped(path) + ": the folder could not be read.";
+      std::cerr << why << "\n";
+      if (unusable.empty()) unusable = why;
       continue;
     }
     const std::string folder = path.empty() || path.back() == '/' ? path : path + "/";
@@ -89,8 +91,9 @@ bool Collect(platform::FileSystem& fs, const std::vector<std::string>& paths, st
     capture::DirectoryReader reader(fs);
     if (!reader.Open(path)) {
       progress.Clear();
-      std::cerr << WhyNotASource(fs, path, true) << "\n";
-      if (byName) ok = false;
+      const std::string why = platform::Utf8Escaped(WhyNotASource(fs, path, true));
+      std::cerr << why << "\n";
+      if (byName && unusable.empty()) unusable = why;
       continue;
     }
     Listed f;
@@ -103,7 +106,7 @@ bool Collect(platform::FileSystem& fs, const std::vector<std::string>& paths, st
   }
   progress.Clear();
   std::stable_sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.start < b.start; });
-  return ok;
+  return unusable;
 }
 
 }  // namespace
@@ -112,7 +115,7 @@ int ListCaptureFiles(const std::vector<std::string>& paths, std::optional<captur
                      std::optional<int> camera, bool json) {
   platform::PosixFileSystem fs;
   std::vector<Listed> files;
-  const bool allUsable = Collect(fs, paths, at, files);
+  const std::string unusable = Collect(fs, paths, at, files);
   auto json_out = nlohmann::ordered_json::object();
   if (at) json_out["at"] = capture::IsoDateTimeText(*at);
   auto& list = json_out["files"] = nlohmann::ordered_json::array();
@@ -122,7 +125,7 @@ int ListCaptureFiles(const std::vector<std::string>& paths, std::optional<captur
   for (const Listed& f : files) {
     const std::string range = capture::GeneralDateText(f.start) + "----" + capture::GeneralDateText(f.end);
     if (!at) {
-      text += range + "  " + std::to_string(f.blocks) + " blocks  " + f.path + "\n";
+      text += range + "  " + std::to_string(f.blocks) + " blocks  " + platform::Utf8Escaped(f.path) + "\n";
       list.push_back({{"file", f.path},
                       {"start", capture::IsoDateTimeText(f.start)},
                       {"end", capture::IsoDateTimeText(f.end)},
@@ -133,7 +136,7 @@ int ListCaptureFiles(const std::vector<std::string>& paths, std::optional<captur
     found = true;
     const std::uint32_t cameras = f.block > 0 ? f.head.cameras : 0;
     nlohmann::ordered_json item{{"file", f.path}, {"block", f.block > 0 ? nlohmann::ordered_json(f.block) : nullptr}};
-    std::string line = f.path + "  ";
+    std::string line = platform::Utf8Escaped(f.path) + "  ";
     if (f.block > 0) {
       const capture::DateTime blockStart = capture::SecondsToDateTime(f.head.startSeconds);
       const capture::DateTime blockEnd = capture::SecondsToDateTime(f.head.endSeconds);
@@ -158,6 +161,10 @@ int ListCaptureFiles(const std::vector<std::string>& paths, std::optional<captur
   }
   if (at && !found && !json) text = "No capture file holds " + capture::GeneralDateText(*at) + ".\n";
   if (files.empty()) std::cerr << "No capture file was found.\n";
+  // Why the exit status is 1, for --json.
+  if (!unusable.empty()) json_out["reason"] = unusable;
+  else if (files.empty()) json_out["reason"] = "no capture file was found";
+  else if (at && !found) json_out["reason"] = "no capture file holds " + capture::IsoDateTimeText(*at);
 
   std::cout << (json ? json_out.dump(2) + "\n" : text);
   std::cout.flush();
@@ -165,7 +172,7 @@ int ListCaptureFiles(const std::vector<std::string>& paths, std::optional<captur
     std::cerr << "The listing could not be written.\n";
     return 1;
   }
-  return allUsable && !files.empty() && (!at || found) ? 0 : 1;
+  return unusable.empty() && !files.empty() && (!at || found) ? 0 : 1;
 }
 
 }  // namespace trimora::cli

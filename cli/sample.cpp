@@ -12,6 +12,7 @@
 #include "capture/codecs.h"
 #include "capture/format.h"
 #include "cli/commands.h"
+#include "platform/utf8.h"
 #include "tools/sample_writer.h"
 
 namespace trimora::cli {
@@ -114,7 +115,7 @@ void AddSampleCommand(CLI::App& app, int& status) {
     } catch (const std::invalid_argument& e) {
       throw CLI::ValidationError(e.what());
     } catch (const std::exception& e) {
-      std::cerr << e.what() << "\n";
+      std::cerr << platform::Utf8Escaped(e.what()) << "\n";
       status = 1;
     }
   });

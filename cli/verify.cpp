@@ -60,6 +60,7 @@ int RunVerify(const VerifyArgs& a) {
     nlohmann::ordered_json j;
     evidence::PutName(j, "excerpt", a.excerpt);
     j["verified"] = ok;
+    if (!ok) j["reason"] = platform::Utf8Escaped(report.problems.front().what);
     j["record"] = report.record;
     j["first_bad_block"] = report.firstBadBlock ? nlohmann::ordered_json(*report.firstBadBlock) : nullptr;
     j["structure"] = report.structureSound ? "sound" : "unsound";
@@ -90,7 +91,7 @@ int RunVerify(const VerifyArgs& a) {
     auto count = [](std::int32_t n, const char* what) {
       return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
     };
-    std::cout << "Excerpt:    " << a.excerpt << " (" << count(report.blocks, "block") << ", "
+    std::cout << "Excerpt:    " << platform::Utf8Escaped(a.excerpt) << " (" << count(report.blocks, "block") << ", "
               << count(report.images, "image") << ")\n";
     std::cout << "Record:     " << report.record;
     if (report.record == "absent") std::cout << ": there was no record, only the structure is checked";
@@ -109,13 +110,13 @@ int RunVerify(const VerifyArgs& a) {
     std::cout << "\n";
     for (const auto& f : report.problems) {
       const std::string where = Where(f);
-      std::cout << "Problem:    " << f.what << (where.empty() ? "" : " [" + where + "]") << "\n";
+      std::cout << "Problem:    " << platform::Utf8Escaped(f.what) << (where.empty() ? "" : " [" + where + "]") << "\n";
     }
     if (report.moreProblems) std::cout << "Problem:    ... and " << report.moreProblems << " more\n";
     std::cout << (ok ? "Verified.\n" : "NOT verified.\n");
   }
   std::cout << std::flush;
-  if (!ok) std::cerr << "trimora-cli verify: " << report.problems.front().what << "\n";
+  if (!ok) std::cerr << "trimora-cli verify: " << platform::Utf8Escaped(report.problems.front().what) << "\n";
   return ok && std::cout ? 0 : 1;
 }
 
@@ -145,7 +146,7 @@ int RunKeygen(const std::string& prefix) {
   platform::PosixFileSystem fs;
   for (const auto& p : {keyPath, pubPath})
     if (fs.Exists(p)) {
-      std::cerr << "trimora-cli keygen: " << p << " exists already\n";
+      std::cerr << "trimora-cli keygen: " << platform::Utf8Escaped(p) << " exists already\n";
       return 1;
     }
   std::string privatePem, publicPem;
@@ -162,10 +163,10 @@ int RunKeygen(const std::string& prefix) {
   }
   if (why.empty() && !fs.SyncFolder(platform::FolderOf(keyPath))) why = "the folder of " + keyPath + " cannot be flushed";
   if (!why.empty()) {
-    std::cerr << "trimora-cli keygen: " << why << "\n";
+    std::cerr << "trimora-cli keygen: " << platform::Utf8Escaped(why) << "\n";
     return 1;
   }
-  std::cout << "Private key: " << keyPath << " (keep it secret)\nPublic key:  " << pubPath
+  std::cout << "Private key: " << platform::Utf8Escaped(keyPath) << " (keep it secret)\nPublic key:  " << platform::Utf8Escaped(pubPath)
             << " (give it to whoever checks your excerpts)\n";
   return 0;
 }
@@ -193,11 +194,12 @@ void AddVerifyCommand(CLI::App& app, int& status) {
       status = RunVerify(*args);
     } catch (const std::exception& e) {
       // Still a verdict: not verified, in JSON when JSON was asked for.
-      const std::string what = std::string("the check could not be finished: ") + e.what();
+      const std::string what = platform::Utf8Escaped(std::string("the check could not be finished: ") + e.what());
       if (args->json) {
         nlohmann::ordered_json j;
-        j["excerpt"] = args->excerpt;
+        evidence::PutName(j, "excerpt", args->excerpt);
         j["verified"] = false;
+        j["reason"] = what;
         j["problems"] = nlohmann::ordered_json::array({{{"what", what}}});
         std::cout << j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n" << std::flush;
       } else {

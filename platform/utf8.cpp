@@ -71,13 +71,39 @@ std::string Utf8Replaced(std::string_view text) {
   return Mended(text, [](std::string& out, unsigned char) { AppendUtf8(out, 0xFFFD); });
 }
 
+namespace {
+
+// Characters a terminal acts on instead of showing them: the C0 and C1
+// controls (ESC among them), DEL, and the marks that reorder the text
+// around them.
+bool Interpreted(char32_t c) {
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
 std::string Utf8Escaped(std::string_view text) {
-  return Mended(text, [](std::string& out, unsigned char b) {
-    static const char* kDigits = "0123456789ABCDEF";
-    out += "\\x";
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  });
+  static const char* kDigits = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    const std::optional<char32_t> c = NextUtf8(text, i);
+    if (c && *c == '\n') {
+      out += "\\n";
+    } else if (c && !Interpreted(*c)) {
+      out.append(text.substr(at, i - at));
+    } else {
+      for (std::size_t k = at; k < i; ++k) {
+        const auto b = static_cast<unsigned char>(text[k]);
+        out += "\\x";
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace trimora::platform

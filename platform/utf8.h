@@ -24,9 +24,14 @@ bool IsUtf8(std::string_view text);
 // U+FFFD: a readable form of any bytes, valid UTF-8 and unchanged when text
 // is (a file name as a person reads it; not reversible).
 std::string Utf8Replaced(std::string_view text);
-// text with each byte that starts no well-formed sequence written as the
-// four characters \xHH (upper-case hex): a message that names a file of
-// any bytes, valid UTF-8, every byte still to be read off.
+// text as a terminal may be given it: each byte that starts no well-formed
+// sequence, and each byte of a character a terminal would act on (a
+// control character such as ESC, DEL, a C1 control, a mark that reorders
+// the text around it), written as the four characters \xHH (upper-case
+// hex), a newline as the two characters \n. Valid UTF-8 with nothing that
+// moves the cursor or changes what is shown; every byte still to be read
+// off. Escaping twice changes nothing more. Every name (or message naming
+// one) that the program prints as text goes through it.
 std::string Utf8Escaped(std::string_view text);
 
 }  // namespace trimora::platform

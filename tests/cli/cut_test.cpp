@@ -27,6 +27,8 @@
 #include <functional>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "capture/codecs.h"
 #include "capture/format.h"
 #include "extract/camera_selection.h"
@@ -295,6 +297,7 @@ TEST_F(CutTest, DamagedImagesAreReportedAndTheStatusSaysSo) {
 struct Ended {
   int status = -1;  // exit status; -1 when killed by a signal
   std::string err;
+  std::string out;  // what the program wrote into the full pipe (the pipe's own filling left out)
 };
 
 // True when process pid holds a file in folder open, other than the source
@@ -407,7 +410,10 @@ class Background {
         pollfd p{pipe_, POLLIN, 0};
         char buf[4096];
         if (poll(&p, 1, 100) > 0) {
-          if (read(pipe_, buf, sizeof buf) > 0) continue;
+          if (const ssize_t n = read(pipe_, buf, sizeof buf); n > 0) {
+            drained_.append(buf, static_cast<std::size_t>(n));
+            continue;
+          }
           close(pipe_);
           pipe_ = -1;
         }
@@ -428,6 +434,7 @@ class Background {
     auto err = ReadAll(errPath_);
     out.err.assign(err.begin(), err.end());
     if (hung) out.err += "(hung: killed after two minutes)";
+    out.out = drained_.substr(std::min(drained_.find_first_not_of('\0'), drained_.size()));
     return out;
   }
 
@@ -436,6 +443,7 @@ class Background {
   std::string errPath_ = scratch_.File("stderr");
   pid_t pid_ = -1;
   int pipe_ = -1;
+  std::string drained_;
 };
 
 // Interrupts a run while its excerpt is being written; afterwards nothing of
@@ -751,6 +759,69 @@ TEST_F(CutTest, AFailureSaysTheSystemsReasonInTheJson) {
   }
   EXPECT_TRUE(left.empty());
   EXPECT_TRUE(std::filesystem::is_empty(locked));
+}
+
+// With --json every end of a cut is one JSON object on stdout with its
+// outcome and reason: a refusal for space, for a missing folder, for a bad
+// range, a usage error found after parsing, a cancel; with --dry-run too.
+TEST_F(CutTest, EveryEndIsOneJsonObjectWithItsReason) {
+  Sample("s.60D", 5);  // 10 MB
+  testing::WriteAll(F("old.60D"), {1});
+  struct Run {
+    const char* what;
+    CliResult result;
+    const char* outcome;
+    std::string reason;  // a part of the reason
+  };
+  std::vector<Run> runs;
+  auto cut = [&](const char* what, std::vector<std::string> args, const char* outcome, std::string reason) {
+    args.insert(args.begin(), "cut");
+    args.push_back("--json");
+    runs.push_back({what, RunCli(args), outcome, std::move(reason)});
+  };
+  cut("missing folder", {F("s.60D"), F("nofolder/o.60D")}, "refused", "The target's folder does not exist");
+  cut("missing folder, dry run", {F("s.60D"), F("nofolder/o.60D"), "--dry-run"}, "refused", "does not exist");
+  cut("range past the end", {F("s.60D"), F("o.60D"), "--last-block", "9"}, "usage-error", "the source has 5 blocks");
+  cut("range backwards", {F("s.60D"), F("o.60D"), "--first-block", "3", "--last-block", "2"}, "usage-error",
+      "--first-block and --last-block");
+  cut("start outside the source", {F("s.60D"), F("o.60D"), "--from", "1990-01-01 00:00:00"}, "refused",
+      "the source runs from ");
+  cut("target exists", {F("s.60D"), F("old.60D")}, "refused", "File '" + F("old.60D") + "' already exists.");
+  cut("no camera", {F("s.60D"), F("o.60D"), "--cameras", "20"}, "refused", "Please select at least one camera!");
+  cut("bad camera list", {F("s.60D"), F("o.60D"), "--cameras", "3-1"}, "usage-error", "runs backwards");
+  cut("key that cannot seal", {F("s.60D"), F("o.60D"), "--sign", F("nokey")}, "refused", F("nokey"));
+  if (geteuid() == 0) {
+    TempDir mnt;
+    if (mount("tmpfs", mnt.path().c_str(), "tmpfs", 0, "size=8m") == 0) {
+      cut("no space", {F("s.60D"), mnt.File("o.60D")}, "refused",
+          "the excerpt needs 10 MB; " + mnt.path() + " has 8 MB free");
+      cut("no space, dry run", {F("s.60D"), mnt.File("o.60D"), "--dry-run"}, "refused", "needs 10 MB");
+      EXPECT_TRUE(mnt.Entries().empty());
+      umount(mnt.path().c_str());
+    }
+  }
+  {
+    // Ctrl-C while the excerpt is written (the full pipe holds the run at
+    // its first progress record).
+    Ended r = InterruptMidway(dir_, {"cut", F("s.60D"), F("o.60D"), "--json", "--progress"}, SIGINT);
+    const std::size_t json = r.out.find('{');
+    runs.push_back({"cancelled", {true, r.status, json == std::string::npos ? "" : r.out.substr(json), r.err},
+                    "cancelled", "cancelled by Ctrl-C (SIGINT)"});
+  }
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.what);
+    const CliResult& r = run.result;
+    EXPECT_EQ(r.status, std::string(run.outcome) == "usage-error" ? 2 : 1) << r.err;
+    // Exactly one object: one line that parses whole.
+    ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << r.out;
+    EXPECT_EQ(j.value("outcome", ""), run.outcome) << r.out;
+    ASSERT_TRUE(j.contains("reason") && j["reason"].is_string()) << r.out;
+    EXPECT_NE(j["reason"].get<std::string>().find(run.reason), std::string::npos) << r.out;
+    EXPECT_FALSE(r.err.empty());  // the words on stderr stay
+  }
+  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"old.60D", "s.60D"}));
 }
 
 }  // namespace

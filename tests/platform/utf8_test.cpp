@@ -74,7 +74,13 @@ TEST(Utf8Test, NamesOfAnyBytesHaveAReadableAndAnEscapedForm) {
       {"\xFF\xFE", false, "\uFFFD\uFFFD", "\\xFF\\xFE"},
       {"a\xE2\x82", false, "a\uFFFD\uFFFD", "a\\xE2\\x82"},  // a sequence cut short: each byte
       {"\xED\xA0\x80", false, "\uFFFD\uFFFD\uFFFD", "\\xED\\xA0\\x80"},  // a surrogate
-      {std::string("a\0b", 3), true, std::string("a\0b", 3), std::string("a\0b", 3)},
+      // What a terminal acts on: shown, never done.
+      {"a\nVerified.", true, "a\nVerified.", "a\\nVerified."},
+      {"\x1B[8mhidden\x1B[0m\r\t\x7F", true, "\x1B[8mhidden\x1B[0m\r\t\x7F",
+       "\\x1B[8mhidden\\x1B[0m\\x0D\\x09\\x7F"},
+      {"\xC2\x9B" "2J", true, "\xC2\x9B" "2J", "\\xC2\\x9B" "2J"},            // CSI as a C1 control
+      {"a\xE2\x80\xAE" "b", true, "a\xE2\x80\xAE" "b", "a\\xE2\\x80\\xAE" "b"},  // right-to-left override
+      {std::string("a\0b", 3), true, std::string("a\0b", 3), "a\\x00b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.escaped);
@@ -83,6 +89,7 @@ TEST(Utf8Test, NamesOfAnyBytesHaveAReadableAndAnEscapedForm) {
     EXPECT_EQ(Utf8Escaped(c.bytes), c.escaped);
     EXPECT_TRUE(IsUtf8(Utf8Replaced(c.bytes)));
     EXPECT_TRUE(IsUtf8(Utf8Escaped(c.bytes)));
+    EXPECT_EQ(Utf8Escaped(c.escaped), c.escaped);  // once is enough
   }
 }
 
