@@ -787,14 +787,15 @@ TEST_F(CutTest, EveryEndIsOneJsonObjectWithItsReason) {
   cut("start outside the source", {F("s.60D"), F("o.60D"), "--from", "1990-01-01 00:00:00"}, "refused",
       "the source runs from ");
   cut("target exists", {F("s.60D"), F("old.60D")}, "refused", "File '" + F("old.60D") + "' already exists.");
-  cut("no camera", {F("s.60D"), F("o.60D"), "--cameras", "20"}, "refused", "Please select at least one camera!");
+  cut("no camera", {F("s.60D"), F("o.60D"), "--cameras", "20"}, "refused",
+      "blocks 1-5 hold images of cameras 1-16 only; --cameras 20 asked for none of them");
   cut("bad camera list", {F("s.60D"), F("o.60D"), "--cameras", "3-1"}, "usage-error", "runs backwards");
   cut("key that cannot seal", {F("s.60D"), F("o.60D"), "--sign", F("nokey")}, "refused", F("nokey"));
   if (geteuid() == 0) {
     TempDir mnt;
     if (mount("tmpfs", mnt.path().c_str(), "tmpfs", 0, "size=8m") == 0) {
       cut("no space", {F("s.60D"), mnt.File("o.60D")}, "refused",
-          "the excerpt needs 10 MB; " + mnt.path() + " has 8 MB free");
+          "the excerpt needs 10 MB; " + mnt.File("") + " has 8 MB free");
       cut("no space, dry run", {F("s.60D"), mnt.File("o.60D"), "--dry-run"}, "refused", "needs 10 MB");
       EXPECT_TRUE(mnt.Entries().empty());
       umount(mnt.path().c_str());
@@ -811,7 +812,9 @@ TEST_F(CutTest, EveryEndIsOneJsonObjectWithItsReason) {
   for (const Run& run : runs) {
     SCOPED_TRACE(run.what);
     const CliResult& r = run.result;
-    EXPECT_EQ(r.status, std::string(run.outcome) == "usage-error" ? 2 : 1) << r.err;
+    const std::string outcome = run.outcome;
+    // A usage error is 2, a stop by SIGINT 128 + 2, every other end 1.
+    EXPECT_EQ(r.status, outcome == "usage-error" ? 2 : outcome == "cancelled" ? 130 : 1) << r.err;
     // Exactly one object: one line that parses whole.
     ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);

@@ -288,10 +288,12 @@ TEST(InfoTest, FilesThatAreNoSourceGiveTheMessage) {
     EXPECT_EQ(r.status, 1) << b.name;
     EXPECT_EQ(r.err, said) << b.name;
     EXPECT_EQ(r.out, "") << b.name;
+    // With --json the same words on stderr and one object on stdout that
+    // names the file and says why.
     r = RunCli({"info", "--json", "--blocks", path});
     EXPECT_EQ(r.status, 1) << b.name;
     EXPECT_EQ(r.err, said) << b.name;
-    EXPECT_EQ(r.out, "") << b.name;
+    EXPECT_EQ(Json::parse(r.out), (Json{{"file", path}, {"reason", path + ": " + b.reason}})) << b.name;
   }
 
   // The check reads the last block's type byte only: an earlier block with a
