@@ -13,6 +13,7 @@
 #include "cli/info_parts.h"
 #include "cli/json_out.h"
 #include "cli/source_problem.h"
+#include "evidence/record.h"
 #include "platform/posix/posix_files.h"
 #include "platform/utf8.h"
 
@@ -126,16 +127,20 @@ int ListCaptureFiles(const std::vector<std::string>& paths, std::optional<captur
     const std::string range = capture::GeneralDateText(f.start) + "----" + capture::GeneralDateText(f.end);
     if (!at) {
       text += range + "  " + std::to_string(f.blocks) + " blocks  " + platform::Utf8Escaped(f.path) + "\n";
-      list.push_back({{"file", f.path},
-                      {"start", capture::IsoDateTimeText(f.start)},
-                      {"end", capture::IsoDateTimeText(f.end)},
-                      {"blocks", f.blocks}});
+      nlohmann::ordered_json item;
+      evidence::PutName(item, "file", f.path);
+      item["start"] = capture::IsoDateTimeText(f.start);
+      item["end"] = capture::IsoDateTimeText(f.end);
+      item["blocks"] = f.blocks;
+      list.push_back(std::move(item));
       continue;
     }
     if (*at < f.start || f.end < *at) continue;
     found = true;
     const std::uint32_t cameras = f.block > 0 ? f.head.cameras : 0;
-    nlohmann::ordered_json item{{"file", f.path}, {"block", f.block > 0 ? nlohmann::ordered_json(f.block) : nullptr}};
+    nlohmann::ordered_json item;
+    evidence::PutName(item, "file", f.path);
+    item["block"] = f.block > 0 ? nlohmann::ordered_json(f.block) : nullptr;
     std::string line = platform::Utf8Escaped(f.path) + "  ";
     if (f.block > 0) {
       const capture::DateTime blockStart = capture::SecondsToDateTime(f.head.startSeconds);

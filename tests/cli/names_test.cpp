@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/utf8.h"
 #include "tests/cli/cli_run.h"
 #include "tools/sample_writer.h"
@@ -60,6 +62,19 @@ TEST(CliNamesTest, EveryTextOutputShowsAHostileNameEscaped) {
     ASSERT_EQ(RunCli({"cut", source, hostile, "--record"}).status, 0);
     cases.push_back({"cut onto an existing name", {"cut", source, hostile}, 1});
     cases.push_back({"info on the excerpt's folder", {"info", dir.path()}, 0});
+    {
+      // In JSON the name is the name itself when it is UTF-8, else its
+      // readable form with its bytes in hex beside it.
+      const CliResult r = RunCli({"info", "--json", dir.path()});
+      EXPECT_EQ(r.status, 0) << r.err;
+      const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+      ASSERT_TRUE(j.is_object()) << r.out;
+      bool listed = false;
+      for (const nlohmann::json& f : j["files"])
+        listed = listed || f.value("file", "") == hostile ||
+                 (f.contains("file_hex") && f.value("file", "") == platform::Utf8Replaced(hostile));
+      EXPECT_TRUE(listed) << r.out;
+    }
     {
       std::vector<std::uint8_t> bytes = testing::ReadAll(hostile);
       bytes[100] ^= 1;
