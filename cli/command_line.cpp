@@ -94,6 +94,7 @@ int RunCommandLine(int argc, const char* const* argv, platform::FileSystem& fs) 
   AddCutCommand(app, status, fs);
   AddKeysCommand(app, status);
   AddVerifyCommand(app, status);
+  AddKeygenCommand(app, status);
   AddCaseCommand(app, status, fs);
   AddHelpCommand(app, status);
   for (CLI::App* sub : app.get_subcommands({})) sub->set_version_flag("--version", version);

@@ -15,8 +15,8 @@ void AddSampleCommand(CLI::App& app, int& status);
 // cut reads and writes through fs.
 void AddCutCommand(CLI::App& app, int& status, platform::FileSystem& fs);
 void AddKeysCommand(CLI::App& app, int& status);
-// verify and keygen.
 void AddVerifyCommand(CLI::App& app, int& status);
+void AddKeygenCommand(CLI::App& app, int& status);
 // case create|edit|add|show|export, through fs.
 void AddCaseCommand(CLI::App& app, int& status, platform::FileSystem& fs);
 // help [COMMAND]: the program's or one command's --help, on stdout. Added

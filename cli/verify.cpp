@@ -1,16 +1,13 @@
 // trimora-cli verify EXCERPT [--source SOURCE] [--json] [--key PUB]: whether
 // an excerpt is what its export record says, whether its structure is
 // sound and, with its source, whether it came from there unaltered.
-// trimora-cli keygen PREFIX: a key pair for sealing records.
 //
 // verify exits 0 when everything holds, 1 when something differs or cannot
 // be read (each finding printed, the first also on stderr), 2 on usage
 // errors. --json prints one object (keys in README.md).
 #include <cstdint>
-#include <cstring>
 #include <iostream>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -20,7 +17,6 @@
 #include "cli/json_out.h"
 #include "cli/source_problem.h"
 #include "evidence/record.h"
-#include "evidence/seal.h"
 #include "evidence/verify.h"
 #include "platform/posix/posix_files.h"
 #include "platform/utf8.h"
@@ -120,57 +116,6 @@ int RunVerify(const VerifyArgs& a) {
   return ok && std::cout ? 0 : 1;
 }
 
-// Writes text to the new file path with exactly the permissions mode,
-// flushed; a file written partly is removed again. The failure, if any.
-platform::Error WriteNewFile(platform::FileSystem& fs, const std::string& path, const std::string& text,
-                             unsigned mode) {
-  std::unique_ptr<platform::File> out = fs.CreateExclusiveWithMode(path, mode);
-  if (!out) return fs.LastError() ? fs.LastError() : platform::Error{"create", path, 0};
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  platform::Error failed;
-  if (out->Write(bytes) != bytes.size() || !out->Sync()) failed = out->LastError();
-  if (!out->Close() && !failed) failed = out->LastError();
-  out.reset();
-  if (failed) fs.Remove(path);
-  return failed;
-}
-
-// The words for a key file that could not be written: the system's reason
-// when it could not be made, else that it could not be written.
-std::string KeyFileProblem(const std::string& path, const platform::Error& e) {
-  return e.operation == "create" ? path + ": " + std::strerror(e.code) : path + " cannot be written";
-}
-
-int RunKeygen(const std::string& prefix) {
-  const std::string keyPath = prefix + ".key", pubPath = prefix + ".pub";
-  platform::PosixFileSystem fs;
-  for (const auto& p : {keyPath, pubPath})
-    if (fs.Exists(p)) {
-      std::cerr << "trimora-cli keygen: " << platform::Utf8Escaped(p) << " exists already\n";
-      return 1;
-    }
-  std::string privatePem, publicPem;
-  if (!evidence::MakeKeyPair(&privatePem, &publicPem)) {
-    std::cerr << "trimora-cli keygen: no key pair could be made\n";
-    return 1;
-  }
-  std::string why;
-  if (const platform::Error e = WriteNewFile(fs, keyPath, privatePem, 0600)) {
-    why = KeyFileProblem(keyPath, e);
-  } else if (const platform::Error p = WriteNewFile(fs, pubPath, publicPem, 0644)) {
-    why = KeyFileProblem(pubPath, p);
-    fs.Remove(keyPath);
-  }
-  if (why.empty() && !fs.SyncFolder(platform::FolderOf(keyPath))) why = "the folder of " + keyPath + " cannot be flushed";
-  if (!why.empty()) {
-    std::cerr << "trimora-cli keygen: " << platform::Utf8Escaped(why) << "\n";
-    return 1;
-  }
-  std::cout << "Private key: " << platform::Utf8Escaped(keyPath) << " (keep it secret)\nPublic key:  " << platform::Utf8Escaped(pubPath)
-            << " (give it to whoever checks your excerpts)\n";
-  return 0;
-}
-
 }  // namespace
 
 void AddVerifyCommand(CLI::App& app, int& status) {
@@ -209,10 +154,6 @@ void AddVerifyCommand(CLI::App& app, int& status) {
       status = 1;
     }
   });
-  auto prefix = std::make_shared<std::string>();
-  auto* keygen = app.add_subcommand("keygen", "Make an Ed25519 key pair PREFIX.key (private) and PREFIX.pub");
-  keygen->add_option("PREFIX", *prefix, "Names of the key files, without .key or .pub")->required();
-  keygen->callback([prefix, &status] { status = RunKeygen(*prefix); });
 }
 
 }  // namespace trimora::cli
