@@ -97,7 +97,14 @@ int RunCommandLine(int argc, const char* const* argv, platform::FileSystem& fs) 
   AddKeygenCommand(app, status);
   AddCaseCommand(app, status, fs);
   AddHelpCommand(app, status);
-  for (CLI::App* sub : app.get_subcommands({})) sub->set_version_flag("--version", version);
+  // Every command and subcommand (case create ...) answers --version.
+  auto versions = [&version](CLI::App& cmd, auto& self) -> void {
+    for (CLI::App* sub : cmd.get_subcommands({})) {
+      sub->set_version_flag("--version", version);
+      self(*sub, self);
+    }
+  };
+  versions(app, versions);
 
   // A first word that names no command is said as such (CLI11 would only
   // say that a command is required), with the command it is likely meant to be.

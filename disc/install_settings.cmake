@@ -36,3 +36,5 @@ get_filename_component(folder "${file}" DIRECTORY)
 file(MAKE_DIRECTORY "${folder}")
 file(WRITE "${file}" "${text}")
 message(STATUS "Installing: ${file}")
+# In the install's manifest, so that the uninstall removes it too.
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${SETTINGS_FILE}")

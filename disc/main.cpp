@@ -13,6 +13,9 @@
 //                               writes FOLDER into the ISO image IMAGE and
 //                               checks it, as Eject does, leaving FOLDER as
 //                               it is; status 0 when written and checked
+//   trimora-disc --help | --version
+//                               what it is and how it is started, or its
+//                               version, on stdout; status 0
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -29,15 +32,35 @@
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_system.h"
 #include "platform/posix/settings_store.h"
+#include "trimora/version.h"
 
 namespace {
 
+const char* const kUsage =
+    "usage: start this program as DirectCD or DrgToDsc (with or without .exe) [--drive FOLDER],\n"
+    "       or: trimora-disc --role DirectCD|DrgToDsc [--drive FOLDER]\n"
+    "       or: trimora-disc --burn-image FOLDER IMAGE\n"
+    "       or: trimora-disc --help | --version\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: start this program as DirectCD or DrgToDsc (with or without .exe) [--drive FOLDER],\n"
-               "       or: trimora-disc --role DirectCD|DrgToDsc [--drive FOLDER]\n"
-               "       or: trimora-disc --burn-image FOLDER IMAGE\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+// --help: what the program is, how it is started, its exit statuses.
+int Help() {
+  std::printf("trimora-disc: the disc program the CD Creator Wizard of trimora drives: it formats a disc,\n"
+              "takes the excerpt the wizard writes and, on Eject, burns it with xorriso.\n\n%s\n"
+              "Options:\n"
+              "  --role DirectCD|DrgToDsc    The role to take under any name\n"
+              "  --drive FOLDER              The drive whose disc folder is FOLDER, chosen at the start\n"
+              "  --burn-image FOLDER IMAGE   Write FOLDER into the ISO image IMAGE and check it, as Eject does\n"
+              "  -h, --help                  Print this help and exit\n"
+              "  --version                   Print the version and exit\n\n"
+              "Exit status: 0 done; 1 failed (the message says what and why); 2 usage error.\n\n"
+              "More: man trimora-disc, and README.md in " TRIMORA_DOC_DIR ".\n",
+              kUsage);
+  return 0;
 }
 
 // The settings file of the install this program belongs to (the lowest
@@ -66,6 +89,11 @@ int BurnImage(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return Help();
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("trimora-disc %s\n", trimora::kVersion);
+    return 0;
+  }
   if (argc == 4 && std::strcmp(argv[1], "--burn-image") == 0) return BurnImage(argc, argv);
   std::optional<trimora::disc::Role> role = trimora::disc::RoleOfName(argv[0]);
   std::string drive;

@@ -190,7 +190,8 @@ TEST(CliMessagesTest, TimeOfDayTakesItsDateFromTheSpan) {
 TEST(CliMessagesTest, HelpVersionAndSuggestions) {
   const std::string version = "trimora-cli 4.0.0\n";
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--version"}, {"cut", "--version"}, {"verify", "--version"}, {"info", "--version"}}) {
+           {"--version"}, {"cut", "--version"}, {"verify", "--version"}, {"info", "--version"},
+           {"case", "create", "--version"}}) {
     const CliResult r = RunCli(args);
     EXPECT_EQ(r.status, 0) << args[0];
     EXPECT_EQ(r.out, version) << args[0];
