@@ -49,6 +49,9 @@ class DesktopApp {
   void ShowCdWizard();
   // Called with each CD wizard once built, before it opens (tests).
   std::function<void(ui::frmSaveToCD&)> wizardBuilt;
+  // The keyboard the CD wizard keys the disc program with, in place of the
+  // display's (tests).
+  void UseKeyboard(std::unique_ptr<platform::Keyboard> keyboard) { keyboard_ = std::move(keyboard); }
 
  private:
   // The display's keyboard, connected at the first use; one that injects

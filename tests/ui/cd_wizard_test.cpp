@@ -650,21 +650,32 @@ TEST_F(CdWizardTest, DragToDiscIsLaunchedAndKeyedOnceItsWindowAppears) {
   EXPECT_EQ(ui.messages.size(), 1u);  // the format question only
 }
 
+// Each group of keys goes in only while Drag-to-Disc holds the focus. When
+// it never gets it, the wizard says that the window could not be brought
+// forward; when it had it and another window took it (the operator's click,
+// on the wizard or elsewhere), the keys stop at once and the wizard says so.
 TEST_F(CdWizardTest, NoKeysWithoutTheFocusInDragToDisc) {
+  constexpr platform::WindowId kOwn = 1;  // stands for the wizard's own window
   struct Case {
     std::string name;
     bool window;
     int refuse;      // the activation refused (counted from 1)
     int focusDelay;  // -1: the focus never comes
-    int loseAfter;   // the focus goes to another window after this many key events (0: never)
+    int loseAfter;   // the focus goes to takenBy after this many key events (0: never)
+    platform::WindowId takenBy;
     std::size_t groups;  // groups of FormatScripts(1) sent
+    const char* said;
+    bool waited;     // the wizard served the event loop for seconds
   };
   const std::vector<Case> cases = {
-      {"the window never appears", false, 0, 0, 0, 0},
-      {"the first activation fails", true, 1, 0, 0, 0},
-      {"the focus never comes", true, 0, -1, 0, 0},
-      {"the operator takes the focus away after Alt+K", true, 0, 0, 4, 1},
-      {"the second activation fails", true, 2, 0, 0, 3},
+      {"the window never appears", false, 0, 0, 0, 0, 0, trimora::ui::kNoDragToDiscMessage, true},
+      {"the first activation fails", true, 1, 0, 0, 0, 0, trimora::ui::kNoDragToDiscMessage, false},
+      {"the focus never comes", true, 0, -1, 0, 0, 0, trimora::ui::kNoDragToDiscMessage, true},
+      {"the operator clicks another window after Alt+K", true, 0, 0, 4, 999, 1, trimora::ui::kFocusTakenMessage,
+       false},
+      {"the operator clicks the wizard after the drive's keys", true, 0, 0, 8, kOwn, 2,
+       trimora::ui::kFocusTakenMessage, false},
+      {"the second activation fails", true, 2, 0, 0, 0, 3, trimora::ui::kNoDragToDiscMessage, false},
   };
   Register(true, true);
   for (const Case& c : cases) {
@@ -677,24 +688,30 @@ TEST_F(CdWizardTest, NoKeysWithoutTheFocusInDragToDisc) {
     keyboard.events.clear();
     keyboard.focusAt.clear();
     keyboard.onEvent = [&] {
-      if (c.loseAfter != 0 && static_cast<int>(keyboard.events.size()) == c.loseAfter) recording.focused = 999;
+      if (c.loseAfter != 0 && static_cast<int>(keyboard.events.size()) == c.loseAfter) recording.focused = c.takenBy;
     };
     ui.messages.clear();
-    ui.yields = 0;
     recording.refuse = c.refuse;
     if (c.window) AddWindow("DrgToDsc");
+    int yields = 0;
     ASSERT_TRUE(Run([&](frmSaveToCD& w) {
-      ToFile(w);
+      ToDrive(w);  // the last drive chosen
+      yields = ui.yields;
+      Click(w.cmdNext[1]);
+      yields = ui.yields - yields;
       EXPECT_EQ(Buttons(w), "2 6 C Text1 Check1");
     }));
     EXPECT_EQ(recording.launches.size(), c.window ? 0u : 1u);
-    if (!c.window || c.focusDelay < 0 || c.loseAfter != 0) {
-      EXPECT_GE(ui.yields, 5);  // the wait served the event loop
+    if (c.waited) {
+      EXPECT_GE(yields, 5);  // the wait served the event loop
+    } else {
+      EXPECT_LT(yields, 5) << "stopped at once";
     }
     std::vector<std::string> sent = FormatScripts(1);
     sent.resize(c.groups);
     EXPECT_EQ(keyboard.events, KeyEvents(sent));
-    EXPECT_EQ(ui.messages.back(), (RecordedMessage{"Message", trimora::ui::kNoDragToDiscMessage}));
+    EXPECT_EQ(ui.messages.back().title, "Message");
+    EXPECT_EQ(ui.messages.back().text, c.said);
   }
   keyboard.onEvent = nullptr;
 }

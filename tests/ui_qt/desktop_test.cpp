@@ -187,9 +187,7 @@ TEST_F(DesktopTest, DraggingASliderShowsTheInstantUnderTheThumb) {
   EXPECT_FALSE(want.empty());
   EXPECT_EQ(program.window().Slider1.Value(), 1) << "nothing is committed during the drag";
   EXPECT_EQ(program.window().Text5.Text(), before5);
-  QScreen* screen = QGuiApplication::primaryScreen();
-  const std::string shot = std::string(TRIMORA_SCREENSHOT_DIR) + "/slider_drag.png";
-  screen->grabWindow(0).save(QString::fromStdString(shot));
+  trimora::testing::ScreenPicture("slider_drag");
   pointer.Button(false);
   ASSERT_TRUE(Eventually([&] { return !slider->isSliderDown(); }));
   EXPECT_TRUE(Eventually([&] { return program.window().Slider1.Value() == under; }));

@@ -5,10 +5,12 @@
 // appends what happens to it to the file $TRIMORA_STANDIN_LOG, one word a
 // line: "K", "F", "O" for each button pressed, "eject" for the door, "active"
 // when the eject dialog got the focus. It holds the drive of the folder
-// $TRIMORA_STANDIN_DISC and ends 60 s after its start at the latest.
+// $TRIMORA_STANDIN_DISC and ends once that folder is gone (the test's
+// folder removed), 60 s after its start at the latest.
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTimer>
@@ -55,8 +57,13 @@ int main(int argc, char** argv) {
   dialog.resize(300, 100);
   const int door = trimora::platform::HoldDoor(std::getenv("TRIMORA_STANDIN_DISC"));
   if (door < 0) return 3;
+  const QString folder = QString::fromLocal8Bit(std::getenv("TRIMORA_STANDIN_DISC"));
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!QFileInfo(folder).isDir()) {
+      app.quit();
+      return;
+    }
     if (!trimora::platform::TakeEjectRequest(door)) return;
     Log("eject");
     // A while later, so that the wizard has to wait for it.

@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -100,11 +102,25 @@ inline bool Activate(QWidget* window, int timeoutMs = 5000) {
   return false;
 }
 
+// Where the picture name goes in the build folder; the runs under a window
+// manager keep theirs apart (openbox_NAME.png).
+inline std::string ScreenshotPath(const std::string& name) {
+  const char* wm = std::getenv("TRIMORA_TEST_WM");
+  return std::string(TRIMORA_SCREENSHOT_DIR) + "/" + (wm && *wm ? std::string(wm) + "_" : "") + name + ".png";
+}
 // Saves a picture of a window into the build folder; returns its path.
 inline std::string Screenshot(QWidget* window, const std::string& name) {
   QApplication::processEvents();
-  const std::string path = std::string(TRIMORA_SCREENSHOT_DIR) + "/" + name + ".png";
+  const std::string path = ScreenshotPath(name);
   window->grab().save(QString::fromStdString(path));
+  return path;
+}
+// Saves a picture of the whole screen, as the server shows it (the window
+// manager's frames, pop-ups and tips included); returns its path.
+inline std::string ScreenPicture(const std::string& name) {
+  QApplication::processEvents();
+  const std::string path = ScreenshotPath(name);
+  QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(path));
   return path;
 }
 

@@ -20,9 +20,14 @@
 #include "app/desktop_app.h"
 #include "disc/disc_drives.h"
 #include "platform/qt/clip_player.h"
+#include "platform/x11/x11_keyboard.h"
 #include "tests/common/temp_dir.h"
 #include "tests/ui_qt/gui_helpers.h"
 #include "tools/sample_writer.h"
+
+// Last: Xlib's macros clash with Qt's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace trimora::app {
 namespace {
@@ -69,7 +74,11 @@ class WizardTest : public ::testing::Test {
     host = testing::ShowMainWindow(program);
     ASSERT_NE(host, nullptr);
   }
-  void TearDown() override { testing::CloseMainWindow(program); }
+  void TearDown() override {
+    testing::CloseMainWindow(program);
+    unsetenv("TRIMORA_STANDIN_LOG");
+    unsetenv("TRIMORA_STANDIN_DISC");
+  }
   // A formatted disc of 700 MB in the image recorder.
   void Format() {
     platform::PosixFileSystem fs;
@@ -78,6 +87,28 @@ class WizardTest : public ::testing::Test {
   }
 
   QWidget* WizardWindow() { return wizard ? program.ui().HostOf(wizard) : nullptr; }
+  // A formatted disc, the Drag-to-Disc stand-in registered (logging to log
+  // and holding the disc) and a sample of two blocks loaded from source.
+  // The stand-in of an earlier case must have ended first (it ends when that
+  // case's folder is gone): the wizard keys the one it finds running.
+  void WithStandIn(const std::string& log, const std::string& source) {
+    Format();
+    platform::x11::X11System x11;
+    QElapsedTimer t;
+    t.start();
+    while (x11.FindWindow("DrgToDsc") != 0 && t.elapsed() < 20000) QTest::qWait(50);
+    ASSERT_EQ(x11.FindWindow("DrgToDsc"), 0u) << "the stand-in of an earlier case still runs";
+    std::ofstream(dir.File("machine.reg"), std::ios::app)
+        << "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DrgToDsc.exe]\n"
+        << "@=\"" << TRIMORA_STANDIN << "\"\n\n";
+    setenv("TRIMORA_STANDIN_LOG", log.c_str(), 1);
+    setenv("TRIMORA_STANDIN_DISC", dir.File("disc").c_str(), 1);
+    tools::SampleOptions o;
+    o.blocks = 2;
+    tools::WriteSample(source, o);
+    program.OpenSource(source);
+    program.wizardBuilt = [&](ui::frmSaveToCD& w) { wizard = &w; };
+  }
 
   trimora::testing::TempDir dir;
   Machine machine;
@@ -212,8 +243,7 @@ TEST_F(WizardTest, LongRecorderNamesStayApartAndEscapeIsCancel) {
          drives->showPopup();
          QTest::qWait(200);
          popupWidth = drives->view()->width();
-         const std::string shot = std::string(TRIMORA_SCREENSHOT_DIR) + "/drive_list_long_names.png";
-         QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(shot));
+         trimora::testing::ScreenPicture("drive_list_long_names");
          drives->hidePopup();
          Screenshot(w, "drive_list_closed");
          auto* cancel = Child<QPushButton>(w, "cmdCancel");
@@ -247,19 +277,9 @@ std::string ReadLog(const std::string& path) {
 // K, F and O buttons; the door step has it show its eject dialog late, and
 // the wizard waits for it with the events served and brings it forward.
 TEST_F(WizardTest, DragToDiscIsStartedKeyedAndItsEjectDialogBroughtForward) {
-  Format();
-  std::ofstream(dir.File("machine.reg"), std::ios::app)
-      << "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DrgToDsc.exe]\n"
-      << "@=\"" << TRIMORA_STANDIN << "\"\n\n";
-  const std::string log = dir.File("standin.log");
-  setenv("TRIMORA_STANDIN_LOG", log.c_str(), 1);
-  setenv("TRIMORA_STANDIN_DISC", dir.File("disc").c_str(), 1);
-  tools::SampleOptions o;
-  o.blocks = 2;
-  const std::string source = dir.File("source.60D");
-  tools::WriteSample(source, o);
-  program.OpenSource(source);
-  program.wizardBuilt = [&](ui::frmSaveToCD& w) { wizard = &w; };
+  const std::string log = dir.File("standin.log"), source = dir.File("source.60D");
+  WithStandIn(log, source);
+  ASSERT_FALSE(HasFailure());
 
   std::string question;
   bool timedOut = false, busySeen = false;
@@ -291,14 +311,111 @@ TEST_F(WizardTest, DragToDiscIsStartedKeyedAndItsEjectDialogBroughtForward) {
   QElapsedTimer t;
   t.start();
   while (ReadLog(log).find("active") == std::string::npos && t.elapsed() < 10000) QTest::qWait(50);
-  unsetenv("TRIMORA_STANDIN_LOG");
-  unsetenv("TRIMORA_STANDIN_DISC");
   ASSERT_FALSE(timedOut) << ReadLog(log);
   EXPECT_EQ(question, "Do you want to format this CD?");
   EXPECT_TRUE(busySeen) << "the hourglass while waiting";
   const std::string events = ReadLog(log);
   EXPECT_TRUE(events.starts_with("K\nF\nO\neject\n") && events.find("active") != std::string::npos) << events;
   EXPECT_EQ(trimora::testing::ReadAll(dir.File("disc/cut.60D")), trimora::testing::ReadAll(source));
+}
+
+// The display's keyboard, with the operator's hand in between: once after
+// events key events have gone out, click() runs before the next one.
+class ClickingKeyboard : public platform::Keyboard {
+ public:
+  ClickingKeyboard(std::unique_ptr<platform::Keyboard> keys, int events, std::function<void()> click)
+      : keys_(std::move(keys)), left_(events), click_(std::move(click)) {}
+  bool KeyDown(int vk) override { return Before() && keys_->KeyDown(vk); }
+  bool KeyUp(int vk) override { return Before() && keys_->KeyUp(vk); }
+  int KeyCode(char32_t ch) override { return keys_->KeyCode(ch); }
+
+ private:
+  bool Before() {
+    if (left_-- == 0) click_();
+    return true;
+  }
+  std::unique_ptr<platform::Keyboard> keys_;
+  int left_;
+  std::function<void()> click_;
+};
+
+// A real click on the wizard (through the X server) after Alt+K has gone
+// to Drag-to-Disc, served as the event loop serves it during a wait. With
+// a window manager its click binding hands the keyboard to the wizard: the
+// keys stop there, and the wizard says that the keyboard was taken, not
+// that Drag-to-Disc could not be brought forward. Without one a click moves
+// no focus (the X server's focus stays where it was set), so the keys go on
+// into Drag-to-Disc and nothing is said.
+TEST_F(WizardTest, AClickOnTheWizardWhileItsKeysGoToDragToDiscIsSaidWhenItTakesTheKeyboard) {
+  const bool manager = std::getenv("TRIMORA_TEST_WM") != nullptr;
+  const std::string log = dir.File("standin.log"), source = dir.File("source.60D");
+  WithStandIn(log, source);
+  ASSERT_FALSE(HasFailure());
+  platform::x11::X11System x11;
+  Display* pointer = XOpenDisplay(nullptr);
+  ASSERT_NE(pointer, nullptr);
+  std::string error;
+  std::unique_ptr<platform::x11::X11Keyboard> keys = platform::x11::X11Keyboard::Open(nullptr, &error);
+  ASSERT_TRUE(keys) << error;
+  bool tookFocus = false;
+  program.UseKeyboard(std::make_unique<ClickingKeyboard>(std::move(keys), 4, [&] {
+    const QPoint at = Child<QLabel>(WizardWindow(), "Label2")->mapToGlobal(QPoint(20, 8));
+    XTestFakeMotionEvent(pointer, -1, at.x(), at.y(), CurrentTime);
+    XTestFakeButtonEvent(pointer, 1, True, CurrentTime);
+    XTestFakeButtonEvent(pointer, 1, False, CurrentTime);
+    XSync(pointer, False);
+    const platform::WindowId own = program.ui().WindowIdOf(*wizard);
+    QElapsedTimer t;
+    t.start();
+    while (!(tookFocus = x11.HasFocus(own)) && t.elapsed() < (manager ? 10000 : 1000)) QTest::qWait(20);
+  }));
+
+  // Any message after the format question, until the wizard has closed.
+  struct Said {
+    bool over = false;
+    std::string text;
+  };
+  auto said = std::make_shared<Said>();
+  When([said] {
+         auto* box = trimora::testing::FindWindow<QMessageBox>();
+         return said->over || (box && box->text().toStdString() != ui::kFormatQuestion);
+       },
+       [said] {
+         if (said->over) return;
+         auto* box = trimora::testing::FindWindow<QMessageBox>();
+         said->text = box->text().toStdString();
+         trimora::testing::Screenshot(box, "wizard_focus_taken");
+         box->button(QMessageBox::Ok)->click();
+       },
+       120000);
+  std::string question;
+  bool timedOut = false;
+  When([&] { return WizardWindow() && WizardWindow()->isVisible(); },
+       [&] {
+         QWidget* w = WizardWindow();
+         Press(w, "cmdNext(0)");
+         AnswerMessageBox(QMessageBox::Yes, nullptr, &question);
+         Press(w, "cmdNext(1)");  // returns once the keys are sent or stopped
+         QTest::qWait(500);       // what reached Drag-to-Disc has been logged
+         Press(w, "cmdCancel");
+       },
+       30000, &timedOut);
+  QTest::mouseClick(host->findChild<QPushButton*>("Command7"), Qt::LeftButton);  // returns when the wizard closed
+  wizard = nullptr;
+  said->over = true;
+  QTest::qWait(100);
+  XCloseDisplay(pointer);
+  ASSERT_FALSE(timedOut);
+  EXPECT_EQ(question, ui::kFormatQuestion);
+  if (manager) {
+    EXPECT_TRUE(tookFocus) << "the click did not take the keyboard";
+    EXPECT_EQ(said->text, ui::kFocusTakenMessage);
+    EXPECT_EQ(ReadLog(log), "K\n") << "the keys after the click are not sent";
+  } else {
+    EXPECT_FALSE(tookFocus) << "a click moved the focus without a window manager";
+    EXPECT_EQ(said->text, "");
+    EXPECT_EQ(ReadLog(log), "K\nF\nO\n") << "the keys went on into Drag-to-Disc";
+  }
 }
 
 }  // namespace

@@ -100,11 +100,14 @@ DiscProgramDriver::Format DiscProgramDriver::FormatWithDragToDisc(const std::str
     std::string keys;
   };
   const Group groups[] = {{true, "%(K)"}, {false, DriveChoiceKeys(index)}, {false, "%(F)"}, {true, "%(O)"}};
+  bool held = false;  // Drag-to-Disc has held the focus for a group of keys
   try {
     for (const Group& g : groups) {
       const platform::WindowId target = system_.FindWindowTitled(kDragToDiscWindow);
+      if (held && target != 0 && !system_.HasFocus(target)) return Format::FocusTaken;
       if (target == 0 || (g.activate && !system_.ActivateWindow(target)) || !WaitForFocus(target, kFocusWaitSeconds))
         return present_() ? Format::NotForwarded : Format::WizardClosed;
+      held = true;
       sender.SendKeys(g.keys, false);
     }
   } catch (const keys::SendKeysError& e) {

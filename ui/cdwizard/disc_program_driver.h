@@ -38,14 +38,18 @@ class DiscProgramDriver {
   enum class Format {
     KeysSent,       // every group of keys went into Drag-to-Disc holding the focus
     NotForwarded,   // its window did not come or take the focus: no more keys sent
+    FocusTaken,     // keys had gone in, then another window took the focus: the rest not sent
     KeysRefused,    // the system refused a key: *why says which
     WizardClosed,   // the wizard was closed during a wait
   };
   // Has Drag-to-Disc (started from path when its window is not there) format
   // the disc in drive, the index-th drive of the list it shares with the
   // wizard. Each group of keys goes in only while Drag-to-Disc holds the
-  // keyboard focus, looked at again before every group. Once the keys are
-  // sent, it waits a little for the disc to show its medium.
+  // keyboard focus, looked at again before every group; once it has held it,
+  // nothing of the wizard's moves the focus, so a group that finds it
+  // elsewhere stops the keys at once (the operator clicked another window).
+  // Once the keys are sent, it waits a little for the disc to show its
+  // medium.
   Format FormatWithDragToDisc(const std::string& path, const platform::CdRecorder* drive, int index,
                               std::string* why);
 

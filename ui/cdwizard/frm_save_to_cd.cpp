@@ -456,6 +456,7 @@ void frmSaveToCD::FormatWithDragToDisc() {
   switch (driver_.FormatWithDragToDisc(path, ChosenDrive(), Combo1.ListIndex(), &why)) {
     case DiscProgramDriver::Format::KeysSent: TakeFocusBack(); break;
     case DiscProgramDriver::Format::NotForwarded: Say(kNoDragToDiscMessage); break;
+    case DiscProgramDriver::Format::FocusTaken: Say(kFocusTakenMessage); break;
     case DiscProgramDriver::Format::KeysRefused: Say(std::string(kKeysFailedMessage) + why); break;
     case DiscProgramDriver::Format::WizardClosed: break;
   }

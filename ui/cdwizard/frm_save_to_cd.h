@@ -50,6 +50,12 @@ inline constexpr const char* kOneNameMessage =
 inline constexpr const char* kNoDragToDiscMessage =
     "The Drag-to-Disc window could not be brought forward to take the keys, so the CD was not formatted. "
     "Please format the CD in Drag-to-Disc yourself, then click the 'Next' button.";
+// Said when another window took the keyboard from Drag-to-Disc (the
+// operator's click) while its keys went in, so the rest were not sent.
+inline constexpr const char* kFocusTakenMessage =
+    "The keyboard was taken from Drag-to-Disc (by a click on another window) while the wizard was sending it "
+    "the keys to format the CD, so the remaining keys were stopped and the CD was not formatted. "
+    "Please format the CD in Drag-to-Disc yourself, then click the 'Next' button.";
 // A name longer than the disc's file system takes, with the record's beside it.
 inline constexpr std::size_t kMaxNameBytes = 255;
 inline constexpr const char* kLongestRecordSuffix = ".record.json";
