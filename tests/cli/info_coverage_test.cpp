@@ -13,6 +13,7 @@
 
 #include "capture/codecs.h"
 #include "tests/cli/cli_run.h"
+#include "tests/common/text_files.h"
 #include "tools/sample_writer.h"
 
 namespace trimora {
@@ -22,16 +23,10 @@ using testing::CliResult;
 using testing::RunCli;
 using testing::TempDir;
 using Json = nlohmann::ordered_json;
+using trimora::testing::ReadText;
 
 std::string Date(std::int32_t s) { return capture::GeneralDateText(capture::SecondsToDateTime(s)); }
 std::string Iso(std::int32_t s) { return capture::IsoDateTimeText(capture::SecondsToDateTime(s)); }
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::size_t Count(const std::string& text, const std::string& part) {
   std::size_t n = 0;

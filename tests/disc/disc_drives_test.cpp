@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <thread>
 
 #include "platform/fake/recording_system.h"
@@ -12,15 +11,15 @@
 #include "platform/posix/settings_store.h"
 #include "tests/common/environment.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/text_files.h"
 
 namespace trimora::disc {
 namespace {
 
 using namespace trimora::platform;
+using trimora::testing::WriteText;
 
 using testing::TempDir;
-
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 class DiscDrivesTest : public ::testing::Test {
  protected:

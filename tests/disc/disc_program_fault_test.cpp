@@ -30,13 +30,17 @@
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_system.h"
 #include "platform/posix/settings_store.h"
+#include "tests/common/eventually.h"
 #include "tests/common/own_folders.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/text_files.h"
 
 namespace trimora::disc {
 namespace {
 
 using Files = std::map<std::string, std::vector<std::uint8_t>>;
+using trimora::testing::Eventually;
+using trimora::testing::WriteText;
 
 // Every regular file below folder, by its path relative to it, with its bytes.
 Files Snapshot(const std::string& folder) {
@@ -45,21 +49,6 @@ Files Snapshot(const std::string& folder) {
     if (e.is_regular_file())
       files[std::filesystem::relative(e.path(), folder).string()] = testing::ReadAll(e.path().string());
   return files;
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  testing::WriteAll(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-
-// Serves the event loop until done() holds; false after a minute.
-bool Eventually(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-  return true;
 }
 
 QWidget* TopLevel(const QString& title) {

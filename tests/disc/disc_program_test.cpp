@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,25 +39,20 @@
 #include "platform/posix/settings_store.h"
 #include "platform/x11/x11_keyboard.h"
 #include "platform/x11/x11_system.h"
+#include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/text_files.h"
 
 namespace trimora::disc {
 namespace {
 
 namespace fs = std::filesystem;
+using trimora::testing::Eventually;
+using trimora::testing::ReadText;
+using trimora::testing::WriteText;
 
 constexpr const char* kDragToDiscEject = "Drag-to-Disc   Eject Options";
 constexpr const char* kDirectCDEject = "DirectCD Eject";
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Spill(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
 std::string RandomBytes(std::size_t n, unsigned seed) {
   std::mt19937 g(seed);
@@ -105,7 +99,7 @@ class DiscProgramTest : public ::testing::Test {
                       "[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Image Recorder 1]\r\n"
                       "\"Name\"=\"Test Recorder\"\r\n\"SizeMB\"=\"" + sizeMB + "\"\r\n\"Image\"=\"" + image + "\"\r\n";
     if (!folder.empty()) reg += "\"Folder\"=\"" + folder + "\"\r\n";
-    Spill(dir_.File("settings/machine.reg"), reg);
+    WriteText(dir_.File("settings/machine.reg"), reg);
   }
 
   // Starts the program under name (DirectCD or DrgToDsc), as the wizard does:
@@ -134,19 +128,6 @@ class DiscProgramTest : public ::testing::Test {
     return n;
   }
 
-  // Serves this test's event loop until done() holds; false after 30 s.
-  // Every wait here is for something that must happen; the bound is wide
-  // so that a machine busy with other work (a burn, a restart) does not fail
-  // a case, and a case that passes never waits for it.
-  static bool Eventually(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      QThread::msleep(20);
-    }
-    return true;
-  }
   bool Shows(const std::string& title) { return x11_.FindWindow(title) != 0; }
   bool WaitShown(const std::string& title) { return Eventually([&] { return Shows(title); }); }
   bool WaitGone(const std::string& title) { return Eventually([&] { return !Shows(title); }); }
@@ -187,10 +168,10 @@ class DiscProgramTest : public ::testing::Test {
 
   // The excerpt-like files the wizard would copy onto the disc.
   void CopyFiles() {
-    Spill(folder_ + "/Vistane Notes.txt", "Notes about the excerpt.\n");
-    Spill(folder_ + "/autorun.inf", "[autorun]\r\nopen=Vistane\\viewer.exe\r\n");
+    WriteText(folder_ + "/Vistane Notes.txt", "Notes about the excerpt.\n");
+    WriteText(folder_ + "/autorun.inf", "[autorun]\r\nopen=Vistane\\viewer.exe\r\n");
     fs::create_directory(folder_ + "/Vistane");
-    Spill(folder_ + "/Vistane/FILECOPY.avi", RandomBytes(3 * 1048576 + 123, 7));
+    WriteText(folder_ + "/Vistane/FILECOPY.avi", RandomBytes(3 * 1048576 + 123, 7));
   }
 
   // The image holds exactly the files CopyFiles wrote, byte for byte, with
@@ -203,9 +184,9 @@ class DiscProgramTest : public ::testing::Test {
                               &status);
     ASSERT_EQ(status, 0) << log;
     EXPECT_EQ(testing::EntriesOf(out), (std::vector<std::string>{"Vistane", "Vistane Notes.txt", "autorun.inf"}));
-    EXPECT_EQ(Slurp(out + "/Vistane Notes.txt"), "Notes about the excerpt.\n");
-    EXPECT_EQ(Slurp(out + "/autorun.inf"), "[autorun]\r\nopen=Vistane\\viewer.exe\r\n");
-    EXPECT_EQ(Slurp(out + "/Vistane/FILECOPY.avi"), RandomBytes(3 * 1048576 + 123, 7));
+    EXPECT_EQ(ReadText(out + "/Vistane Notes.txt"), "Notes about the excerpt.\n");
+    EXPECT_EQ(ReadText(out + "/autorun.inf"), "[autorun]\r\nopen=Vistane\\viewer.exe\r\n");
+    EXPECT_EQ(ReadText(out + "/Vistane/FILECOPY.avi"), RandomBytes(3 * 1048576 + 123, 7));
 
     log = Xorriso({"-read_fs", "norock", "-indev", QString::fromStdString("stdio:" + image_), "-toc", "-find", "/",
                    "--"},
@@ -415,14 +396,14 @@ TEST_F(DiscProgramTest, AHeldDiscAlwaysHasAWayToItsEjectAndABurnSaysWhereItWent)
   Shot("Disc written", "drgtodsc-written.png");
   EXPECT_TRUE(Eventually([&] { return Told("The image " + image_ + " was written and checked."); }));
   ExpectImageHoldsTheFiles();
-  const std::string first = Slurp(image_);
+  const std::string first = ReadText(image_);
   Activate("Disc written");
   Keys("%(C)");
   ASSERT_TRUE(WaitGone("Disc written"));
 
   told_.clear();
   FormatWithDragToDisc();
-  Spill(folder_ + "/second.txt", "the second disc\n");
+  WriteText(folder_ + "/second.txt", "the second disc\n");
   ASSERT_TRUE(platform::RingDoor(folder_));
   ASSERT_TRUE(WaitShown(kDragToDiscEject));
   Activate(kDragToDiscEject);
@@ -433,14 +414,14 @@ TEST_F(DiscProgramTest, AHeldDiscAlwaysHasAWayToItsEjectAndABurnSaysWhereItWent)
   Keys("%(N)");
   ASSERT_TRUE(WaitGone("Replace the image?"));
   EXPECT_TRUE(Shows(kDragToDiscEject));
-  EXPECT_TRUE(Slurp(image_) == first) << "No keeps the earlier image";
+  EXPECT_TRUE(ReadText(image_) == first) << "No keeps the earlier image";
   Activate(kDragToDiscEject);
   Keys("%(E)");
   ASSERT_TRUE(WaitShown("Replace the image?"));
   Activate("Replace the image?");
   Keys("%(Y)");
   ASSERT_TRUE(WaitShown("Disc written"));
-  EXPECT_FALSE(Slurp(image_) == first) << "Yes replaces it";
+  EXPECT_FALSE(ReadText(image_) == first) << "Yes replaces it";
 }
 
 // One program per role: a second start hands its drive to the first, which
@@ -475,11 +456,11 @@ TEST_F(DiscProgramTest, ASecondStartBringsTheFirstForward) {
 
 TEST_F(DiscProgramTest, AFolderOfOtherFilesIsNotFormatted) {
   fs::create_directories(folder_);
-  Spill(folder_ + "/keep.txt", "not a disc");
+  WriteText(folder_ + "/keep.txt", "not a disc");
   Start("DrgToDsc");
   SendFormatKeys();
   ASSERT_TRUE(Eventually([&] { return Told("left as it is"); }));
-  EXPECT_EQ(Slurp(folder_ + "/keep.txt"), "not a disc");
+  EXPECT_EQ(ReadText(folder_ + "/keep.txt"), "not a disc");
   EXPECT_FALSE(Medium());
   EXPECT_FALSE(platform::RingDoor(folder_));
 }
@@ -525,7 +506,7 @@ std::map<std::string, std::string> Snapshot(const std::string& root, const std::
     struct stat st {};
     ::lstat(it->path().c_str(), &st);
     std::string what;
-    if (S_ISREG(st.st_mode)) what = "file " + Slurp(it->path().string());
+    if (S_ISREG(st.st_mode)) what = "file " + ReadText(it->path().string());
     else if (S_ISLNK(st.st_mode)) what = "link to " + fs::read_symlink(it->path()).string();
     else if (S_ISDIR(st.st_mode)) what = "folder";
     else if (S_ISFIFO(st.st_mode)) what = "FIFO";
@@ -599,7 +580,7 @@ std::vector<int> XorrisoOf(const std::string& path) {
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string pid = e.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string cmdline = Slurp("/proc/" + pid + "/cmdline");
+    std::string cmdline = ReadText("/proc/" + pid + "/cmdline");
     std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
     if (cmdline.starts_with("xorriso ") && cmdline.find(path) != std::string::npos) found.push_back(std::stoi(pid));
   }
@@ -612,8 +593,8 @@ std::vector<int> XorrisoOf(const std::string& path) {
 TEST_F(DiscProgramTest, OnlyARegularFileOrANewNameBecomesTheImage) {
   const std::string staged = dir_.File("staged");
   fs::create_directories(staged);
-  Spill(staged + "/clip.60D", "the excerpt");
-  Spill(dir_.File("victim"), "not the program's");
+  WriteText(staged + "/clip.60D", "the excerpt");
+  WriteText(dir_.File("victim"), "not the program's");
   struct Case {
     const char* what;
     std::function<bool(const std::string&)> plant;  // false: cannot be made here
@@ -652,9 +633,9 @@ TEST_F(DiscProgramTest, OnlyARegularFileOrANewNameBecomesTheImage) {
 TEST_F(DiscProgramTest, LinksAtTheWorkingNamesAreNeitherFollowedNorTaken) {
   const std::string staged = dir_.File("staged");
   fs::create_directories(staged);
-  Spill(staged + "/clip.60D", "the excerpt");
-  Spill(dir_.File("victim"), "not the program's");
-  Spill(image_, "an earlier image");
+  WriteText(staged + "/clip.60D", "the excerpt");
+  WriteText(dir_.File("victim"), "not the program's");
+  WriteText(image_, "an earlier image");
   for (const std::string& name : {image_ + ".burning", image_ + ".burning-0000.tmp", image_ + ".burning-FFFF.tmp"})
     ASSERT_EQ(::symlink(dir_.File("victim").c_str(), name.c_str()), 0);
   ASSERT_EQ(::symlink(dir_.File("made-through-a-link").c_str(), (image_ + ".burning-1234.tmp").c_str()), 0);
@@ -686,9 +667,9 @@ TEST_F(DiscProgramTest, ARecorderWithItsImageInsideItsFolderIsRefusedAndTouchesN
       {"the image deeper inside", dir_.File("shared"), dir_.File("shared/images/disc.iso")},
   };
   fs::create_directories(dir_.File("shared/images"));
-  Spill(dir_.File("shared/disc.iso"), "an earlier image");
-  Spill(dir_.File("shared/images/disc.iso"), "another earlier image");
-  Spill(dir_.File("shared/clip.60D"), "an excerpt");
+  WriteText(dir_.File("shared/disc.iso"), "an earlier image");
+  WriteText(dir_.File("shared/images/disc.iso"), "another earlier image");
+  WriteText(dir_.File("shared/clip.60D"), "an excerpt");
   ASSERT_TRUE(disc::WriteMedium(files_, dir_.File("shared"), 20 * 1048576));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -725,8 +706,8 @@ TEST_F(DiscProgramTest, FormattingNeverEntersAMountInsideTheFolder) {
     GTEST_SKIP() << "no mount namespace of its own here: " << probe.readAllStandardError().toStdString();
   const std::string elsewhere = dir_.File("elsewhere");
   fs::create_directories(elsewhere + "/inner");
-  Spill(elsewhere + "/kept.60D", "an excerpt of somebody else");
-  Spill(elsewhere + "/inner/kept.txt", "kept");
+  WriteText(elsewhere + "/kept.60D", "an excerpt of somebody else");
+  WriteText(elsewhere + "/inner/kept.txt", "kept");
   Start("DrgToDsc");
   FormatWithDragToDisc();
   CopyFiles();
@@ -764,7 +745,7 @@ TEST_F(DiscProgramTest, TheDoorCannotBeTaken) {
   };
   const Case cases[] = {
       {"a socket a killed program left", LeftSocket, "is formatted"},
-      {"a file under the socket's name", [](const std::string& s) { Spill(s, "x"); return true; },
+      {"a file under the socket's name", [](const std::string& s) { WriteText(s, "x"); return true; },
        "something other than a socket has the name of its door"},
       {"the folder open to others", [&](const std::string&) { return ::chmod(sockets.c_str(), 0755) == 0; },
        "is not this user's own with mode 0700"},
@@ -829,7 +810,7 @@ TEST_F(DiscProgramTest, ThePlaceOfTheOneProgramOfARoleCannotBeTaken) {
       {"a socket a killed program left", [&] { return LeftSocket(socket); }, "", true},
       {"a program that takes the call and never answers", [&] { return (mute = Listen(socket)) >= 0; },
        "did not answer as a disc program does", true},
-      {"a file under the socket's name", [&] { Spill(socket, "x"); return true; },
+      {"a file under the socket's name", [&] { WriteText(socket, "x"); return true; },
        "something other than a socket has the name of its socket", true},
       {"the folder open to others", [&] { return ::chmod(sockets.c_str(), 0755) == 0; },
        "is not this user's own with mode 0700", false},
@@ -926,11 +907,11 @@ TEST_F(DiscProgramTest, AKilledBurnLeavesNoXorrisoNoWorkingImageAndTheDiscBurnsA
   std::mt19937 gen(seed);
   Declare(image_, "", "200");
   const std::string earlier = RandomBytes(1048576, 3);
-  Spill(image_, earlier);
+  WriteText(image_, earlier);
   Start("DrgToDsc");
   FormatWithDragToDisc();
   CopyFiles();
-  Spill(folder_ + "/Vistane/big.60D", RandomBytes(64 * 1048576, 11));
+  WriteText(folder_ + "/Vistane/big.60D", RandomBytes(64 * 1048576, 11));
   const auto staged = Snapshot(folder_);
   // The earlier image is there: Eject asks before replacing it.
   auto ReplaceTheImage = [&] {
@@ -961,7 +942,7 @@ TEST_F(DiscProgramTest, AKilledBurnLeavesNoXorrisoNoWorkingImageAndTheDiscBurnsA
     program_.waitForFinished();
     EXPECT_TRUE(Eventually([&] { return XorrisoOf(folder_).empty(); })) << "xorriso outlived the program";
     ASSERT_TRUE(WaitGone(kDragToDiscEject));
-    if (Slurp(image_) != earlier) {
+    if (ReadText(image_) != earlier) {
       // The image was written, checked and named before the kill.
       ExpectImageHoldsTheFiles();
       fs::remove_all(dir_.File("extracted"));
@@ -981,9 +962,9 @@ TEST_F(DiscProgramTest, AKilledBurnLeavesNoXorrisoNoWorkingImageAndTheDiscBurnsA
         Start("DrgToDsc");
         FormatWithDragToDisc();
         CopyFiles();
-        Spill(folder_ + "/Vistane/big.60D", RandomBytes(64 * 1048576, 11));
+        WriteText(folder_ + "/Vistane/big.60D", RandomBytes(64 * 1048576, 11));
       }
-      Spill(image_, earlier);
+      WriteText(image_, earlier);
       continue;
     }
     Start("DrgToDsc");
@@ -991,7 +972,7 @@ TEST_F(DiscProgramTest, AKilledBurnLeavesNoXorrisoNoWorkingImageAndTheDiscBurnsA
     EXPECT_EQ(testing::EntriesOf(dir_.File("out")),
               (std::vector<std::string>{"disc.iso", "disc.iso.disc", "disc.iso.disc.medium"}))
         << "no working image after the next start";
-    EXPECT_EQ(Slurp(image_), earlier);
+    EXPECT_EQ(ReadText(image_), earlier);
     EXPECT_EQ(Snapshot(folder_), staged);
     EXPECT_EQ(*Medium(), 200 * 1048576);
   }
@@ -1018,14 +999,14 @@ TEST_F(DiscProgramTest, AKilledBurnLeavesNoXorrisoNoWorkingImageAndTheDiscBurnsA
 TEST_F(DiscProgramTest, TheNextStartFinishesTheClosingOfABurnedDisc) {
   Declare(image_, "", "200");
   fs::create_directories(folder_ + "/Vistane");
-  Spill(folder_ + "/Vistane/clip.60D", "burned already");
-  Spill(disc::ClosingFile(folder_), "200");
-  Spill(image_, "the image of that disc");
+  WriteText(folder_ + "/Vistane/clip.60D", "burned already");
+  WriteText(disc::ClosingFile(folder_), "200");
+  WriteText(image_, "the image of that disc");
   Start("DrgToDsc");
   ASSERT_TRUE(Eventually([&] { return !fs::exists(disc::ClosingFile(folder_)); })) << "the closing is finished";
   ASSERT_TRUE(fs::is_directory(folder_));
   EXPECT_TRUE(testing::EntriesOf(folder_).empty());
-  EXPECT_EQ(Slurp(image_), "the image of that disc");
+  EXPECT_EQ(ReadText(image_), "the image of that disc");
   EXPECT_FALSE(platform::RingDoor(folder_)) << "the closed disc is not held";
   FormatWithDragToDisc();  // no question: nothing on the disc waits for a burn
 }

@@ -15,6 +15,7 @@
 #include "platform/posix/posix_system.h"
 #include "platform/posix/settings_store.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/text_files.h"
 
 extern char** environ;
 
@@ -22,13 +23,9 @@ namespace trimora::disc {
 namespace {
 
 namespace fs = std::filesystem;
+using trimora::testing::ReadText;
 
 constexpr const char* kAppPaths = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // cmake --install of the disc component with DESTDIR=destdir; its status.
 int Install(const std::string& destdir) {
@@ -59,10 +56,10 @@ TEST(DiscInstall, InstallsBothNamesAndItsOwnSettingsInsideThePrefix) {
   testing::TempDir dest;
   ASSERT_EQ(Install(dest.path()), 0);
   const std::string settings = dest.path() + "/opt/trimora-test/share/trimora/registry.reg";
-  const std::string once = Slurp(settings);
+  const std::string once = ReadText(settings);
   ASSERT_FALSE(once.empty());
   ASSERT_EQ(Install(dest.path()), 0);
-  EXPECT_EQ(Slurp(settings), once) << "installing again changes nothing";
+  EXPECT_EQ(ReadText(settings), once) << "installing again changes nothing";
   EXPECT_EQ(testing::EntriesOf(dest.path()), std::vector<std::string>{"opt"});
   EXPECT_EQ(testing::EntriesOf(dest.path() + "/opt"), std::vector<std::string>{"trimora-test"});
 

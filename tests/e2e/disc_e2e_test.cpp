@@ -24,7 +24,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -38,7 +37,9 @@
 #include "platform/posix/posix_files.h"
 #include "platform/x11/x11_keyboard.h"
 #include "platform/x11/x11_system.h"
+#include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/text_files.h"
 #include "tests/ui_qt/gui_helpers.h"
 
 #include <X11/Xlib.h>
@@ -52,6 +53,10 @@ using trimora::testing::AnswerMessageBox;
 using trimora::testing::Child;
 using trimora::testing::Press;
 using trimora::testing::When;
+using trimora::testing::Eventually;
+using trimora::testing::ReadText;
+using trimora::testing::WriteText;
+using namespace std::chrono_literals;
 
 constexpr const char* kDragToDiscEject = "Drag-to-Disc   Eject Options";
 constexpr const char* kDirectCDEject = "DirectCD Eject";
@@ -64,17 +69,6 @@ const std::vector<std::string> kPackage = {
     "Autorun.inf",  "Vistane Notes.txt", "Vistane.bat", "Vistane/vsdialog.ocx", "Vistane/vslib.dll",
     "Vistane/vsruntime.dll", "Vistane/vsauto.dll", "Vistane/Vistane.exe", "Vistane/vsj2k.dll", "Vistane/vsjpeg.dll",
 };
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Spill(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
 std::string PackageFileBytes(std::size_t i) {
   std::string s = "viewer package file " + std::to_string(i) + ": " + kPackage[i] + "\r\n";
@@ -93,17 +87,6 @@ int RunProgram(const QString& program, const QStringList& arguments, std::string
   return ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-// Serves the event loop until done() holds; false after 60 s.
-bool Eventually(const std::function<bool()>& done, int seconds = 60) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(20);
-  }
-  return true;
-}
-
 class DiscEndToEndTest : public ::testing::Test {
  protected:
   DiscEndToEndTest() : program(TRIMORA_BUILD_DATA_DIR, Prepared(dir), dir.File("cdrom-info")) {}
@@ -115,8 +98,8 @@ class DiscEndToEndTest : public ::testing::Test {
   // The settings folder and the disc folders of the program and of the disc
   // programs it starts (they inherit this environment), in the test's folder.
   static std::string Prepared(const trimora::testing::TempDir& d) {
-    Spill(d.File("cdrom-info"), "");  // no drive of the kernel's
-    Spill(d.File("user.reg"), "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\strFramdexSpecial]\n"
+    WriteText(d.File("cdrom-info"), "");  // no drive of the kernel's
+    WriteText(d.File("user.reg"), "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\strFramdexSpecial]\n"
                               "\"FramdexPath\"=\"" + d.File("viewer/") + "\"\n");
     setenv("TRIMORA_REGISTRY_DIR", d.path().c_str(), 1);
     setenv("TRIMORA_DISC_DIR", d.File("discs").c_str(), 1);
@@ -128,8 +111,11 @@ class DiscEndToEndTest : public ::testing::Test {
     keyboard = platform::x11::X11Keyboard::Open(nullptr, &error);
     ASSERT_TRUE(keyboard) << error << " (this test runs under tests/common/with-xvfb)";
     sender = std::make_unique<keys::clsSendKeys>(*keyboard, x11);
-    for (std::size_t i = 0; i < kPackage.size(); ++i)
-      Spill(dir.File("viewer/VistaneCD/" + kPackage[i]), PackageFileBytes(i));
+    for (std::size_t i = 0; i < kPackage.size(); ++i) {
+      const std::string path = dir.File("viewer/VistaneCD/" + kPackage[i]);
+      fs::create_directories(fs::path(path).parent_path());
+      WriteText(path, PackageFileBytes(i));
+    }
     program.wizardBuilt = [this](ui::frmSaveToCD& w) { wizard = &w; };
     // The wizard would take a disc program left by another case for its own.
     for (const char* title : {"DrgToDsc", "DirectCD"})
@@ -166,7 +152,7 @@ class DiscEndToEndTest : public ::testing::Test {
       reg += "[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Image Recorder " + std::to_string(++n) +
              "]\n\"Name\"=\"" + r.name + "\"\n\"Image\"=\"" + r.image + "\"\n\"Folder\"=\"" + r.folder +
              "\"\n\"SizeMB\"=\"" + std::to_string(sizeMB) + "\"\n\n";
-    Spill(dir.File("machine.reg"), reg);
+    WriteText(dir.File("machine.reg"), reg);
   }
 
   // The main window shown over the settings of Register(dragToDisc,
@@ -203,7 +189,7 @@ class DiscEndToEndTest : public ::testing::Test {
     if (!cameras.empty()) args << "--cameras" << QString::fromStdString(cameras);
     std::string log;
     EXPECT_EQ(RunProgram(TRIMORA_CLI, args, &log), 0) << log;
-    return Slurp(out);
+    return ReadText(out);
   }
 
   static void Tick(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); }
@@ -248,7 +234,7 @@ class DiscEndToEndTest : public ::testing::Test {
   // the focus: with a window manager the focus comes some time after the
   // request (which is repeated while the manager is busy).
   void Keys(const std::string& title, const std::string& script) {
-    ASSERT_TRUE(Eventually([&] { return x11.ActivateWindowTitled(title) && FocusIsOn(title); }, 10)) << title;
+    ASSERT_TRUE(Eventually([&] { return x11.ActivateWindowTitled(title) && FocusIsOn(title); }, 10s)) << title;
     sender->SendKeys(script, false);
   }
   bool FocusIsOn(const std::string& title) {
@@ -363,7 +349,7 @@ TEST_P(DragToDiscFlow, TheImageHoldsTheExcerptAndThePackage) {
     Keys(kDragToDiscEject, "%(M)");  // Make this disc readable on any CD or DVD drive
     ScreenShot(std::string("drag_to_disc_eject") + c.name);
     Keys(kDragToDiscEject, "%(E)");
-    burnt = Eventually([&] { return !Shows(kDragToDiscEject) && fs::exists(image); }, 240);
+    burnt = Eventually([&] { return !Shows(kDragToDiscEject) && fs::exists(image); }, 240s);
     ScreenShot(std::string("drag_to_disc_burnt") + c.name);
     Press(w, "cmdNext(4)");
   }));
@@ -377,14 +363,14 @@ TEST_P(DragToDiscFlow, TheImageHoldsTheExcerptAndThePackage) {
   EXPECT_EQ(ImageListing(), expected);
   const std::string out = Extracted();
   ReceiverChecks(out, "Vistane/Lobby.60D");
-  const std::string excerpt = Slurp(out + "/Vistane/Lobby.60D");
+  const std::string excerpt = ReadText(out + "/Vistane/Lobby.60D");
   if (c.uncheck.empty())
     EXPECT_EQ(excerpt.size(), std::size_t{kLast - kFirst + 1} * 2097152) << "the chosen blocks, whole";
   else
     EXPECT_LT(excerpt.size(), std::size_t{kLast - kFirst + 1} * 2097152) << "the unchecked cameras' images left out";
   EXPECT_TRUE(excerpt == CliCut(c.cameras)) << "the excerpt on the disc is what trimora-cli cut writes";
   for (std::size_t i = 0; i < kPackage.size(); ++i)
-    EXPECT_EQ(Slurp(out + "/" + kPackage[i]), PackageFileBytes(i)) << kPackage[i];
+    EXPECT_EQ(ReadText(out + "/" + kPackage[i]), PackageFileBytes(i)) << kPackage[i];
   EXPECT_TRUE(testing::EntriesOf(folder).empty()) << "the burnt disc's folder is emptied";
 }
 
@@ -418,12 +404,12 @@ TEST_F(DiscEndToEndTest, DirectCDFlowBurnsTheExcerpt) {
     // The wizard has the keyboard back: the name typed next, with real key
     // events, is the file name's, and Return goes forward.
     const platform::WindowId own = program.ui().WindowIdOf(*wizard);
-    ASSERT_TRUE(Eventually([&] { return x11.HasFocus(own); }, 10)) << "the wizard did not take the keyboard back";
-    EXPECT_TRUE(Eventually([&] { return QApplication::focusWidget() == Child<QLineEdit>(w, "Text1"); }, 10));
+    ASSERT_TRUE(Eventually([&] { return x11.HasFocus(own); }, 10s)) << "the wizard did not take the keyboard back";
+    EXPECT_TRUE(Eventually([&] { return QApplication::focusWidget() == Child<QLineEdit>(w, "Text1"); }, 10s));
     EXPECT_TRUE(Child<QPushButton>(w, "cmdNext(2)")->isDefault());
     ScreenShot("directcd_closed");
     sender->SendKeys("+(l)obby", false);  // Shift held over L, then the rest
-    ASSERT_TRUE(Eventually([&] { return Child<QLineEdit>(w, "Text1")->text() == "Lobby"; }, 10))
+    ASSERT_TRUE(Eventually([&] { return Child<QLineEdit>(w, "Text1")->text() == "Lobby"; }, 10s))
         << "typed: '" << Child<QLineEdit>(w, "Text1")->text().toStdString() << "'";
     Press(w, "cmdNext(2)");
     ASSERT_EQ(Title(), "The Files have been saved to the CD!");
@@ -432,14 +418,14 @@ TEST_F(DiscEndToEndTest, DirectCDFlowBurnsTheExcerpt) {
     Keys(kDirectCDEject, "%(C)");  // Close to Read on Any Computer
     ScreenShot("directcd_eject");
     Keys(kDirectCDEject, "%(O)");
-    burnt = Eventually([&] { return !Shows(kDirectCDEject) && fs::exists(image); }, 240);
+    burnt = Eventually([&] { return !Shows(kDirectCDEject) && fs::exists(image); }, 240s);
     Press(w, "cmdNext(4)");
   }));
   ASSERT_TRUE(burnt) << "no image after OK";
   EXPECT_EQ(ImageListing(),
             (std::set<std::string>{"Lobby.60D", "Lobby.60D.sha256", "Lobby.60D.record.json", "SHA256SUMS"}));
   ReceiverChecks(Extracted(), "Lobby.60D");
-  EXPECT_TRUE(Slurp(Extracted() + "/Lobby.60D") == CliCut("")) << "the excerpt on the disc is what trimora-cli cut writes";
+  EXPECT_TRUE(ReadText(Extracted() + "/Lobby.60D") == CliCut("")) << "the excerpt on the disc is what trimora-cli cut writes";
 }
 
 // A disc smaller than the excerpt: the real free space of the formatted
@@ -492,7 +478,7 @@ TEST_F(DiscEndToEndTest, AnUnformattedDriveIsOfferedAnotherTryThatWorks) {
   EXPECT_EQ(notClosed, ui::kNotClosedDragToDiscMessage);
   EXPECT_EQ(retry, "Disk not ready! Do you want to try again?");
   EXPECT_EQ(format, "Do you want to format this CD?");
-  EXPECT_TRUE(Slurp(folder + "/Lobby.60D") == CliCut("")) << "the excerpt was copied onto the formatted disc";
+  EXPECT_TRUE(ReadText(folder + "/Lobby.60D") == CliCut("")) << "the excerpt was copied onto the formatted disc";
 }
 
 // Twenty Drag-to-Disc formats in a row, each started by the wizard: the
@@ -520,7 +506,7 @@ TEST_F(DiscEndToEndTest, TwentyFormatsInARowEachStartedByTheWizardReachDragToDis
       EXPECT_FALSE(Formatted(otherFolder));
       EXPECT_EQ(Title(), "Please Input File Name:");
       EXPECT_EQ(Child<QLineEdit>(w, "Text1")->text(), "") << "keys typed into the wizard";
-      EXPECT_TRUE(Eventually([&] { return QApplication::focusWidget() == Child<QLineEdit>(w, "Text1"); }, 10))
+      EXPECT_TRUE(Eventually([&] { return QApplication::focusWidget() == Child<QLineEdit>(w, "Text1"); }, 10s))
           << "the file name does not have the keyboard";
       if (round == 1) ScreenShot("twenty_formats_first");
       Keys("DrgToDsc", "%(C)");  // closed: it stays for the disc it holds
@@ -568,15 +554,15 @@ TEST_F(DiscEndToEndTest, EachOfThreeRecordersChosenIsTheOneFormattedAndBurnt) {
       ASSERT_TRUE(Shows(kDragToDiscEject));
       Keys(kDragToDiscEject, "%(M)");
       Keys(kDragToDiscEject, "%(E)");
-      burnt = Eventually([&] { return !Shows(kDragToDiscEject) && fs::exists(recorders[chosen].image); }, 240);
+      burnt = Eventually([&] { return !Shows(kDragToDiscEject) && fs::exists(recorders[chosen].image); }, 240s);
       Press(w, "cmdNext(4)");
     }));
     ASSERT_TRUE(burnt);
-    images[chosen] = Slurp(recorders[chosen].image);
+    images[chosen] = ReadText(recorders[chosen].image);
     for (int other = 0; other < 3; ++other) {
       if (other == chosen) continue;
       if (other < chosen)
-        EXPECT_TRUE(Slurp(recorders[other].image) == images[other]) << recorders[other].name << " was burnt again";
+        EXPECT_TRUE(ReadText(recorders[other].image) == images[other]) << recorders[other].name << " was burnt again";
       else
         EXPECT_FALSE(fs::exists(recorders[other].image)) << recorders[other].name << " was burnt";
     }
@@ -595,14 +581,14 @@ TEST_F(DiscEndToEndTest, AClickOnNextWhileTheWizardWaitsForTheDiscProgramDoesNot
   // Drag-to-Disc starts once the test has clicked: the wizard waits for its
   // window meanwhile.
   const std::string go = dir.File("go"), starter = dir.File("DrgToDsc");
-  Spill(starter, "#!/bin/sh\nwhile [ ! -e '" + go + "' ]; do sleep 0.05; done\nexec '" TRIMORA_DISC_BIN_DIR
+  WriteText(starter, "#!/bin/sh\nwhile [ ! -e '" + go + "' ]; do sleep 0.05; done\nexec '" TRIMORA_DISC_BIN_DIR
                  "/DrgToDsc' \"$@\"\n");
   fs::permissions(starter, fs::perms::owner_all);
-  std::string reg = Slurp(dir.File("machine.reg"));
+  std::string reg = ReadText(dir.File("machine.reg"));
   const std::string registered = TRIMORA_DISC_BIN_DIR "/DrgToDsc\"";
   ASSERT_NE(reg.find(registered), std::string::npos);
   reg.replace(reg.find(registered), registered.size(), starter + "\"");
-  Spill(dir.File("machine.reg"), reg);
+  WriteText(dir.File("machine.reg"), reg);
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   bool clicked = false, arrived = false;
@@ -629,14 +615,14 @@ TEST_F(DiscEndToEndTest, AClickOnNextWhileTheWizardWaitsForTheDiscProgramDoesNot
            const QPoint at = next->mapToGlobal(next->rect().center());
            XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
            XSync(display, False);
-           Eventually([&] { return next->underMouse(); }, 10);
+           Eventually([&] { return next->underMouse(); }, 10s);
            XTestFakeButtonEvent(display, 1, True, CurrentTime);
            XSync(display, False);
            XTestFakeButtonEvent(display, 1, False, CurrentTime);
            XSync(display, False);
            clicked = true;
-           Eventually([&] { return arrived; }, 10);
-           Spill(go, "");
+           Eventually([&] { return arrived; }, 10s);
+           WriteText(go, "");
          },
          30000, nullptr, true);
     AnswerMessageBox(QMessageBox::Yes);
@@ -647,7 +633,7 @@ TEST_F(DiscEndToEndTest, AClickOnNextWhileTheWizardWaitsForTheDiscProgramDoesNot
     EXPECT_EQ(trimora::testing::FindWindow<QMessageBox>(), nullptr);
     EXPECT_EQ(Title(), "Please Input File Name:");
     EXPECT_EQ(Child<QLineEdit>(w, "Text1")->text(), "");
-    EXPECT_TRUE(Eventually([&] { return QApplication::focusWidget() == Child<QLineEdit>(w, "Text1"); }, 10));
+    EXPECT_TRUE(Eventually([&] { return QApplication::focusWidget() == Child<QLineEdit>(w, "Text1"); }, 10s));
     EXPECT_TRUE(Eventually([&] { return Formatted(); })) << "the keys did not format the wizard's drive";
     // Nothing of the click is carried out later either.
     for (int i = 0; i < 10; ++i) {
@@ -669,7 +655,7 @@ TEST_F(DiscEndToEndTest, EveryPageAsTheOperatorSeesIt) {
   Start(true, 60, {}, /*another=*/true);
   ASSERT_FALSE(HasFailure());
   auto focused = [](QWidget* w, const char* name) {
-    return Eventually([&] { return QApplication::focusWidget() == Child<QWidget>(w, name); }, 10);
+    return Eventually([&] { return QApplication::focusWidget() == Child<QWidget>(w, name); }, 10s);
   };
   bool burnt = false;
   ASSERT_TRUE(WithWizard([&](QWidget* w) {
@@ -705,7 +691,7 @@ TEST_F(DiscEndToEndTest, EveryPageAsTheOperatorSeesIt) {
     ScreenShot("page_6_done_with_eject_dialog");
     Keys(kDragToDiscEject, "%(M)");
     Keys(kDragToDiscEject, "%(E)");
-    burnt = Eventually([&] { return Shows("Disc written") && fs::exists(image); }, 240);
+    burnt = Eventually([&] { return Shows("Disc written") && fs::exists(image); }, 240s);
     ScreenShot("page_7_disc_written");
     Press(w, "cmdNext(4)");
   }));

@@ -6,6 +6,7 @@
 
 #include "evidence/record.h"
 #include "evidence/sha256.h"
+#include "tests/common/text_files.h"
 #include "tests/ui/ui_fixture.h"
 #include "tools/sample_writer.h"
 
@@ -13,10 +14,6 @@ namespace trimora::testing {
 namespace {
 
 using trimora::ui::frmSaveFile;
-
-void WriteText(const std::string& path, const std::string& text) {
-  WriteAll(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-}
 
 class RecordWindowTest : public MainWindowTest {
  protected:

@@ -15,14 +15,14 @@
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_system.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/text_files.h"
 
 namespace trimora::platform {
 namespace {
 
 using testing::TempDir;
 using testing::WriteAll;
-
-void WriteText(const std::string& path, const std::string& text) { WriteAll(path, Bytes(text.begin(), text.end())); }
+using trimora::testing::WriteText;
 
 bool Exists(const std::string& path) {
   struct stat st {};

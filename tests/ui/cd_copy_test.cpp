@@ -32,6 +32,7 @@
 #include "tests/cli/cli_run.h"
 #include "tests/common/scratch_volume.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/text_files.h"
 #include "tests/common/working_files.h"
 #include "tools/sample_writer.h"
 #include "ui/cdwizard/frm_save_to_cd.h"
@@ -43,6 +44,7 @@ using capture::BlockSize;
 using testing::ReadAll;
 using testing::TempDir;
 using Strings = std::vector<std::string>;
+using trimora::testing::WriteText;
 
 // The package as the machine holds it below the viewer root.
 const Strings kRootFiles = {"Autorun.inf", "Vistane Notes.txt", "Vistane.bat"};
@@ -65,10 +67,6 @@ Strings Sorted(Strings names, const std::string& more = "") {
 
 // An excerpt's name with the names of its export record.
 Strings Recorded(const std::string& excerpt) { return {excerpt, excerpt + ".sha256", excerpt + ".record.json"}; }
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 // The wizard over real files in a folder of its own; the drive's disc folder
 // lies under discRoot (the test's folder unless given).
@@ -658,8 +656,7 @@ Strings PathsInSums(const std::string& disc) {
 }
 
 std::optional<evidence::Record> RecordOf(const std::string& excerpt) {
-  std::ifstream in(evidence::RecordPathOf(excerpt), std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = testing::ReadText(evidence::RecordPathOf(excerpt));
   std::string why;
   std::optional<evidence::Record> record = evidence::ParseRecord(text, &why);
   EXPECT_TRUE(record) << why;

@@ -13,6 +13,7 @@
 #include "platform/posix/settings_store.h"
 #include "tests/common/environment.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/text_files.h"
 #include "ui/common/registry.h"
 
 namespace trimora {
@@ -22,10 +23,7 @@ using platform::RegistryFileStore;
 using platform::SettingsRoot;
 using platform::SettingType;
 using testing::TempDir;
-
-void WriteText(const std::string& path, const std::string& text) {
-  testing::WriteAll(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-}
+using trimora::testing::WriteText;
 
 constexpr const char* kMachine = R"(Windows Registry Editor Version 5.00
 

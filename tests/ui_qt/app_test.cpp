@@ -20,20 +20,24 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "app/desktop_app.h"
 #include "platform/qt/clip_player.h"
+#include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/text_files.h"
 #include "tests/ui_qt/gui_helpers.h"
+#include "tests/ui_qt/main_window_fixture.h"
 #include "tools/sample_writer.h"
 
 namespace trimora::app {
 namespace {
 
+using trimora::testing::Eventually;
 using trimora::testing::FindWindow;
 using trimora::testing::Screenshot;
 using trimora::testing::When;
+using trimora::testing::ReadText;
 
 constexpr std::int64_t kBlock = 2097152;
 
@@ -50,54 +54,16 @@ class PathFor {
   std::string old_;
 };
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class AppTest : public ::testing::Test {
+class AppTest : public testing::MainWindowFixture {
  protected:
-  AppTest() : program(TRIMORA_BUILD_DATA_DIR, dir.path()) {}
-  void SetUp() override {
-    host = testing::ShowMainWindow(program);
-    ASSERT_NE(host, nullptr);
-  }
-  void TearDown() override { testing::CloseMainWindow(program); }
-  std::string Sample(const std::string& name, tools::SampleOptions o) {
-    const std::string path = dir.File(name);
-    tools::WriteSample(path, o);
-    return path;
-  }
   // A sample of `blocks` blocks loaded, and target chosen through the dialog.
   std::string LoadWithTarget(const std::string& name, std::int32_t blocks, const QString& target) {
-    tools::SampleOptions o;
-    o.blocks = blocks;
-    const std::string source = Sample(name, o);
+    const std::string source = Sample(name, blocks);
     program.OpenSource(source);
     ChooseTarget(target);
     EXPECT_FALSE(W<QLineEdit>("Text6")->text().isEmpty());
     return source;
   }
-  template <typename T>
-  T* W(const char* name) {
-    T* w = host->findChild<T*>(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
-  // Chooses the target with the real save dialog, typing name into it.
-  void ChooseTarget(const QString& name) {
-    When([] { return FindWindow<QFileDialog>() != nullptr; },
-         [=] {
-           QFileDialog* d = FindWindow<QFileDialog>();
-           auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
-           edit->setText(name);
-           QTest::keyClick(edit, Qt::Key_Return);
-         });
-    QTest::mouseClick(W<QPushButton>("Command2"), Qt::LeftButton);
-  }
-  QWidget* SaveWindow() { return FindWindow<QWidget>("frmSaveFile"); }
   // Saves the loaded source to target and, once the save window offers its
   // buttons, runs done(window) from inside it; false when it never did.
   bool SaveThen(const QString& target, std::function<void(QWidget*)> done) {
@@ -108,10 +74,6 @@ class AppTest : public ::testing::Test {
     QTest::mouseClick(W<QPushButton>("Command3"), Qt::LeftButton);  // returns when the save window has closed
     return !timedOut;
   }
-
-  trimora::testing::TempDir dir;
-  DesktopApp program;
-  platform::qt::FormHost* host = nullptr;
 };
 
 TEST_F(AppTest, SaveFileClickWritesTheChosenBlocksAndShowsTheDoneWindow) {
@@ -372,7 +334,7 @@ TEST_F(AppTest, OpenFolderAfterASaveStartsXdgOpen) {
   ASSERT_TRUE(done);
   EXPECT_EQ(SaveWindow(), nullptr);
   EXPECT_EQ(dialogFolder.toStdString(), dir.path());
-  for (int i = 0; i < 500 && ReadText(record).empty(); ++i) QTest::qWait(20);
+  EXPECT_TRUE(Eventually([&] { return !ReadText(record).empty(); })) << "xdg-open was not started";
   EXPECT_EQ(ReadText(record), target + "\n") << "xdg-open was started with the excerpt as its argument";
 }
 

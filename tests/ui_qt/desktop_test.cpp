@@ -17,11 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "app/desktop_app.h"
+#include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/text_files.h"
 #include "tests/ui_qt/gui_helpers.h"
+#include "tests/ui_qt/main_window_fixture.h"
 #include "tools/sample_writer.h"
 
 // Last: Xlib's macros clash with Qt's names.
@@ -35,14 +37,7 @@ using trimora::testing::Activate;
 using trimora::testing::FindWindow;
 using trimora::testing::Screenshot;
 using trimora::testing::When;
-
-// Serves events until done() holds or seconds have passed.
-bool Eventually(const std::function<bool()>& done, int seconds = 10) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < seconds * 1000) QTest::qWait(20);
-  return done();
-}
+using trimora::testing::Eventually;
 
 // The pointer of the X server, moved and pressed as a user's hand would.
 class Pointer {
@@ -77,44 +72,14 @@ QRect ThumbOf(QSlider* s) {
   return s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s);
 }
 
-class DesktopTest : public ::testing::Test {
+// The main window also holds the keyboard focus.
+class DesktopTest : public testing::MainWindowFixture {
  protected:
-  DesktopTest() : program(TRIMORA_BUILD_DATA_DIR, dir.path()) {}
   void SetUp() override {
-    host = testing::ShowMainWindow(program);
-    ASSERT_NE(host, nullptr);
+    MainWindowFixture::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(Activate(host));
   }
-  void TearDown() override { testing::CloseMainWindow(program); }
-  std::string Sample(const std::string& name, std::int32_t blocks) {
-    tools::SampleOptions o;
-    o.blocks = blocks;
-    const std::string path = dir.File(name);
-    tools::WriteSample(path, o);
-    return path;
-  }
-  template <typename T>
-  T* W(const char* name) {
-    T* w = host->findChild<T*>(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
-  QWidget* SaveWindow() { return FindWindow<QWidget>("frmSaveFile"); }
-  // Chooses target through the real save dialog.
-  void ChooseTarget(const QString& name) {
-    When([] { return FindWindow<QFileDialog>() != nullptr; },
-         [=] {
-           QFileDialog* d = FindWindow<QFileDialog>();
-           auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
-           edit->setText(name);
-           QTest::keyClick(edit, Qt::Key_Return);
-         });
-    QTest::mouseClick(W<QPushButton>("Command2"), Qt::LeftButton);
-  }
-
-  trimora::testing::TempDir dir;
-  DesktopApp program;
-  platform::qt::FormHost* host = nullptr;
 };
 
 // Escape in the save window does what its Cancel does: while the save waits
@@ -245,10 +210,7 @@ TEST_F(DesktopTest, TheTargetNameBoxIsPlainlyReadOnly) {
 // A refused source is named with its reason below the program's message.
 TEST_F(DesktopTest, TheInvalidSourceMessageSaysWhy) {
   const std::string path = dir.File("short.60D");
-  {
-    std::ofstream out(path, std::ios::binary);
-    out << std::string(1000, 'x');
-  }
+  testing::WriteText(path, std::string(1000, 'x'));
   std::string text;
   When([] { return FindWindow<QMessageBox>() != nullptr; },
        [&] {

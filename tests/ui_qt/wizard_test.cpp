@@ -15,13 +15,14 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "app/desktop_app.h"
 #include "disc/disc_drives.h"
 #include "platform/qt/clip_player.h"
 #include "platform/x11/x11_keyboard.h"
+#include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/text_files.h"
 #include "tests/ui_qt/gui_helpers.h"
 #include "tools/sample_writer.h"
 
@@ -35,13 +36,11 @@ namespace {
 using trimora::testing::Screenshot;
 using trimora::testing::AnswerMessageBox;
 using trimora::testing::Child;
+using trimora::testing::Eventually;
 using trimora::testing::Press;
 using trimora::testing::When;
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using trimora::testing::ReadText;
+using trimora::testing::WriteText;
 
 // The settings, the drive list and the disc folders of the program, all
 // inside the test's folder; set before the program is built.
@@ -265,13 +264,6 @@ TEST_F(WizardTest, LongRecorderNamesStayApartAndEscapeIsCancel) {
   EXPECT_TRUE(closedByEscape);
 }
 
-std::string ReadLog(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Drag-to-Disc is a program of its own here (a stand-in): the wizard starts
 // it, waits for its window, activates it and its real key events press the
 // K, F and O buttons; the door step has it show its eject dialog late, and
@@ -292,7 +284,7 @@ TEST_F(WizardTest, DragToDiscIsStartedKeyedAndItsEjectDialogBroughtForward) {
                    "button. ");
          trimora::testing::AnswerMessageBox(QMessageBox::Yes, nullptr, &question);
          Press(w, "cmdNext(1)");  // returns once the keys are sent
-         When([&] { return ReadLog(log) == "K\nF\nO\n"; },
+         When([&] { return ReadText(log) == "K\nF\nO\n"; },
               [&, w] {
                 QTest::keyClicks(Child<QLineEdit>(w, "Text1"), "cut.60D");
                 Press(w, "cmdNext(2)");
@@ -308,13 +300,11 @@ TEST_F(WizardTest, DragToDiscIsStartedKeyedAndItsEjectDialogBroughtForward) {
   QTest::mouseClick(host->findChild<QPushButton*>("Command7"), Qt::LeftButton);  // returns when the wizard closed
   wizard = nullptr;
   // The stand-in tells of the focus its dialog got when it gets to it.
-  QElapsedTimer t;
-  t.start();
-  while (ReadLog(log).find("active") == std::string::npos && t.elapsed() < 10000) QTest::qWait(50);
-  ASSERT_FALSE(timedOut) << ReadLog(log);
+  Eventually([&] { return ReadText(log).find("active") != std::string::npos; });
+  ASSERT_FALSE(timedOut) << ReadText(log);
   EXPECT_EQ(question, "Do you want to format this CD?");
   EXPECT_TRUE(busySeen) << "the hourglass while waiting";
-  const std::string events = ReadLog(log);
+  const std::string events = ReadText(log);
   EXPECT_TRUE(events.starts_with("K\nF\nO\neject\n") && events.find("active") != std::string::npos) << events;
   EXPECT_EQ(trimora::testing::ReadAll(dir.File("disc/cut.60D")), trimora::testing::ReadAll(source));
 }
@@ -410,11 +400,11 @@ TEST_F(WizardTest, AClickOnTheWizardWhileItsKeysGoToDragToDiscIsSaidWhenItTakesT
   if (manager) {
     EXPECT_TRUE(tookFocus) << "the click did not take the keyboard";
     EXPECT_EQ(said->text, ui::kFocusTakenMessage);
-    EXPECT_EQ(ReadLog(log), "K\n") << "the keys after the click are not sent";
+    EXPECT_EQ(ReadText(log), "K\n") << "the keys after the click are not sent";
   } else {
     EXPECT_FALSE(tookFocus) << "a click moved the focus without a window manager";
     EXPECT_EQ(said->text, "");
-    EXPECT_EQ(ReadLog(log), "K\nF\nO\n") << "the keys went on into Drag-to-Disc";
+    EXPECT_EQ(ReadText(log), "K\nF\nO\n") << "the keys went on into Drag-to-Disc";
   }
 }
 
