@@ -23,6 +23,7 @@
 #include "cli/commands.h"
 #include "cli/info_parts.h"
 #include "cli/source_problem.h"
+#include "cli/typed_time.h"
 #include "cli/json_out.h"
 #include "evidence/record.h"
 #include "platform/posix/posix_files.h"
@@ -144,12 +145,8 @@ int RunInfo(const InfoArgs& a) {
   if ((several || !a.at.empty()) && (a.blocks || a.coverage || !a.svg.empty()))
     throw CLI::ValidationError("--blocks, --coverage and --svg take one capture file and no --at");
   if (a.camera != 0 && a.at.empty()) throw CLI::ValidationError("--camera", "--camera goes with --at");
-  if (!a.at.empty()) {
-    const std::optional<capture::DateTime> at = capture::ParseIsoDateTime(a.at);
-    if (!at) throw CLI::ValidationError("--at", "\"" + a.at + "\" is not a time \"YYYY-MM-DD HH:MM:SS\"");
-    return ListCaptureFiles(a.files, at, a.camera ? std::optional<int>(a.camera) : std::nullopt, a.json);
-  }
-  if (several) return ListCaptureFiles(a.files, std::nullopt, std::nullopt, a.json);
+  if (!a.at.empty() || several)
+    return ListCaptureFiles(a.files, a.at, a.camera ? std::optional<int>(a.camera) : std::nullopt, a.json);
 
   const std::string& file = a.files.front();
   capture::mdlFileProcessing state(fs);
@@ -200,9 +197,11 @@ void AddInfoCommand(CLI::App& app, int& status) {
                 "file's time range");
   sub->add_option("--svg", args->svg, "Draw the coverage (cameras by time) into this SVG file");
   sub->add_option("--at", args->at,
-                  "List the capture files holding this instant, \"YYYY-MM-DD HH:MM:SS\" in the recorder's time, "
-                  "with its block (exit status 1 when no file holds it)");
-  sub->add_option("--camera", args->camera, "With --at: whether this camera (1-based) has images there")
+                  std::string("List the capture files holding this instant, ") + kTypedInstantForms +
+                      " in the recorder's time (a time of day alone on the one date the files hold it), with its "
+                      "block (exit status 1 when no file holds it)");
+  sub->add_option("--camera", args->camera,
+                  "With --at: whether this camera (1-based) has images there (exit status 1 when no file has)")
       ->check(CLI::Range(1, 32));
   sub->callback([args, &status] {
     try {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include <CLI/CLI.hpp>
+
 #include <unistd.h>
 
 #include "capture/directory_reader.h"
@@ -13,6 +15,7 @@
 #include "cli/info_parts.h"
 #include "cli/json_out.h"
 #include "cli/source_problem.h"
+#include "cli/typed_time.h"
 #include "evidence/record.h"
 #include "platform/posix/posix_files.h"
 #include "platform/utf8.h"
@@ -110,18 +113,42 @@ std::string Collect(platform::FileSystem& fs, const std::vector<std::string>& pa
   return unusable;
 }
 
+// The instant text names, as --at gives it; a usage error when it names none.
+capture::DateTime InstantOf(const std::string& text, const std::vector<TimeSpan>& spans) {
+  const TypedInstant t = ParseTypedInstant(text, spans);
+  if (!t.at) throw CLI::ValidationError("--at", t.problem);
+  return *t.at;
+}
+
 }  // namespace
 
-int ListCaptureFiles(const std::vector<std::string>& paths, std::optional<capture::DateTime> at,
-                     std::optional<int> camera, bool json) {
+int ListCaptureFiles(const std::vector<std::string>& paths, const std::string& atText, std::optional<int> camera,
+                     bool json) {
   platform::PosixFileSystem fs;
   std::vector<Listed> files;
+  // A date with its time is known before the files are read, and each
+  // file's block is found while it is read. A time of day alone is dated by
+  // the files' ranges once they are read; the files that hold it are opened
+  // again to find its block.
+  std::optional<capture::DateTime> at;
+  const bool timeOfDay = IsTimeOfDay(atText);
+  if (!atText.empty() && !timeOfDay) at = InstantOf(atText, {});
   const std::string unusable = Collect(fs, paths, at, files);
+  if (timeOfDay && !files.empty()) {
+    std::vector<TimeSpan> spans;
+    for (const Listed& f : files) spans.push_back({f.start, f.end});
+    at = InstantOf(atText, spans);
+    for (Listed& f : files) {
+      capture::DirectoryReader reader(fs);
+      if (f.start <= *at && *at <= f.end && reader.Open(f.path)) f.block = reader.FindBlockAt(*at, &f.head);
+    }
+  }
   auto json_out = nlohmann::ordered_json::object();
   if (at) json_out["at"] = capture::IsoDateTimeText(*at);
   auto& list = json_out["files"] = nlohmann::ordered_json::array();
   std::string text;
-  bool found = false;
+  bool found = false;      // a file holds the instant
+  bool hasCamera = false;  // and, with camera, has its images there
 
   for (const Listed& f : files) {
     const std::string range = capture::GeneralDateText(f.start) + "----" + capture::GeneralDateText(f.end);
@@ -154,6 +181,7 @@ int ListCaptureFiles(const std::vector<std::string>& paths, std::optional<captur
     }
     if (camera) {
       const bool has = (cameras >> (*camera - 1) & 1u) != 0;
+      hasCamera = hasCamera || has;
       line += "  camera " + std::to_string(*camera) + (has ? ": images" : ": no images");
       item["camera"] = *camera;
       item["camera_has_images"] = has;
@@ -170,6 +198,9 @@ int ListCaptureFiles(const std::vector<std::string>& paths, std::optional<captur
   if (!unusable.empty()) json_out["reason"] = unusable;
   else if (files.empty()) json_out["reason"] = "no capture file was found";
   else if (at && !found) json_out["reason"] = "no capture file holds " + capture::IsoDateTimeText(*at);
+  else if (at && camera && !hasCamera)
+    json_out["reason"] = "no capture file has images of camera " + std::to_string(*camera) + " at " +
+                         capture::IsoDateTimeText(*at);
 
   std::cout << (json ? json_out.dump(2) + "\n" : text);
   std::cout.flush();
@@ -177,7 +208,7 @@ int ListCaptureFiles(const std::vector<std::string>& paths, std::optional<captur
     std::cerr << "The listing could not be written.\n";
     return 1;
   }
-  return unusable.empty() && !files.empty() && (!at || found) ? 0 : 1;
+  return unusable.empty() && !files.empty() && (!at || found) && (!camera || hasCamera) ? 0 : 1;
 }
 
 }  // namespace trimora::cli

@@ -43,10 +43,14 @@ std::string CoverageSvg(const capture::mdlFileProcessing& s, const std::vector<C
 bool WriteOutputText(const std::string& path, const std::string& text, std::string* why);
 
 // info over several capture files or folders (the files in them, one level
-// deep). Without at: one line per file with its time range, sorted by time.
-// With at: the files whose time range holds the instant, with its block and
-// the cameras there (or whether camera has images there).
-int ListCaptureFiles(const std::vector<std::string>& paths, std::optional<capture::DateTime> at,
-                     std::optional<int> camera, bool json);
+// deep). Without at (""): one line per file with its time range, sorted by
+// time. With at, an instant as typed (cli/typed_time.h: a time of day alone
+// takes its date from the files' ranges): the files whose time range holds
+// it, with its block and the cameras there (or whether camera has images
+// there). Exit status 1 when a path could not be used, no file was found,
+// none holds the instant or none has camera's images there; an at that
+// names no instant (or one on several dates) throws CLI::ValidationError.
+int ListCaptureFiles(const std::vector<std::string>& paths, const std::string& at, std::optional<int> camera,
+                     bool json);
 
 }  // namespace trimora::cli

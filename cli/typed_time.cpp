@@ -1,5 +1,6 @@
 #include "cli/typed_time.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -41,7 +42,9 @@ std::string InstantText(capture::DateTime t) {
   return text;
 }
 
-TypedInstant ParseTypedInstant(const std::string& text, capture::DateTime first, capture::DateTime last) {
+bool IsTimeOfDay(const std::string& text) { return TimeOfDay(text).has_value(); }
+
+TypedInstant ParseTypedInstant(const std::string& text, const std::vector<TimeSpan>& spans) {
   const std::string notATime = "\"" + text + "\" is not a time " + kTypedInstantForms;
   if (text.size() > 10 && (text[10] == ' ' || text[10] == 'T')) {
     std::string full = text;
@@ -51,12 +54,15 @@ TypedInstant ParseTypedInstant(const std::string& text, capture::DateTime first,
   }
   const std::optional<std::int64_t> tod = TimeOfDay(text);
   if (!tod) return {std::nullopt, notATime};
-  const std::int64_t firstDay = DayOf(first), lastDay = DayOf(last);
-  std::vector<std::int64_t> inside;
-  for (std::int64_t day = firstDay; day <= lastDay; ++day) {
-    const capture::DateTime at{day * kSecondsPerDay + *tod};
-    if (first <= at && at <= last) inside.push_back(day);
-  }
+  if (spans.empty()) return {std::nullopt, "\"" + text + "\" names no date, and no source gives one"};
+  std::vector<std::int64_t> inside;  // the dates, in order, each once
+  for (const TimeSpan& span : spans)
+    for (std::int64_t day = DayOf(span.first); day <= DayOf(span.last); ++day) {
+      const capture::DateTime at{day * kSecondsPerDay + *tod};
+      if (span.first <= at && at <= span.last) inside.push_back(day);
+    }
+  std::sort(inside.begin(), inside.end());
+  inside.erase(std::unique(inside.begin(), inside.end()), inside.end());
   if (inside.size() > 1) {
     std::string dates;
     constexpr std::size_t kShown = 6;
@@ -65,7 +71,7 @@ TypedInstant ParseTypedInstant(const std::string& text, capture::DateTime first,
     return {std::nullopt, "\"" + text + "\" lies in the sources' time range on more than one date (" + dates +
                               "): give the date as well, as in \"" + DateText(inside.front()) + " " + text + "\""};
   }
-  const std::int64_t day = inside.empty() ? firstDay : inside.front();
+  const std::int64_t day = inside.empty() ? DayOf(spans.front().first) : inside.front();
   return {capture::DateTime{day * kSecondsPerDay + *tod}, ""};
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "capture/codecs.h"
 
@@ -15,14 +16,24 @@ struct TypedInstant {
   std::string problem;  // when at is empty: why text names no instant, for "OPTION: " + problem
 };
 
+// The time range of a source: its first and last time stamp.
+struct TimeSpan {
+  capture::DateTime first, last;
+};
+
 // text as an instant. A date with a time ('T' or a blank between them), the
-// seconds optional. A time of day alone takes its date from the span
-// first..last (the sources' first and last time stamp): the one date the
-// span covers, else the one date on which that time lies inside the span;
-// when it lies inside the span on several dates, problem lists them. A time
-// of day that lies inside the span on no date takes the span's first date,
-// so that the range check that follows names the span.
-TypedInstant ParseTypedInstant(const std::string& text, capture::DateTime first, capture::DateTime last);
+// seconds optional. A time of day alone takes its date from the spans (the
+// sources' time ranges, at least one): the one date on which that time lies
+// inside a span; when it does on several dates, problem lists them. A time
+// of day that lies inside no span takes the first span's first date, so
+// that the range check that follows names the range.
+TypedInstant ParseTypedInstant(const std::string& text, const std::vector<TimeSpan>& spans);
+inline TypedInstant ParseTypedInstant(const std::string& text, capture::DateTime first, capture::DateTime last) {
+  return ParseTypedInstant(text, std::vector<TimeSpan>{{first, last}});
+}
+
+// Whether text is a time of day alone, whose date the sources' spans give.
+bool IsTimeOfDay(const std::string& text);
 
 // "YYYY-MM-DD HH:MM:SS": an instant as it may be typed back.
 std::string InstantText(capture::DateTime t);

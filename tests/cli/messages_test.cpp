@@ -185,6 +185,72 @@ TEST(CliMessagesTest, TimeOfDayTakesItsDateFromTheSpan) {
   }
 }
 
+// info --at takes the same forms as cut: a time of day alone is dated by the
+// files that hold it (several dates are listed, none is an instant no file
+// holds); with --camera the exit status says whether some file has that
+// camera's images there.
+TEST(CliMessagesTest, InfoAtTakesTypedTimesAndTheCameraDecidesTheStatus) {
+  testing::TempDir dir;
+  tools::SampleOptions o;
+  o.blocks = 3;
+  tools::WriteSample(dir.File("a.60D"), o);  // 2023-05-18 03:33:20 - 03:35:13
+  o.startSeconds += 86400 + 3600;
+  tools::WriteSample(dir.File("b.60D"), o);  // 2023-05-19 04:33:20 - 04:35:13
+  o.startSeconds += 86400 - 3600;
+  tools::WriteSample(dir.File("c.60D"), o);  // 2023-05-20 03:33:20 - 03:35:13
+  const std::string folder = dir.path();
+  auto Line = [&](const std::string& file, const std::string& rest) {
+    return folder + "/" + file + "  " + rest + (rest.ends_with("...") ? "" : "\n");
+  };
+  const std::string blockOfA = "block 2 (2023-05-18 03:33:54 - 2023-05-18 03:34:29)";
+  const std::string blockOfB = "block 2 (2023-05-19 04:33:54 - 2023-05-19 04:34:29)";
+  const std::string blockOfC = "block 2 (2023-05-20 03:33:54 - 2023-05-20 03:34:29)";  // cameras 1,3,5-8,10-16
+
+  struct Case {
+    std::vector<std::string> at;  // --at and what follows
+    int status;
+    std::string out;  // "..." ending: up to there
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"2023-05-18 03:34:00"}, 0, Line("a.60D", blockOfA + "  cameras ..."), ""},
+      {{"2023-05-18 03:34"}, 0, Line("a.60D", blockOfA + "  cameras ..."), ""},
+      {{"2023-05-19T04:34"}, 0, Line("b.60D", blockOfB + "  cameras ..."), ""},
+      {{"04:34"}, 0, Line("b.60D", blockOfB + "  cameras ..."), ""},
+      {{"4:34:00"}, 0, Line("b.60D", blockOfB + "  cameras ..."), ""},
+      {{"03:34"}, 2, "",
+       "--at: \"03:34\" lies in the sources' time range on more than one date (2023-05-18, 2023-05-20): give the "
+       "date as well, as in \"2023-05-18 03:34\"\n..."},
+      {{"12:00"}, 1, "No capture file holds 2023-05-18 12:00:00.\n", ""},
+      {{"2023-05-18 3:34"}, 2, "", "--at: \"2023-05-18 3:34\" is not a time \"YYYY-MM-DD HH:MM[:SS]\" or \"HH:MM[:SS]\"\n..."},
+      {{"2023-05-20 03:34", "--camera", "2"}, 1, Line("c.60D", blockOfC + "  camera 2: no images"), ""},
+      {{"2023-05-20 03:34", "--camera", "1"}, 0, Line("c.60D", blockOfC + "  camera 1: images"), ""},
+      {{"2023-05-18 03:34", "--camera", "3"}, 0, Line("a.60D", blockOfA + "  camera 3: images"), ""},
+  };
+  auto Matches = [](const std::string& got, const std::string& expected) {
+    if (expected.ends_with("...")) return got.starts_with(expected.substr(0, expected.size() - 3));
+    return got == expected;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at.front() + (c.at.size() > 1 ? " --camera " + c.at.back() : ""));
+    std::vector<std::string> args = {"info", folder, "--at"};
+    args.insert(args.end(), c.at.begin(), c.at.end());
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(Matches(r.out, c.out)) << r.out;
+    EXPECT_TRUE(Matches(r.err, c.err)) << r.err;
+  }
+  // One file's dates decide alone: 03:34 lies in a.60D's range on one date.
+  const CliResult one = RunCli({"info", dir.File("a.60D"), "--at", "03:34"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_TRUE(one.out.starts_with(dir.File("a.60D") + "  " + blockOfA + "  cameras ")) << one.out;
+  const CliResult json = RunCli({"info", folder, "--at", "2023-05-20 03:34", "--camera", "2", "--json"});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_NE(json.out.find("\"reason\": \"no capture file has images of camera 2 at 2023-05-20T03:34:00\""),
+            std::string::npos)
+      << json.out;
+}
+
 // help and --version answer everywhere, with exit status 0; help names the
 // exit statuses and examples; a mistyped option is named with the likely one.
 TEST(CliMessagesTest, HelpVersionAndSuggestions) {
