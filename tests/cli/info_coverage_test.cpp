@@ -232,9 +232,11 @@ TEST_F(FolderTest, AtFindsTheFileAndBlockThatHoldTheInstant) {
 
   r = RunCli({"info", dir.path(), "--at", at, "--camera", std::to_string(present)});
   EXPECT_NE(r.out.find("camera " + std::to_string(present) + ": images\n"), std::string::npos) << r.out;
+  // No file has the camera's images there: exit status 1, and why.
   r = RunCli({"info", files[0], files[1], "--at", at, "--camera", std::to_string(absent), "--json"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, 1) << r.err;
   const Json j = Json::parse(r.out);
+  EXPECT_EQ(j["reason"], "no capture file has images of camera " + std::to_string(absent) + " at " + Iso(t));
   ASSERT_EQ(j["files"].size(), 1u);
   EXPECT_EQ(j["at"], Iso(t));
   EXPECT_EQ(j["files"][0]["file"], files[1]);
