@@ -11,8 +11,9 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include "disc/xorriso.h"
 #include "disc/disc_drives.h"
+#include "disc/window_place.h"
+#include "disc/xorriso.h"
 #include "platform/posix/disc_door.h"
 
 namespace trimora::disc {
@@ -185,8 +186,7 @@ DiscProgram::~DiscProgram() {
 }
 
 void DiscProgram::Show() {
-  window_->show();
-  window_->raise();
+  ShowInTheMiddle(window_);
   // Drag-to-Disc is activated by whoever keys it: an activation of its own,
   // which the desktop may carry out only once the window is shown, would
   // take the keyboard back from the CD wizard after formatting.
@@ -407,8 +407,7 @@ void DiscProgram::OpenEjectDialog(const std::string& folder) {
     });
   }
   if (h.window) h.window->hide();
-  h.dialog->show();
-  h.dialog->raise();
+  ShowInTheMiddle(h.dialog);
   h.dialog->activateWindow();
 }
 

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "disc/window_place.h"
+
 namespace trimora::disc {
 namespace {
 
@@ -50,13 +52,12 @@ void HeldDiscWindow::Written(const QString& words) {
 
 void HeldDiscWindow::ShowQuietly() {
   setAttribute(Qt::WA_ShowWithoutActivating, true);
-  show();
+  ShowInTheMiddle(this);
   setAttribute(Qt::WA_ShowWithoutActivating, false);
 }
 
 void HeldDiscWindow::Bring() {
-  show();
-  raise();
+  ShowInTheMiddle(this);
   activateWindow();
 }
 

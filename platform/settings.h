@@ -38,6 +38,10 @@ class SettingsStore {
   // exist or the store cannot be read.
   virtual std::optional<SettingValue> Query(SettingsRoot root, const std::string& keyPath,
                                             const std::string& valueName) = 0;
+  // Where a value of root is added so that this store reads it (a file's
+  // path, the one read last for the machine); "" when there is none (a user
+  // without settings of their own).
+  virtual std::string SettingsPlace(SettingsRoot root) const = 0;
 };
 
 }  // namespace trimora::platform

@@ -346,6 +346,11 @@ std::optional<SettingValue> RegistryFileStore::Query(SettingsRoot root, const st
   return FindIn(Values(root), keyPath, valueName);
 }
 
+std::string RegistryFileStore::SettingsPlace(SettingsRoot root) const {
+  if (root == SettingsRoot::CurrentUser) return userFile_;
+  return machineFiles_.empty() ? "" : machineFiles_.back();
+}
+
 RegistryFileStore RegistryFileStore::FromEnvironment(FileSystem& fs, const std::string& installFile) {
   if (const char* dir = std::getenv("TRIMORA_REGISTRY_DIR"); dir && *dir)
     return RegistryFileStore(fs, std::string(dir) + "/machine.reg", std::string(dir) + "/user.reg");

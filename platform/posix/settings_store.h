@@ -59,6 +59,7 @@ class RegistryFileStore : public SettingsStore {
 
   std::optional<SettingValue> Query(SettingsRoot root, const std::string& keyPath,
                                     const std::string& valueName) override;
+  std::string SettingsPlace(SettingsRoot root) const override;
 
  private:
   // The files of a root as last read, and their values.

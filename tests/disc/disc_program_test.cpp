@@ -43,6 +43,9 @@
 #include "tests/common/temp_dir.h"
 #include "tests/common/text_files.h"
 
+// Last: Xlib's macros clash with Qt's names.
+#include <X11/Xlib.h>
+
 namespace trimora::disc {
 namespace {
 
@@ -152,6 +155,40 @@ class DiscProgramTest : public ::testing::Test {
     ASSERT_NE(id, 0u) << title;
     const QPixmap p = QGuiApplication::primaryScreen()->grabWindow(static_cast<WId>(id));
     EXPECT_TRUE(p.save(QString(TRIMORA_SCREENSHOT_DIR "/") + QString::fromStdString(file))) << file;
+  }
+
+  // The window titled title as it stands on the screen (its client area in
+  // root coordinates); empty when there is none.
+  QRect Placed(const std::string& title) {
+    const platform::WindowId id = x11_.FindWindow(title);
+    Display* d = XOpenDisplay(nullptr);
+    if (!d || id == 0) {
+      if (d) XCloseDisplay(d);
+      return {};
+    }
+    XWindowAttributes a{};
+    int x = 0, y = 0;
+    Window child = 0;
+    QRect r;
+    if (XGetWindowAttributes(d, static_cast<Window>(id), &a) &&
+        XTranslateCoordinates(d, static_cast<Window>(id), DefaultRootWindow(d), 0, 0, &x, &y, &child))
+      r = QRect(x, y, a.width, a.height);
+    XCloseDisplay(d);
+    return r;
+  }
+  // The window titled title comes to stand in the middle of the screen
+  // (a window manager may move it a little to frame it).
+  void ExpectInTheMiddle(const std::string& title) {
+    const QPoint middle = QGuiApplication::primaryScreen()->geometry().center();
+    QRect r;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      r = Placed(title);
+    } while ((r.isEmpty() || (r.center() - middle).manhattanLength() > 60) &&
+             std::chrono::steady_clock::now() < end);
+    EXPECT_LE((r.center() - middle).manhattanLength(), 60)
+        << title << " stands at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
   }
 
   // True once the program has written words to its error output.
@@ -422,6 +459,21 @@ TEST_F(DiscProgramTest, AHeldDiscAlwaysHasAWayToItsEjectAndABurnSaysWhereItWent)
   Keys("%(Y)");
   ASSERT_TRUE(WaitShown("Disc written"));
   EXPECT_FALSE(ReadText(image_) == first) << "Yes replaces it";
+}
+
+// Without a window manager a new window stands in the screen's top left
+// corner; the program's windows come up in the middle, where the wizard
+// that started it stands, with a window manager too.
+TEST_F(DiscProgramTest, ItsWindowsComeUpInTheMiddleOfTheScreen) {
+  Start("DrgToDsc");
+  ASSERT_TRUE(WaitShown("DrgToDsc"));
+  ExpectInTheMiddle("DrgToDsc");
+  FormatWithDragToDisc();
+  ASSERT_TRUE(WaitShown("Formatted disc in Test Recorder"));
+  ExpectInTheMiddle("Formatted disc in Test Recorder");
+  ASSERT_TRUE(platform::RingDoor(folder_));
+  ASSERT_TRUE(WaitShown(kDragToDiscEject));
+  ExpectInTheMiddle(kDragToDiscEject);
 }
 
 // One program per role: a second start hands its drive to the first, which

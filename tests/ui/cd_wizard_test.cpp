@@ -9,6 +9,7 @@
 
 #include "keys/send_keys.h"
 #include "disc/disc_drives.h"
+#include "platform/fake/memory_files.h"
 #include "platform/fake/recording_keyboard.h"
 #include "platform/fake/recording_system.h"
 #include "tests/ui/ui_fixture.h"
@@ -174,16 +175,31 @@ class CdWizardTest : public MainWindowTest {
 
 // --- Opening ---------------------------------------------------------------------
 
+// The hint after the message names the settings file the program reads
+// (here the test's own, as TRIMORA_REGISTRY_DIR chooses), not a default one.
 TEST_F(CdWizardTest, NoCdDriveSaysSoAndNeverShowsTheWizard) {
   recording.recorders.clear();
   EXPECT_FALSE(Run([](frmSaveToCD&) { ADD_FAILURE() << "shown"; }));
-  EXPECT_EQ(ui.messages, (std::vector<RecordedMessage>{
-                             {"Trimora", "No CDRom was detected on your computer, the wizard will not continue!\n\n"
-                                         "To write an ISO image file instead, declare an image recorder in your "
-                                         "settings file ~/.config/trimora/registry.reg:\n"
-                                         "[HKEY_CURRENT_USER\\Software\\Trimora\\Disc Drives\\Image Recorder 1]\n"
-                                         "\"Image\"=\"/home/you/excerpt.iso\""}}));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].title, "Trimora");
+  EXPECT_EQ(ui.messages[0].text, "No CDRom was detected on your computer, the wizard will not continue!\n\n"
+                                 "To write an ISO image file instead, declare an image recorder in your "
+                                 "settings file " + dir.File("user.reg") + ":\n"
+                                 "[HKEY_CURRENT_USER\\Software\\Trimora\\Disc Drives\\Image Recorder 1]\n"
+                                 "\"Image\"=\"/home/you/excerpt.iso\"");
   EXPECT_TRUE(ui.modalForms.empty());
+}
+
+// A user without settings of their own is pointed at the machine's file
+// that is read last, where an administrator's entry wins.
+TEST(DeclareImageRecorderHint, WithoutAUserFileNamesTheMachinesStrongest) {
+  platform::MemoryFileSystem fs;
+  platform::RegistryFileStore store(fs, std::vector<std::string>{"/usr/share/trimora/registry.reg", "/etc/xdg/trimora/registry.reg"}, "");
+  EXPECT_EQ(trimora::ui::DeclareImageRecorderHint(store),
+            "To write an ISO image file instead, an image recorder can be declared in the machine's settings file "
+            "/etc/xdg/trimora/registry.reg (you have no settings file of your own):\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Image Recorder 1]\n"
+            "\"Image\"=\"/home/you/excerpt.iso\"");
 }
 
 TEST_F(CdWizardTest, ListsEveryDriveAsTheOperatorKnowsItAndPreselectsTheLast) {

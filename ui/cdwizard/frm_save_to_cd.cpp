@@ -91,6 +91,16 @@ frmSaveToCD::frmSaveToCD(CdWizardPlatform platform, capture::mdlFileProcessing& 
   Timer1.Tick = [this] { Timer1_Timer(); };
 }
 
+std::string DeclareImageRecorderHint(const platform::SettingsStore& settings) {
+  const std::string entry = "\\Software\\Trimora\\Disc Drives\\Image Recorder 1]\n\"Image\"=\"/home/you/excerpt.iso\"";
+  if (const std::string user = settings.SettingsPlace(platform::SettingsRoot::CurrentUser); !user.empty())
+    return "To write an ISO image file instead, declare an image recorder in your settings file " + user +
+           ":\n[HKEY_CURRENT_USER" + entry;
+  return "To write an ISO image file instead, an image recorder can be declared in the machine's settings file " +
+         settings.SettingsPlace(platform::SettingsRoot::LocalMachine) +
+         " (you have no settings file of your own):\n[HKEY_LOCAL_MACHINE" + entry;
+}
+
 std::string frmSaveToCD::LastFilePart(const std::string& fFilePath) { return platform::LastPathPart(fFilePath); }
 
 void frmSaveToCD::Progress(double percent, std::int32_t, std::int32_t) {
@@ -148,8 +158,8 @@ bool frmSaveToCD::Open() {
   Combo1.Clear();
   for (const platform::CdRecorder& d : drives_) Combo1.AddItem(DriveLabel(d));
   if (drives_.empty()) {
-    ui_.MessageBox(nullptr, std::string(kNoCdRomMessage) + "\n\n" + kDeclareImageRecorder, "Trimora",
-                   platform::MessageButtons::Ok);
+    ui_.MessageBox(nullptr, std::string(kNoCdRomMessage) + "\n\n" + DeclareImageRecorderHint(settings_),
+                   "Trimora", platform::MessageButtons::Ok);
     return false;
   }
   Combo1.SetListIndex(Combo1.ListCount() - 1);

@@ -32,12 +32,10 @@ namespace trimora::ui {
 
 // The wizard's messages.
 inline constexpr const char* kNoCdRomMessage = "No CDRom was detected on your computer, the wizard will not continue!";
-// Said after it: how to get a drive without a CD recorder.
-inline constexpr const char* kDeclareImageRecorder =
-    "To write an ISO image file instead, declare an image recorder in your settings file "
-    "~/.config/trimora/registry.reg:\n"
-    "[HKEY_CURRENT_USER\\Software\\Trimora\\Disc Drives\\Image Recorder 1]\n"
-    "\"Image\"=\"/home/you/excerpt.iso\"";
+// Said after it: how to get a drive without a CD recorder, naming the
+// settings file that settings reads: the user's, or for a user without
+// one the machine's.
+std::string DeclareImageRecorderHint(const platform::SettingsStore& settings);
 inline constexpr const char* kFormatQuestion = "Do you want to format this CD?";
 inline constexpr const char* kNoFileNameMessage = "You must input a file name!";
 inline constexpr const char* kDiskNotReadyQuestion = "Disk not ready! Do you want to try again?";
