@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <thread>
 
 #include "platform/fake/recording_system.h"
@@ -154,14 +157,18 @@ TEST(DiscDoorTest, OnlyAHeldDriveTakesTheEjectAndOnlyOneProgramHoldsIt) {
   const int held = HoldDoor(disc);
   ASSERT_GE(held, 0);
   EXPECT_EQ(HoldDoor(disc), -1) << "a second program cannot hold the same drive";
+  // The holder takes what arrives at its socket for as long as the ring is
+  // under way; the ring waits for the answer.
+  std::atomic<bool> ringing{true};
   bool taken = false;
   std::thread holder([&] {
-    for (int i = 0; i < 400 && !taken; ++i) {
-      taken = TakeEjectRequest(held);
-      if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!taken && ringing) {
+      pollfd waiting{held, POLLIN, 0};
+      if (::poll(&waiting, 1, 10) > 0) taken = TakeEjectRequest(held);
     }
   });
   EXPECT_TRUE(RingDoor(disc));
+  ringing = false;
   holder.join();
   EXPECT_TRUE(taken);
   EXPECT_FALSE(RingDoor(dir.File("other-disc")));

@@ -7,7 +7,6 @@
 
 #include <memory>
 
-#include "keys/send_keys.h"
 #include "disc/disc_drives.h"
 #include "platform/fake/memory_files.h"
 #include "platform/fake/recording_keyboard.h"
@@ -63,15 +62,6 @@ platform::CdRecorder Drive(const std::string& name) {
   d.name = name;
   d.device = "/dev/" + name;
   return d;
-}
-
-// The key events a script makes, as the sender injects them.
-std::vector<std::string> KeyEvents(const std::vector<std::string>& scripts) {
-  platform::ListingKeyboard keyboard;
-  platform::PosixSystem system;
-  keys::clsSendKeys sender(keyboard, system);
-  for (const std::string& s : scripts) sender.SendKeys(s, false);
-  return keyboard.events;
 }
 
 class CdWizardTest : public MainWindowTest {
@@ -603,11 +593,28 @@ TEST_F(CdWizardTest, SaveToCdRunsTheRealCopyOntoTheDiscThroughThePages) {
 
 // --- Drag-to-Disc ---------------------------------------------------------------
 
-// The keys Drag-to-Disc gets for the chosen drive: its list (Alt+K), the
-// drive chosen there by the keyboard, the choice to format (Alt+F), then,
-// after a new activation, OK (Alt+O).
-std::vector<std::string> FormatScripts(int drive) {
-  return {"%(K)", drive > 0 ? "{HOME}{DOWN " + std::to_string(drive) + "}" : "{HOME}", "%(F)", "%(O)"};
+// The key events Drag-to-Disc gets for the drive chosen in Combo1, in the
+// groups they are sent in: its list (Alt+K); the drive chosen there by the
+// keyboard (Home, then Down to it); the choice to format (Alt+F); after a
+// new activation, OK (Alt+O). Virtual keys: 18 Alt, 36 Home, 40 Down, 70 F,
+// 75 K, 79 O.
+const std::vector<std::vector<std::string>> kFormatKeys[] = {
+    {{"down 18", "down 75", "up 75", "up 18"},
+     {"down 36", "up 36"},
+     {"down 18", "down 70", "up 70", "up 18"},
+     {"down 18", "down 79", "up 79", "up 18"}},
+    {{"down 18", "down 75", "up 75", "up 18"},
+     {"down 36", "up 36", "down 40", "up 40"},
+     {"down 18", "down 70", "up 70", "up 18"},
+     {"down 18", "down 79", "up 79", "up 18"}},
+};
+
+// The first groups of kFormatKeys[drive], one after another.
+std::vector<std::string> FormatKeys(int drive, std::size_t groups = 4) {
+  std::vector<std::string> events;
+  for (std::size_t g = 0; g < groups; ++g)
+    events.insert(events.end(), kFormatKeys[drive][g].begin(), kFormatKeys[drive][g].end());
+  return events;
 }
 
 TEST_F(CdWizardTest, DragToDiscRunningIsNotLaunchedAgainAndGetsTheKeysOnlyWithTheFocus) {
@@ -642,7 +649,7 @@ TEST_F(CdWizardTest, DragToDiscRunningIsNotLaunchedAgainAndGetsTheKeysOnlyWithTh
     }));
     EXPECT_TRUE(recording.launches.empty());
     EXPECT_EQ(recording.activated, (std::vector<platform::WindowId>{id, id, own}));
-    EXPECT_EQ(keyboard.events, KeyEvents(FormatScripts(c.drive)));
+    EXPECT_EQ(keyboard.events, FormatKeys(c.drive));
     EXPECT_EQ(keyboard.focusAt, std::vector<platform::WindowId>(keyboard.events.size(), id))
         << "every key went in while Drag-to-Disc had the focus";
     EXPECT_EQ(recording.focused, own) << "the wizard has the keyboard again for the file name";
@@ -662,7 +669,7 @@ TEST_F(CdWizardTest, DragToDiscIsLaunchedAndKeyedOnceItsWindowAppears) {
   ASSERT_TRUE(Run([&](frmSaveToCD& w) { ToFile(w); }));
   EXPECT_EQ(recording.launches, (std::vector<std::vector<std::string>>{{"/opt/cd/DrgToDsc"}}));
   EXPECT_GE(yieldsAfterLaunch, 3);
-  EXPECT_EQ(keyboard.events, KeyEvents(FormatScripts(1)));
+  EXPECT_EQ(keyboard.events, FormatKeys(1));
   EXPECT_EQ(ui.messages.size(), 1u);  // the format question only
 }
 
@@ -679,7 +686,7 @@ TEST_F(CdWizardTest, NoKeysWithoutTheFocusInDragToDisc) {
     int focusDelay;  // -1: the focus never comes
     int loseAfter;   // the focus goes to takenBy after this many key events (0: never)
     platform::WindowId takenBy;
-    std::size_t groups;  // groups of FormatScripts(1) sent
+    std::size_t groups;  // groups of FormatKeys(1) sent
     const char* said;
     bool waited;     // the wizard served the event loop for seconds
   };
@@ -723,9 +730,7 @@ TEST_F(CdWizardTest, NoKeysWithoutTheFocusInDragToDisc) {
     } else {
       EXPECT_LT(yields, 5) << "stopped at once";
     }
-    std::vector<std::string> sent = FormatScripts(1);
-    sent.resize(c.groups);
-    EXPECT_EQ(keyboard.events, KeyEvents(sent));
+    EXPECT_EQ(keyboard.events, FormatKeys(1, c.groups));
     EXPECT_EQ(ui.messages.back().title, "Message");
     EXPECT_EQ(ui.messages.back().text, c.said);
   }

@@ -2,16 +2,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/posix/posix_files.h"
 #include "platform/posix/settings_store.h"
 #include "tests/common/environment.h"
+#include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/text_files.h"
 #include "ui/common/registry.h"
@@ -153,6 +152,41 @@ TEST_F(SettingsTest, RootsComeFromTheirOwnFilesAndRemovedKeysAreGone) {
   EXPECT_EQ(v->data, std::string("%HOME%\0", 7));
 }
 
+// A section names its root in full or by its short name, in any case; a
+// name that only begins like a root's, or the other root's, is not read.
+TEST(SettingsFormat, SectionsNameTheirRootInFullOrShort) {
+  struct Case {
+    const char* header;
+    SettingsRoot root;
+    const char* key;  // nullptr: the section is not read for root
+  };
+  const Case cases[] = {
+      {"HKEY_LOCAL_MACHINE\\Software\\K", SettingsRoot::LocalMachine, "Software\\K"},
+      {"HKLM\\Software\\K", SettingsRoot::LocalMachine, "Software\\K"},
+      {"hklm\\Software\\K", SettingsRoot::LocalMachine, "Software\\K"},
+      {"HKLM", SettingsRoot::LocalMachine, ""},
+      {"HKEY_CURRENT_USER\\Software\\K", SettingsRoot::CurrentUser, "Software\\K"},
+      {"HKCU\\Software\\K", SettingsRoot::CurrentUser, "Software\\K"},
+      {"hKcU\\Software\\K", SettingsRoot::CurrentUser, "Software\\K"},
+      {"HKCU", SettingsRoot::CurrentUser, ""},
+      {"HKCU\\Software\\K", SettingsRoot::LocalMachine, nullptr},
+      {"HKLM\\Software\\K", SettingsRoot::CurrentUser, nullptr},
+      {"HKLMX\\Software\\K", SettingsRoot::LocalMachine, nullptr},
+      {"HKL\\Software\\K", SettingsRoot::LocalMachine, nullptr},
+      {"HKCUSoftware\\K", SettingsRoot::CurrentUser, nullptr},
+      {"HKEY_USERS\\Software\\K", SettingsRoot::CurrentUser, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("REGEDIT4\n[") + c.header + "]\n\"V\"=\"here\"\n";
+    const std::string key = c.key ? c.key : "Software\\K";
+    const std::optional<platform::SettingValue> v = platform::FindInRegistryExport(text, c.root, key, "V");
+    EXPECT_EQ(v.has_value(), c.key != nullptr) << c.header;
+    if (v) {
+      EXPECT_EQ(v->data, std::string("here\0", 5)) << c.header;
+    }
+  }
+}
+
 TEST_F(SettingsTest, MissingOrUnreadableFilesGiveTheDefault) {
   RegistryFileStore none(files, dir.File("absent.reg"), "");
   EXPECT_EQ(ui::ReadRegString(none, SettingsRoot::LocalMachine, "Software\\Trimora\\Values", "Plain", "d"), "d");
@@ -212,20 +246,26 @@ TEST(SettingsFiles, FilesAreParsedOnceAndAgainOnlyWhenTheyChange) {
   WriteText(dir.File("user.reg"), "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\X]\n\"A\"=\"user\"\n");
   RegistryFileStore store(counting, dir.File("machine.reg"), dir.File("user.reg"));
   auto read = [&](SettingsRoot root) { return ui::ReadRegString(store, root, "Software\\X", "A", "(none)"); };
-  // A file changed less than a tick of the file times before it is read is
-  // read again at each query until it is older.
-  const auto tick = std::chrono::milliseconds(150);
-  std::this_thread::sleep_for(tick);
+  // A file read within a tick of the file times after it changed is read
+  // again at the next query, until it is older than that.
+  auto settled = [&] {
+    const int before = counting.reads;
+    EXPECT_EQ(read(SettingsRoot::LocalMachine), "first");
+    EXPECT_EQ(read(SettingsRoot::CurrentUser), "user");
+    return counting.reads == before;
+  };
+  ASSERT_TRUE(testing::Eventually(settled)) << "the files are read at every query";
+  const int reads = counting.reads;
   for (int i = 0; i < 1000; ++i) {
     ASSERT_EQ(read(SettingsRoot::LocalMachine), "first");
     ASSERT_EQ(read(SettingsRoot::CurrentUser), "user");
   }
-  EXPECT_EQ(counting.reads, 2);
+  EXPECT_EQ(counting.reads, reads);
   WriteText(dir.File("machine.reg"), "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\X]\n\"A\"=\"changed\"\n");
-  std::this_thread::sleep_for(tick);
   EXPECT_EQ(read(SettingsRoot::LocalMachine), "changed");
+  EXPECT_EQ(counting.reads, reads + 1);
   EXPECT_EQ(read(SettingsRoot::CurrentUser), "user");
-  EXPECT_EQ(counting.reads, 3);
+  EXPECT_EQ(counting.reads, reads + 1) << "the file that did not change is not read again";
   std::filesystem::remove(dir.File("user.reg"));
   EXPECT_EQ(read(SettingsRoot::CurrentUser), "(none)") << "a file that has gone has no values";
 }

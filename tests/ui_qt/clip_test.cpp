@@ -4,15 +4,21 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/qt/avi_clip.h"
 #include "platform/qt/clip_player.h"
 #include "platform/qt/qt_ui.h"
+#include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
+#include "tests/ui_qt/gui_helpers.h"
 
 namespace trimora::platform::qt {
 namespace {
 
 using namespace trimora::forms;
+using trimora::testing::Eventually;
+using trimora::testing::ServeTimerIntervals;
 
 const std::string kClip = std::string(TRIMORA_BUILD_DATA_DIR) + "/FILECOPY.avi";
 
@@ -77,12 +83,29 @@ TEST(ClipPlayer, PlaysAndLoopsTheClipAndLeavesAMissingOneEmpty) {
   ASSERT_TRUE(player.HasClip());
   EXPECT_EQ(player.ClipSize(), QSize(272, 56));
   EXPECT_FALSE(player.pixmap().isNull());
+  ASSERT_EQ(player.FrameCount(), 12);
+  EXPECT_EQ(player.CurrentFrame(), 0);
   player.SetPlaying(true);
-  QTest::qWait(1500);  // more than one pass of twelve frames at 10 a second
+  // Playing, the shown frame moves on and, after the last, begins
+  // again; each frame shown is that frame's own picture.
+  std::set<int> seen;
+  std::set<qint64> pictures;
+  int last = 0;
+  bool looped = false;
+  EXPECT_TRUE(Eventually([&] {
+    const int frame = player.CurrentFrame();
+    looped = looped || frame < last;
+    last = frame;
+    seen.insert(frame);
+    pictures.insert(player.pixmap().cacheKey());
+    return looped && seen.size() > 2;
+  })) << "the player showed " << seen.size() << " frames and did not begin again";
   EXPECT_TRUE(player.Playing());
-  const int at = player.CurrentFrame();
+  EXPECT_EQ(pictures.size(), seen.size()) << "a frame of its own is drawn for each frame";
   player.SetPlaying(false);
-  QTest::qWait(300);
+  EXPECT_FALSE(player.Playing());
+  const int at = player.CurrentFrame();
+  ASSERT_TRUE(ServeTimerIntervals(100, 3));  // three frames of the clip's rate
   EXPECT_EQ(player.CurrentFrame(), at) << "stopped shows the frame it stopped at";
 
   trimora::testing::TempDir dir;

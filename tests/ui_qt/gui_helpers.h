@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/eventually.h"
+
 namespace trimora::testing {
 
 // The visible top-level widget of type T (optionally with that object name).
@@ -71,6 +73,18 @@ inline void When(std::function<bool()> ready, std::function<void()> action, int 
     }
   });
   timer->start();
+}
+
+// Serves the event loop until a timer of intervalMs, started now, has fired
+// times times: by then a timer of that interval that was running before has
+// had its chance to fire as well, however busy the machine. For the cases
+// that show that something does not happen; false when the bound passed first.
+inline bool ServeTimerIntervals(int intervalMs, int times) {
+  QTimer reference;
+  int fired = 0;
+  QObject::connect(&reference, &QTimer::timeout, [&] { ++fired; });
+  reference.start(intervalMs);
+  return Eventually([&] { return fired >= times; });
 }
 
 // Answers the next message box with the button of the given role; its

@@ -30,7 +30,9 @@ namespace {
 using namespace trimora::forms;
 
 using trimora::testing::AnswerMessageBox;
+using trimora::testing::Eventually;
 using trimora::testing::FindWindow;
+using trimora::testing::ServeTimerIntervals;
 using trimora::testing::When;
 
 class TestForm : public Form {
@@ -519,8 +521,9 @@ TEST_F(HostTest, EnabledTimerTicksUntilDisabled) {
     if (++ticks == 3) form.Timer1.SetEnabled(false);
   };
   form.Timer1.SetEnabled(true);
-  QTest::qWait(200);
-  EXPECT_EQ(ticks, 3);
+  ASSERT_TRUE(Eventually([&] { return ticks >= 3; }));
+  ASSERT_TRUE(ServeTimerIntervals(form.Timer1.Interval(), 5));
+  EXPECT_EQ(ticks, 3) << "the timer ticked on after it was disabled";
 }
 
 TEST_F(HostTest, TimerStopsWhenTheWindowCloses) {
@@ -528,7 +531,7 @@ TEST_F(HostTest, TimerStopsWhenTheWindowCloses) {
   form.Timer1.Tick = [&] { ++ticks; };
   form.Timer1.SetEnabled(true);
   form.RequestClose();
-  QTest::qWait(100);
+  ASSERT_TRUE(ServeTimerIntervals(form.Timer1.Interval(), 5));
   EXPECT_EQ(ticks, 0);
 }
 
