@@ -27,9 +27,11 @@
 #include "evidence/record.h"
 #include "evidence/seal.h"
 #include "export/export.h"
+#include "export/replace.h"
 #include "extract/disk_space.h"
 #include "extract/engines.h"
 #include "extract/excerpt.h"
+#include "extract/output_file.h"
 #include "extract/progress.h"
 #include "extract/time_range.h"
 #include "platform/utf8.h"
@@ -306,11 +308,16 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
   request.sizeMB = extract::ExcerptSizeMB(first, last);
   request.freeMB = extract::ShownFreeSpaceMB(fs, a.target);
   const extract::ExcerptPlan plan = extract::PlanExcerpt(fs, request);
-  if (!plan.ok()) {
-    std::string message = plan.message;
-    if (plan.refusal == extract::Refusal::TargetExists) message += " Use -y (--overwrite) to replace it.";
-    throw Refused{message, RefusalFacts(plan, request)};
+  // The excerpt and its proof beside it are one export: a cut without -y
+  // is refused when any of its files is taken, and -y replaces them all.
+  const std::vector<std::string> taken = exports::ExistingExportFiles(fs, a.target);
+  if (!a.overwrite && !taken.empty() && (plan.ok() || plan.refusal == extract::Refusal::TargetExists)) {
+    std::string all;
+    for (const std::string& f : taken) all += (all.empty() ? "'" : ", '") + f + "'";
+    throw Refused{extract::TargetExistsMessage(taken.front()) + " Use -y (--overwrite) to replace it.",
+                  taken.size() > 1 ? "-y replaces the whole export: " + all : ""};
   }
+  if (!plan.ok()) throw Refused{plan.message, RefusalFacts(plan, request)};
   const std::vector<int> cameras = CameraNumbers(plan.keptCameras);
   nlohmann::ordered_json summary;
   summary["engine"] = plan.cameraFilter ? "camera-filter" : "block-copy";
@@ -343,7 +350,7 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
   exportPlan.signKey = a.signKey;
   exports::ExportResult exported;
   exported.run.outcome = extract::SaveOutcome::Cancelled;
-  exports::FolderMedium folder;
+  exports::FolderMedium folder(fs, a.overwrite);
   if (!gInterrupted) exported = exports::Export(src, exportPlan, folder, progress, extract::CancelToken(running));
   progress.Finish();
   const extract::SaveResult& result = exported.run;

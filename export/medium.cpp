@@ -24,6 +24,12 @@ platform::Error RemoveFiles(platform::FileSystem& fs, std::initializer_list<std:
 
 }  // namespace
 
+platform::Error FolderMedium::Prepare(const std::string& target) {
+  if (!replace_) return {};
+  return RemoveFiles(fs_, {evidence::Sha256PathOf(target), evidence::RecordPathOf(target),
+                           evidence::RecordPathOf(target) + ".sig"});
+}
+
 std::string DiscFolderMedium::SumsPath() const { return root_ + "/" + evidence::kSumsFileName; }
 
 platform::Error DiscFolderMedium::Prepare(const std::string& target) {
@@ -31,7 +37,8 @@ platform::Error DiscFolderMedium::Prepare(const std::string& target) {
   // it goes first, at the root and beside the excerpt.
   fs_.RemoveLeftovers(root_, extract::kWorkingPrefix);
   if (platform::FolderOf(target) != root_ + "/") fs_.RemoveLeftovers(platform::FolderOf(target), extract::kWorkingPrefix);
-  return RemoveFiles(fs_, {evidence::Sha256PathOf(target), evidence::RecordPathOf(target), SumsPath()});
+  return RemoveFiles(fs_, {evidence::Sha256PathOf(target), evidence::RecordPathOf(target),
+                           evidence::RecordPathOf(target) + ".sig", SumsPath()});
 }
 
 platform::Error DiscFolderMedium::WriteBeside(const std::string& target, const std::string& sha256) {

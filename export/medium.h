@@ -37,14 +37,23 @@ class Medium {
 // A folder of a volume: the excerpt is a new file named when complete (an
 // earlier file replaced in one step), its record beside it; nothing else is
 // written, and an excerpt whose record failed stays, the failure reported.
+// With replace, the proof of an earlier export at the name (its .sha256,
+// record and seal) goes before anything is written, so that an earlier
+// excerpt never stands beside a proof of the new one, nor the new one
+// beside the old proof.
 class FolderMedium : public Medium {
  public:
+  FolderMedium(platform::FileSystem& fs, bool replace) : fs_(fs), replace_(replace) {}
   extract::OutputMode Output() const override { return extract::OutputMode::NewFile; }
-  platform::Error Prepare(const std::string&) override { return {}; }
+  platform::Error Prepare(const std::string& target) override;
   platform::Error WriteBeside(const std::string&, const std::string&) override { return {}; }
   std::string BesideProblem(const platform::Error& error) const override { return error.Reason(); }
   bool KeepsExcerptWithoutRecord() const override { return true; }
   platform::Error Withdraw(const std::string&) override { return {}; }
+
+ private:
+  platform::FileSystem& fs_;
+  bool replace_;
 };
 
 // The folder that stands for a disc (root), the excerpt in it or in a folder

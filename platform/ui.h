@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,11 @@ struct FileDialogOptions {
   // Filter in the "Description (*.60D)|*.60D|Other (*.X)|*.X" form.
   std::string filter;
   bool overwritePrompt = false;  // save dialogs: ask before replacing a file
+  // With overwritePrompt: the question to ask, Yes or No, before the chosen
+  // path is taken ("" when saving there replaces nothing), instead of the
+  // dialog's own question about the chosen file alone. No: the dialog stays
+  // for another choice.
+  std::function<std::string(const std::string& chosen)> replaceQuestion;
 };
 
 // Local civil date and time of this machine.

@@ -128,12 +128,17 @@ std::optional<std::string> FakeUi::OpenFileDialog(forms::Form*, const FileDialog
   return a;
 }
 
-std::optional<std::string> FakeUi::SaveFileDialog(forms::Form*, const FileDialogOptions& options) {
+std::optional<std::string> FakeUi::SaveFileDialog(forms::Form* owner, const FileDialogOptions& options) {
   saveDialogs.push_back(options);
-  if (saveAnswers.empty()) return std::nullopt;
-  auto a = saveAnswers.front();
-  saveAnswers.pop_front();
-  return a;
+  while (!saveAnswers.empty()) {
+    auto a = saveAnswers.front();
+    saveAnswers.pop_front();
+    const std::string question = a && options.overwritePrompt && options.replaceQuestion ? options.replaceQuestion(*a) : "";
+    // No to the question: the next answer is the operator's next choice.
+    if (question.empty() || MessageBox(owner, question, options.title, MessageButtons::YesNo) == MessageAnswer::Yes)
+      return a;
+  }
+  return std::nullopt;
 }
 
 void FakeUi::Yield() {

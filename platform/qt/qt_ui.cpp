@@ -45,7 +45,8 @@ std::optional<std::string> RunFileDialog(QWidget* parent, const FileDialogOption
   const QStringList filters = QtFilters(o.filter);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
   if (save) {
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !o.overwritePrompt);
+    // With a question of the caller's, it is asked instead of the dialog's own.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !o.overwritePrompt || o.replaceQuestion);
     // A name typed without an extension gets the offered type's one.
     const std::string& f = o.filter;
     const std::size_t bar = f.find('|');
@@ -57,10 +58,18 @@ std::optional<std::string> RunFileDialog(QWidget* parent, const FileDialogOption
   }
   if (!o.fileName.empty()) dialog.selectFile(Q(o.fileName));
   ReturnActivation back(parent);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList files = dialog.selectedFiles();
-  if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
-  return QFile::encodeName(files.first()).toStdString();
+  for (;;) {
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
+    std::string chosen = QFile::encodeName(files.first()).toStdString();
+    const std::string question = save && o.overwritePrompt && o.replaceQuestion ? o.replaceQuestion(chosen) : "";
+    // No: the dialog is shown again for another choice, as with its own question.
+    if (question.empty() || QMessageBox::warning(parent, dialog.windowTitle(), Q(question),
+                                                 QMessageBox::Yes | QMessageBox::No,
+                                                 QMessageBox::No) == QMessageBox::Yes)
+      return chosen;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // is never replaced, and without --record nothing is written beside it.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 #include <nlohmann/json.hpp>
@@ -127,24 +128,72 @@ TEST_F(RecordCliTest, TheRecordDescribesAndHashesEveryKindOfExcerpt) {
   }
 }
 
-TEST_F(RecordCliTest, AnExistingRecordFileIsNeverReplacedAndTheExcerptStands) {
+// The excerpt and its proof are one export. Without -y a cut is refused
+// before anything is written when any file of the export exists, and says
+// what -y would replace; with -y the whole export is replaced: the new
+// excerpt with its own proof, or, without --record, with none of the old
+// proof left beside it. After every replace sha256sum -c and verify agree
+// with the excerpt.
+TEST_F(RecordCliTest, AReplaceReplacesTheWholeExport) {
   Sample("s.60D", 3);
-  const Bytes source = ReadAll(F("s.60D"));
-  for (const std::string suffix : {".sha256", ".record.json"}) {
-    SCOPED_TRACE(suffix);
-    const std::string target = "o" + std::to_string(suffix.size()) + ".60D";
-    const std::string other = target + (suffix == ".sha256" ? ".record.json" : ".sha256");
-    testing::WriteAll(F(target + suffix), {'k', 'e', 'e', 'p', '\n'});
-    const CliResult r = RunCli({"cut", F("s.60D"), F(target), "--record", "--json"});
+  ASSERT_EQ(RunCli({"keygen", F("k")}).status, 0);
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // the cut that makes the old export ("": only a stray .sha256)
+    std::vector<std::string> again;   // the replacing cut's options
+  };
+  const Case cases[] = {
+      {"record over record", {"--record"}, {"--record"}},
+      {"sealed over sealed", {"--sign", F("k.key")}, {"--sign", F("k.key")}},
+      {"plain over record", {"--record"}, {}},
+      {"record over sealed", {"--sign", F("k.key")}, {"--record"}},
+      {"plain over a stray .sha256", {}, {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "o" + std::to_string(++n) + ".60D", target = F(name);
+    if (c.before.empty()) {
+      testing::WriteAll(target + ".sha256", {'k', 'e', 'e', 'p', '\n'});
+    } else {
+      std::vector<std::string> args{"cut", F("s.60D"), target, "--last-block", "1"};
+      args.insert(args.end(), c.before.begin(), c.before.end());
+      ASSERT_EQ(RunCli(args).status, 0);
+    }
+    std::vector<std::string> old;
+    for (const auto& e : dir_.Entries())
+      if (e.rfind(name, 0) == 0) old.push_back(e);
+    std::map<std::string, Bytes> oldBytes;
+    for (const std::string& e : old) oldBytes[e] = ReadAll(F(e));
+
+    // Refused before anything is written, naming what -y replaces.
+    std::vector<std::string> args{"cut", F("s.60D"), target, "--json"};
+    args.insert(args.end(), c.again.begin(), c.again.end());
+    CliResult r = RunCli(args);
     EXPECT_EQ(r.status, 1);
-    const auto out = nlohmann::json::parse(r.out);
-    EXPECT_EQ(out["outcome"], "done");
-    EXPECT_EQ(out["record"], (nlohmann::json{{"written", false}, {"message", "'" + F(target + suffix) + "' exists already"}}));
-    EXPECT_EQ(r.err, "The excerpt is complete, but its record was not written: '" + F(target + suffix) +
-                         "' exists already\n");
-    EXPECT_EQ(ReadAll(F(target)), source);
-    EXPECT_EQ(Text(ReadAll(F(target + suffix))), "keep\n");
-    EXPECT_FALSE(std::filesystem::exists(F(other)));
+    EXPECT_EQ(nlohmann::json::parse(r.out).value("outcome", ""), "refused") << r.out;
+    EXPECT_NE(r.err.find("File '" + F(old.front()) + "' already exists. Use -y (--overwrite) to replace it."),
+              std::string::npos) << r.err;
+    if (old.size() > 1) EXPECT_NE(r.err.find("-y replaces the whole export: '" + F(old.front()) + "'"), std::string::npos);
+    for (const std::string& e : old) EXPECT_EQ(ReadAll(F(e)), oldBytes[e]) << e;
+
+    // Replaced whole.
+    args.push_back("-y");
+    r = RunCli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadAll(target), ReadAll(F("s.60D")));
+    const bool proof = !c.again.empty(), sealed = proof && c.again.front() == "--sign";
+    EXPECT_EQ(std::filesystem::exists(target + ".sha256"), proof);
+    EXPECT_EQ(std::filesystem::exists(target + ".record.json"), proof);
+    EXPECT_EQ(std::filesystem::exists(target + ".record.json.sig"), sealed);
+    if (proof) {
+      EXPECT_EQ(Sha256sumCheck(name), 0);
+      std::vector<std::string> verify{"verify", target};
+      if (sealed) verify.insert(verify.end(), {"--key", F("k.pub")});
+      const CliResult v = RunCli(verify);
+      EXPECT_EQ(v.status, 0) << v.out << v.err;
+      EXPECT_NE(v.out.find("\nVerified.\n"), std::string::npos) << v.out;
+    }
   }
 }
 

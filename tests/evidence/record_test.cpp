@@ -512,7 +512,7 @@ class ExportRecordTest : public ::testing::Test {
   // record was written.
   std::string CutAndRecord() {
     exports::ExportPlan plan{plan_, job_, true, ""};
-    exports::FolderMedium folder;
+    exports::FolderMedium folder(fs_, false);
     const exports::ExportResult exported = exports::Export(src_, plan, folder, view_);
     result_ = exported.run;
     return exports::RecordProblem(exported, folder);

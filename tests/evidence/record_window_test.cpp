@@ -80,16 +80,54 @@ TEST_F(RecordWindowTest, OnlyTheUsersSettingOneWritesTheRecord) {
   }
 }
 
+// The excerpt and its record are one export: the target dialog's question
+// names every file of it that a save replaces, and after Yes the save
+// replaces them all, the old record with the new excerpt's.
+TEST_F(RecordWindowTest, TheQuestionNamesTheRecordAndTheSaveReplacesIt) {
+  Prepare();
+  WriteText(dir.File("user.reg"), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Trimora\\Evidence]\n\"WriteRecord\"=\"1\"\n");
+  WriteText(targetPath, "older excerpt\n");
+  WriteText(targetPath + ".sha256", "older\n");
+  WriteText(targetPath + ".record.json", "older\n");
+  WriteText(targetPath + ".record.json.sig", "older\n");
+  ui.messageAnswers.push_back(platform::MessageAnswer::No);  // another choice, then the same again
+  ui.saveAnswers.push_back(targetPath);
+  ChooseTarget(targetPath);
+  const std::string question =
+      "excerpt.60D already exists.\nDo you want to replace it?\nReplaced with it: excerpt.60D excerpt.60D.sha256 "
+      "excerpt.60D.record.json excerpt.60D.record.json.sig";
+  EXPECT_EQ(ui.MessageTexts(), (std::vector<std::string>{question, question}));
+  EXPECT_EQ(win.Text6.Text(), targetPath);
+  ui.messages.clear();
+  Save();
+  EXPECT_EQ(label, "File saving has been done!");
+  EXPECT_TRUE(ui.messages.empty());
+  const auto excerpt = ReadAll(targetPath);
+  EXPECT_EQ(excerpt, ReadAll(sourcePath));
+  const std::string hash = evidence::HexText(evidence::Sha256Of(excerpt));
+  const auto sums = ReadAll(targetPath + ".sha256");
+  EXPECT_EQ(std::string(sums.begin(), sums.end()), hash + "  excerpt.60D\n");
+  const auto text = ReadAll(targetPath + ".record.json");
+  std::string why;
+  const auto rec = evidence::ParseRecord(std::string(text.begin(), text.end()), &why);
+  ASSERT_TRUE(rec) << why;
+  EXPECT_EQ(rec->excerptSha256, hash);
+  EXPECT_FALSE(std::filesystem::exists(targetPath + ".record.json.sig")) << "the old seal seals no record now";
+}
+
+// A record name held by something that is no file of the program's stays
+// as it is: the saved file stands, and that its record was not written is
+// said.
 TEST_F(RecordWindowTest, ARecordThatCannotBeWrittenIsSaidAndTheFileStands) {
   Prepare();
   WriteText(dir.File("user.reg"), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Trimora\\Evidence]\n\"WriteRecord\"=\"1\"\n");
-  WriteText(targetPath + ".record.json", "older\n");
+  std::filesystem::create_directory(targetPath + ".record.json");
   Save();
   EXPECT_EQ(label, "File saving has been done!");
   EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{std::string(ui::kRecordNotWrittenMessage) + "'" + targetPath +
                                                         ".record.json' exists already"});
   EXPECT_EQ(ReadAll(targetPath), ReadAll(sourcePath));
-  EXPECT_EQ(ReadAll(targetPath + ".record.json"), (std::vector<std::uint8_t>{'o', 'l', 'd', 'e', 'r', '\n'}));
+  EXPECT_TRUE(std::filesystem::is_directory(targetPath + ".record.json"));
   EXPECT_FALSE(std::filesystem::exists(targetPath + ".sha256"));
 }
 

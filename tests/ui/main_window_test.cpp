@@ -755,9 +755,10 @@ TEST_F(MainWindowTest, SmallerSelectionFitsWhereTheWholeDoesNot) {
 TEST_F(MainWindowTest, SaveOntoTheSourceIsRefused) {
   std::string path = Source(TimedBlocks(kT0, 4));
   Load(path);
-  ChooseTarget(path);
+  ChooseTarget(path);  // the dialog asks before replacing it; Yes
   Click(win.Command3);
-  EXPECT_EQ(Messages(), std::vector<std::string>{"The target file cannot be the source file!"});
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"source.60D already exists.\nDo you want to replace it?",
+                                                  "The target file cannot be the source file!"}));
   EXPECT_TRUE(ui.modalForms.empty());
   EXPECT_TRUE(posix.Exists(path));
   Load(path);

@@ -7,6 +7,7 @@
 #include "capture/codecs.h"
 #include "capture/source_problem.h"
 #include "extract/disk_space.h"
+#include "export/replace.h"
 #include "extract/excerpt.h"
 #include "trimora/version.h"
 #include "ui/common/registry.h"
@@ -671,6 +672,8 @@ void frmTrimora::Command2_Click() {
   options.initialFolder = startFolder_;
   options.filter = source_.gIs20D ? kTarget20DFilter : kTarget60DFilter;
   options.overwritePrompt = true;
+  // The question names every file of the export that a save there replaces.
+  options.replaceQuestion = [this](const std::string& path) { return exports::ReplaceQuestion(fs_, path); };
   std::optional<std::string> chosen = ui_.SaveFileDialog(this, options);
   if (!chosen || chosen->empty()) return;
   Text6.SetText(*chosen);
