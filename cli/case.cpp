@@ -1,7 +1,11 @@
-// trimora-cli case create|edit|add|show CASE: a case file made and changed
-// item by item, and what an export of it would write. Messages go to
+// trimora-cli case create|edit|add|show|export CASE: a case file made and
+// changed item by item, what an export of it would write, and the export
+// as one package (cases/package.h). Messages go to
 // stderr; exit status 0, 1 when the case cannot be read, written or
 // exported as it stands, 2 on usage errors.
+#include <unistd.h>
+
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -11,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cases/case.h"
+#include "cases/package.h"
 #include "cases/plan.h"
 #include "cases/plan_json.h"
 #include "cases/text_file.h"
@@ -28,6 +33,43 @@ struct CaseArgs {
   std::string from, to, cameras;
   std::vector<std::size_t> removeItems;  // 1-based
   bool json = false;
+  std::string package, signKey;  // export: the package folder, the key that seals it
+  bool dryRun = false, progress = false;
+};
+
+volatile std::sig_atomic_t gCaseInterrupted = 0;
+extern "C" void OnCaseInterrupt(int) { gCaseInterrupted = 1; }
+
+// A case export's view: a bar on stderr when it is a terminal, the
+// machine's lines on stdout on request; Ctrl-C cancels at the next block.
+class CaseCliProgress : public cases::CaseProgress {
+ public:
+  CaseCliProgress(bool& running, bool bar, bool machine) : running_(running), bar_(bar), machine_(machine) {}
+  void Progress(std::int64_t done, std::int64_t total, std::size_t excerpt, std::size_t excerpts) override {
+    const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+    if (bar_) {
+      const int filled = percent * 40 / 100;
+      std::cerr << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+                << std::string(static_cast<std::size_t>(40 - filled), ' ') << "] " << percent << "%  excerpt "
+                << excerpt << "/" << excerpts << "  " << done / (1024 * 1024) << "/" << total / (1024 * 1024)
+                << " MiB\033[K" << std::flush;
+      drawn_ = true;
+    }
+    if (machine_)
+      std::cout << "bytes=" << done << "\nbytes_total=" << total << "\nexcerpt=" << excerpt << "\nexcerpts="
+                << excerpts << "\npercent=" << percent << "\nprogress=continue\n" << std::flush;
+  }
+  void Yield() override {
+    if (gCaseInterrupted) running_ = false;
+  }
+  void Finish() {
+    if (drawn_) std::cerr << "\n";
+    if (machine_) std::cout << "progress=end\n" << std::flush;
+  }
+
+ private:
+  bool& running_;
+  bool bar_, machine_, drawn_ = false;
 };
 
 std::optional<capture::DateTime> Instant(const std::string& text, const char* option) {
@@ -151,6 +193,48 @@ int RunShow(platform::FileSystem& fs, const CaseArgs& a) {
   return problems.empty() && std::cout ? 0 : 1;
 }
 
+int RunExport(platform::FileSystem& fs, const CaseArgs& a) {
+  if (a.dryRun) return RunShow(fs, a);
+  if (a.package.empty()) throw UsageError{"export: --to PACKAGE is required (or --dry-run)"};
+  std::optional<cases::Case> c = Load(fs, a.file);
+  if (!c) return 1;
+  const cases::CasePlan plan = cases::PlanCase(fs, *c);
+  const std::vector<std::string> problems = plan.Problems();
+  if (!problems.empty()) {
+    for (const std::string& p : problems) std::cerr << "trimora-cli case: " << p << "\n";
+    std::cerr << "trimora-cli case: nothing was exported\n";
+    return 1;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = OnCaseInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  bool running = true;
+  CaseCliProgress view(running, ::isatty(STDERR_FILENO) == 1, a.progress);
+  const cases::PackageResult r =
+      cases::ExportPackage(fs, *c, plan, a.package, a.signKey, view, extract::CancelToken(running));
+  view.Finish();
+  if (a.json) {
+    nlohmann::ordered_json j;
+    j["outcome"] = r.done ? "done" : r.cancelled ? "cancelled" : "failed";
+    j["package"] = platform::Utf8Escaped(a.package);
+    j["excerpts"] = plan.Excerpts();
+    if (!r.done) j["message"] = platform::Utf8Escaped(r.message);
+    if (r.error) j["reason"] = platform::Utf8Escaped(r.error.Reason());
+    std::cout << j.dump() << "\n" << std::flush;
+  }
+  if (!r.done) {
+    std::cerr << r.message << "\n";
+    if (r.error && ::isatty(STDERR_FILENO) == 1) std::cerr << "  " << platform::Utf8Escaped(r.error.Reason()) << "\n";
+    return 1;
+  }
+  if (!a.json) std::cout << "Exported " << plan.Excerpts() << " excerpt" << (plan.Excerpts() == 1 ? "" : "s")
+                         << " to " << platform::Utf8Escaped(a.package) << "\n";
+  return 0;
+}
+
 void AddCustodyOptions(CLI::App* sub, CaseArgs& a) {
   sub->add_option("--reference", a.reference, "The case's reference (required for a new case)");
   sub->add_option("--operator", a.operatorName, "Who exports the case");
@@ -206,6 +290,16 @@ void AddCaseCommand(CLI::App& app, int& status, platform::FileSystem& fs) {
   auto* s = group->add_subcommand("show", "Say what an export would write: excerpts, gaps, overlaps, problems");
   s->add_flag("--json", show->json, "Print it as one JSON object (keys in README.md)");
   run(s, show, RunShow);
+
+  auto exp = std::make_shared<CaseArgs>();
+  auto* x = group->add_subcommand("export", "Export the case as one package into a new folder");
+  x->add_option("--to", exp->package, "The package's folder, which must not exist yet");
+  x->add_option("--sign", exp->signKey, "Seal every record and the case manifest with this private key");
+  x->add_flag("--dry-run", exp->dryRun, "Say what would be written (as case show) and write nothing");
+  x->add_flag("--json", exp->json, "Print the plan (with --dry-run) or the outcome as one JSON object");
+  x->add_flag("--progress", exp->progress,
+              "Print progress on stdout: bytes=, bytes_total=, excerpt=, excerpts=, percent=, then progress=");
+  run(x, exp, RunExport);
 }
 
 }  // namespace trimora::cli

@@ -72,6 +72,16 @@ TEST(CliCaseTest, CreateAddEditShow) {
   EXPECT_EQ(RunCli({"case", "show", file}).status, 0);
   EXPECT_EQ(RunCli({"case", "edit", file, "--remove-item", "9"}).status, 2);
   EXPECT_EQ(RunCli({"case", "show", dir.File("rec/a.60D")}).status, 1);
+
+  // The export writes the package under its name, once.
+  r = RunCli({"case", "export", file, "--to", dir.File("P"), "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["outcome"], "done") << r.out;
+  EXPECT_TRUE(std::filesystem::exists(dir.File("P/SHA256SUMS")));
+  r = RunCli({"case", "export", file, "--to", dir.File("P")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("exists already"), std::string::npos) << r.err;
+  EXPECT_EQ(RunCli({"case", "export", file}).status, 2);
 }
 
 }  // namespace
