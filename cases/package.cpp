@@ -138,7 +138,7 @@ PackageResult ExportPackage(platform::FileSystem& fs, const Case& c, const CaseP
       // Each run ends its own token; the case's stays the operator's.
       bool running = !cancel.Cancelled();
       ExcerptView view(progress, cancel, running, before, e.bytes, total, ++number, count);
-      exports::FolderMedium folder;
+      exports::FolderMedium folder(fs, false);
       const exports::ExportResult r = exports::Export(source, p, folder, view, extract::CancelToken(running));
       if (r.run.outcome == extract::SaveOutcome::Cancelled) {
         out.cancelled = true;

@@ -2,10 +2,10 @@
 // changed item by item, what an export of it would write, and the export
 // as one package (cases/package.h). Messages go to
 // stderr; exit status 0, 1 when the case cannot be read, written or
-// exported as it stands, 2 on usage errors.
+// exported as it stands, 2 on usage errors, 128 + the signal's number when
+// SIGINT or SIGTERM stops an export.
 #include <unistd.h>
 
-#include <csignal>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -19,6 +19,7 @@
 #include "cases/plan.h"
 #include "cases/plan_json.h"
 #include "cases/text_file.h"
+#include "cli/interrupts.h"
 #include "cli/camera_list.h"
 #include "cli/commands.h"
 #include "platform/utf8.h"
@@ -36,9 +37,6 @@ struct CaseArgs {
   std::string package, signKey;  // export: the package folder, the key that seals it
   bool dryRun = false, progress = false;
 };
-
-volatile std::sig_atomic_t gCaseInterrupted = 0;
-extern "C" void OnCaseInterrupt(int) { gCaseInterrupted = 1; }
 
 // A case export's view: a bar on stderr when it is a terminal, the
 // machine's lines on stdout on request; Ctrl-C cancels at the next block.
@@ -60,7 +58,7 @@ class CaseCliProgress : public cases::CaseProgress {
                 << excerpts << "\npercent=" << percent << "\nprogress=continue\n" << std::flush;
   }
   void Yield() override {
-    if (gCaseInterrupted) running_ = false;
+    if (Interrupted()) running_ = false;
   }
   void Finish() {
     if (drawn_) std::cerr << "\n";
@@ -205,12 +203,7 @@ int RunExport(platform::FileSystem& fs, const CaseArgs& a) {
     std::cerr << "trimora-cli case: nothing was exported\n";
     return 1;
   }
-  struct sigaction sa {};
-  sa.sa_handler = OnCaseInterrupt;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  CatchInterrupts();
   bool running = true;
   CaseCliProgress view(running, ::isatty(STDERR_FILENO) == 1, a.progress);
   const cases::PackageResult r =
@@ -228,7 +221,7 @@ int RunExport(platform::FileSystem& fs, const CaseArgs& a) {
   if (!r.done) {
     std::cerr << r.message << "\n";
     if (r.error && ::isatty(STDERR_FILENO) == 1) std::cerr << "  " << platform::Utf8Escaped(r.error.Reason()) << "\n";
-    return 1;
+    return r.cancelled && Interrupted() ? 128 + Interrupted() : 1;
   }
   if (!a.json) std::cout << "Exported " << plan.Excerpts() << " excerpt" << (plan.Excerpts() == 1 ? "" : "s")
                          << " to " << platform::Utf8Escaped(a.package) << "\n";

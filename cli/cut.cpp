@@ -21,6 +21,7 @@
 #include "capture/file_processing.h"
 #include "cli/camera_list.h"
 #include "cli/commands.h"
+#include "cli/interrupts.h"
 #include "cli/source_problem.h"
 #include "cli/json_out.h"
 #include "cli/typed_time.h"
@@ -38,19 +39,6 @@
 
 namespace trimora::cli {
 namespace {
-
-// The signal that asked to stop (SIGINT, SIGTERM); 0 while none came.
-volatile std::sig_atomic_t gInterrupted = 0;
-extern "C" void OnInterrupt(int signal) { gInterrupted = signal; }
-
-void CatchInterrupts() {
-  struct sigaction sa {};
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-}
 
 struct CutArgs {
   std::string source, target;
@@ -91,7 +79,7 @@ class CliProgress : public extract::ExcerptProgress {
     if (machine_) PrintProgress("continue");
   }
   void Yield() override {
-    if (gInterrupted) running_ = false;
+    if (Interrupted()) running_ = false;
   }
   void Message(const std::string& text) override {
     ClearBar();
@@ -218,7 +206,7 @@ void SayReason(const platform::Error& error) {
 
 // Why a run was cancelled, for --json.
 std::string CancelReason() {
-  return gInterrupted == SIGTERM ? "cancelled by SIGTERM" : "cancelled by Ctrl-C (SIGINT)";
+  return Interrupted() == SIGTERM ? "cancelled by SIGTERM" : "cancelled by Ctrl-C (SIGINT)";
 }
 
 // The one JSON object of a cut that ended before it ran: its outcome, the
@@ -351,7 +339,7 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
   exports::ExportResult exported;
   exported.run.outcome = extract::SaveOutcome::Cancelled;
   exports::FolderMedium folder(fs, a.overwrite);
-  if (!gInterrupted) exported = exports::Export(src, exportPlan, folder, progress, extract::CancelToken(running));
+  if (!Interrupted()) exported = exports::Export(src, exportPlan, folder, progress, extract::CancelToken(running));
   progress.Finish();
   const extract::SaveResult& result = exported.run;
   // The record of an excerpt that stands; a failure to write it leaves the
@@ -401,7 +389,7 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
     case extract::SaveOutcome::Cancelled:
       std::cerr << "Cancelled: no file was written.\n";
       // A stop asked by a signal ends as the shell expects: 128 + its number.
-      return gInterrupted ? 128 + gInterrupted : 1;
+      return Interrupted() ? 128 + Interrupted() : 1;
     case extract::SaveOutcome::Failed:
       // A failure the engine gave no message for still says so.
       if (progress.messages() == 0)
@@ -424,7 +412,7 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
   }
   // An interrupt that came while the finished excerpt was flushed and named
   // is answered too: the excerpt is complete and kept.
-  if (terminal || gInterrupted) std::cerr << extract::kSavingDoneMessage << "\n";
+  if (terminal || Interrupted()) std::cerr << extract::kSavingDoneMessage << "\n";
   if (terminal) SayWritten(a, src, request, plan.keptCameras, exported.record);
   return printed && recorded ? 0 : 1;
 }

@@ -511,7 +511,7 @@ class ExportRecordTest : public ::testing::Test {
   // Exports the block copy with its record into the folder; "" or why no
   // record was written.
   std::string CutAndRecord() {
-    exports::ExportPlan plan{plan_, job_, true, ""};
+    exports::ExportPlan plan{plan_, job_, true, "", {}};
     exports::FolderMedium folder(fs_, false);
     const exports::ExportResult exported = exports::Export(src_, plan, folder, view_);
     result_ = exported.run;
