@@ -14,14 +14,15 @@
 
 #include "cases/case.h"
 #include "cases/plan.h"
+#include "evidence/package_check.h"
 #include "extract/extraction.h"
 #include "platform/files.h"
 
 namespace trimora::cases {
 
-inline constexpr const char* kManifestName = "case-manifest.json";
-inline constexpr const char* kManifestFormat = "trimora-case-manifest/1";
-inline constexpr const char* kWorkingSuffix = ".incomplete";
+inline constexpr const char* kManifestName = evidence::kCaseManifestName;
+inline constexpr const char* kManifestFormat = evidence::kCaseManifestFormat;
+inline constexpr const char* kWorkingSuffix = evidence::kPackageWorkingSuffix;
 
 // The view of a case export.
 class CaseProgress {

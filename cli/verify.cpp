@@ -16,6 +16,7 @@
 #include "cli/commands.h"
 #include "cli/json_out.h"
 #include "cli/source_problem.h"
+#include "cli/verify_package.h"
 #include "evidence/record.h"
 #include "evidence/verify.h"
 #include "platform/posix/posix_files.h"
@@ -26,6 +27,7 @@ namespace {
 
 struct VerifyArgs {
   std::string excerpt, source, key;
+  std::vector<std::string> sources;  // a package's
   bool json = false;
 };
 
@@ -39,6 +41,12 @@ std::string Where(const evidence::Finding& f) {
 
 int RunVerify(const VerifyArgs& a) {
   platform::PosixFileSystem fs;
+  // A folder is a case package.
+  if (fs.IsDirectory(a.excerpt)) {
+    if (!a.source.empty()) throw CLI::ValidationError("--source", "a package's sources are given by --sources FOLDER...");
+    return RunPackageVerify(a.excerpt, a.sources, a.key, a.json);
+  }
+  if (!a.sources.empty()) throw CLI::ValidationError("--sources", "is for a package; an excerpt takes --source");
   evidence::VerifyRequest request;
   request.excerpt = a.excerpt;
   request.source = a.source;
@@ -133,10 +141,16 @@ void AddVerifyCommand(CLI::App& app, int& status) {
       ->check(named);
   sub->add_option("--key", args->key, "Public key (PEM): the record's signature EXCERPT.record.json.sig must hold")
       ->check(named);
+  sub->add_option("--sources", args->sources,
+                  "With a case package: the folders holding its sources, to prove every excerpt from its source")
+      ->expected(1, -1)
+      ->check(named);
   sub->add_flag("--json", args->json, "Print the result as one JSON object");
   sub->callback([args, &status] {
     try {
       status = RunVerify(*args);
+    } catch (const CLI::Error&) {
+      throw;
     } catch (const std::exception& e) {
       // Still a verdict: not verified, in JSON when JSON was asked for.
       const std::string what = platform::Utf8Escaped(std::string("the check could not be finished: ") + e.what());

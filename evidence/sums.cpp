@@ -13,28 +13,6 @@ namespace trimora::evidence {
 
 namespace {
 
-// The hash of the regular file path, read through; nullopt when it cannot be
-// read to its end, with the system's answer in *answer.
-std::optional<std::string> HashOfFile(platform::FileSystem& fs, const std::string& path, platform::Error* answer) {
-  std::unique_ptr<platform::File> in = fs.OpenRead(path);
-  if (!in) {
-    *answer = fs.LastError();
-    return std::nullopt;
-  }
-  const std::int64_t size = in->Size();
-  Sha256 hash;
-  std::vector<std::uint8_t> buf(1 << 20);
-  std::int64_t total = 0;
-  for (std::size_t got; (got = in->Read(buf)) > 0; total += static_cast<std::int64_t>(got))
-    hash.Update(std::span<const std::uint8_t>(buf.data(), got));
-  if (total != size) {
-    *answer = in->LastError();
-    if (!*answer) *answer = {"read", path, 0, "the file ends at byte " + std::to_string(total)};
-    return std::nullopt;
-  }
-  return HexText(hash.Final());
-}
-
 // The regular files below folder (relative path prefix) into *files, in any
 // order; false when a folder cannot be listed, with the system's answer in
 // *answer.
@@ -56,6 +34,26 @@ bool CollectFiles(platform::FileSystem& fs, const std::string& folder, const std
 }
 
 }  // namespace
+
+std::optional<std::string> HashOfFile(platform::FileSystem& fs, const std::string& path, platform::Error* answer) {
+  std::unique_ptr<platform::File> in = fs.OpenRead(path);
+  if (!in) {
+    *answer = fs.LastError();
+    return std::nullopt;
+  }
+  const std::int64_t size = in->Size();
+  Sha256 hash;
+  std::vector<std::uint8_t> buf(1 << 20);
+  std::int64_t total = 0;
+  for (std::size_t got; (got = in->Read(buf)) > 0; total += static_cast<std::int64_t>(got))
+    hash.Update(std::span<const std::uint8_t>(buf.data(), got));
+  if (total != size) {
+    *answer = in->LastError();
+    if (!*answer) *answer = {"read", path, 0, "the file ends at byte " + std::to_string(total)};
+    return std::nullopt;
+  }
+  return HexText(hash.Final());
+}
 
 std::string SumsLine(const std::string& sha256, const std::string& path) {
   std::string escaped;
@@ -104,6 +102,39 @@ platform::Error WriteSumsFile(platform::FileSystem& fs, const std::string& root,
   }
   if (!fs.SyncFolder(root)) return platform::Failed("flush the folder", root, fs.LastError());
   return {};
+}
+
+std::optional<std::map<std::string, std::string>> ParseSums(const std::string& text, std::size_t* badLine) {
+  std::map<std::string, std::string> sums;
+  std::size_t number = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    ++number;
+    *badLine = number;
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return std::nullopt;  // the last line ends with a newline
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const bool marked = !line.empty() && line[0] == '\\';
+    if (marked) line.erase(0, 1);
+    if (line.size() < 67 || line.compare(64, 2, "  ") != 0) return std::nullopt;
+    const std::string hash = line.substr(0, 64);
+    if (hash.find_first_not_of("0123456789abcdef") != std::string::npos) return std::nullopt;
+    std::string path;
+    for (std::size_t i = 66; i < line.size(); ++i) {
+      if (line[i] != '\\' || !marked) {
+        path += line[i];
+        continue;
+      }
+      if (++i == line.size()) return std::nullopt;
+      if (line[i] == '\\') path += '\\';
+      else if (line[i] == 'n') path += '\n';
+      else if (line[i] == 'r') path += '\r';
+      else return std::nullopt;
+    }
+    if (!sums.emplace(path, hash).second) return std::nullopt;
+  }
+  *badLine = 0;
+  return sums;
 }
 
 std::string SumsProblem(const platform::Error& e) {

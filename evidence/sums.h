@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
@@ -26,6 +27,16 @@ std::string SumsLine(const std::string& sha256, const std::string& path);
 // (a file written partly is removed again).
 platform::Error WriteSumsFile(platform::FileSystem& fs, const std::string& root,
                               const std::map<std::string, std::string>& known);
+
+// The lines of a SHA256SUMS text as relative path -> hash, escapes undone;
+// nullopt when a line is not one WriteSumsFile writes, or a path comes
+// twice, with the line's number in *badLine.
+std::optional<std::map<std::string, std::string>> ParseSums(const std::string& text, std::size_t* badLine);
+
+// The SHA-256 of the regular file path, read to its end through one
+// descriptor; nullopt when it cannot be, with the system's answer in
+// *answer.
+std::optional<std::string> HashOfFile(platform::FileSystem& fs, const std::string& path, platform::Error* answer);
 
 // The words the operator is told for a failure of WriteSumsFile
 // ("'/disc/SHA256SUMS' could not be written").

@@ -110,7 +110,7 @@ check_completion "per-image whole-block " trimora-cli cut a.60D --read-mode ""
 check_completion "" trimora-cli cut a.60D --from ""
 check_completion "a.60D b.20D sub " trimora-cli cut ""
 check_completion "a.60D b.20D sub " trimora-cli info --at 14:05 --camera 3 ""
-check_completion "add create edit show " trimora-cli case ""
+check_completion "add create edit export show " trimora-cli case ""
 check_completion "--reference " trimora-cli case create x.json --ref
 check_completion "cut " trimora-cli help cu
 if [ -x "$prefix/bin/trimora" ]; then
