@@ -5,6 +5,10 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+#include <set>
+
 #include "disc/xorriso.h"
 #include "disc/disc_drives.h"
 
@@ -46,6 +50,20 @@ void Burn::Start() {
     target_ = Target("/dev/fd/" + std::to_string(work_->Descriptor()), true);
   } else {
     target_ = Target(drive_.device, false);
+  }
+  staged_ = Listing();
+  // No copy onto the disc from here on: the wizard finds the disc being
+  // closed, and a program killed meanwhile holds the disc again at its next
+  // start.
+  const std::string& folder = drive_.discFolder;
+  if (emptyFolder_ && disc::StateOfMark(fs_, disc::MediumFile(folder), folder) == disc::MarkState::Ours) {
+    if (!fs_.Move(disc::MediumFile(folder), disc::BurningFile(folder))) {
+      work_.reset();
+      emit Finished(false, QString::fromStdString("The medium file " + disc::MediumFile(folder) +
+                                                  " could not be renamed to mark the disc as being closed."));
+      return;
+    }
+    burning_ = true;
   }
   Run(Step::Write, BurnArguments(drive_.discFolder, target_, close_));
 }
@@ -132,11 +150,145 @@ void Burn::Fail(const QString& words) {
     process_ = nullptr;
   }
   work_.reset();
-  emit Finished(false, words);
+  QString said = words;
+  if (burning_) {
+    burning_ = false;
+    const std::string& folder = drive_.discFolder;
+    if (!fs_.Move(disc::BurningFile(folder), disc::MediumFile(folder)))
+      said += QString::fromStdString("\nThe mark " + disc::BurningFile(folder) + " could not take back the name " +
+                                     disc::MediumFile(folder) + "; the next start of the program does it.");
+  }
+  emit Finished(false, said);
+}
+
+namespace {
+
+// A path in a mark: one line, its '%' and line breaks written as %25, %0A, %0D.
+std::string Escaped(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '%') out += "%25";
+    else if (c == '\n') out += "%0A";
+    else if (c == '\r') out += "%0D";
+    else out += c;
+  }
+  return out;
+}
+
+std::string Unescaped(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::string code = text.substr(i, 3);
+    const char c = code == "%25" ? '%' : code == "%0A" ? '\n' : code == "%0D" ? '\r' : 0;
+    out += c ? c : text[i];
+    if (c) i += 2;
+  }
+  return out;
+}
+
+// True when every folder on the way from folder to folder/relative is a
+// folder, not a link to one: what is removed lies inside the folder.
+bool ThroughFolders(platform::FileSystem& fs, const std::string& folder, const std::string& relative) {
+  for (std::size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1))
+    if (fs.KindOf(folder + "/" + relative.substr(0, slash)) != platform::NameKind::Folder) return false;
+  return true;
+}
+
+// At most ten names, and how many more.
+std::string Names(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size() && i < 10; ++i) out += (i ? ", " : "") + names[i];
+  if (names.size() > 10) out += " and " + std::to_string(names.size() - 10) + " more";
+  return out;
+}
+
+}  // namespace
+
+std::map<std::string, Burn::Entry> Burn::Listing() {
+  std::map<std::string, Entry> listing;
+  std::vector<std::string> folders{""};
+  while (!folders.empty()) {
+    const std::string relative = folders.back();
+    folders.pop_back();
+    std::vector<platform::FolderEntry> entries;
+    fs_.ListFolder(relative.empty() ? drive_.discFolder : drive_.discFolder + "/" + relative, &entries);
+    for (const platform::FolderEntry& e : entries) {
+      const std::string path = relative.empty() ? e.name : relative + "/" + e.name;
+      Entry entry{e.kind, e.size, 0, 0};
+      platform::NameInfo info;
+      if (e.kind == platform::EntryKind::File && fs_.InfoOf(drive_.discFolder + "/" + path, &info)) {
+        entry.device = info.device;
+        entry.inode = info.inode;
+      }
+      if (e.kind == platform::EntryKind::Folder) folders.push_back(path);
+      listing.emplace(path, entry);
+    }
+  }
+  return listing;
+}
+
+std::string Burn::Compare(const std::optional<std::map<std::string, ImageEntry>>& image, std::string* burned,
+                          std::vector<std::string>* kept) {
+  const std::string& folder = drive_.discFolder;
+  const std::map<std::string, Entry> now = Listing();
+  std::vector<std::string> folders;  // burned, deepest last
+  std::set<std::string> gone;        // into the closing mark
+  for (const auto& [path, was] : staged_) {
+    auto it = now.find(path);
+    const bool unchanged = it != now.end() && it->second.kind == was.kind && it->second.size == was.size &&
+                           it->second.device == was.device && it->second.inode == was.inode;
+    const ImageEntry* on = nullptr;
+    if (image) {
+      auto i = image->find(path);
+      if (i != image->end()) on = &i->second;
+    }
+    const ImageEntry::Kind kind = was.kind == platform::EntryKind::File     ? ImageEntry::Kind::File
+                                  : was.kind == platform::EntryKind::Folder ? ImageEntry::Kind::Folder
+                                                                            : ImageEntry::Kind::Other;
+    if (image && (!on || on->kind != kind)) {
+      if (unchanged && kind != ImageEntry::Kind::Other) return path + " is not on the image";
+      continue;
+    }
+    if (!unchanged) continue;
+    if (kind == ImageEntry::Kind::Folder) {
+      folders.push_back(path);
+    } else if (kind == ImageEntry::Kind::Other) {
+      *burned += "other " + Escaped(path) + "\n";
+      gone.insert(path);
+    } else {
+      const std::string sha = FileSha256(fs_, folder + "/" + path);
+      if (sha.empty()) return path + " cannot be read from the folder";
+      if (on && on->sha256 != sha) return "the image's copy of " + path + " is not the file that was staged";
+      *burned += "file " + sha + " " + Escaped(path) + "\n";
+      gone.insert(path);
+    }
+  }
+  std::sort(folders.begin(), folders.end(), std::greater<>());  // a folder's entries before the folder
+  for (const std::string& f : folders) *burned += "folder " + Escaped(f) + "\n";
+  for (const auto& [path, entry] : now)
+    if (entry.kind != platform::EntryKind::Folder && !gone.count(path)) kept->push_back(path);
+  return "";
 }
 
 void Burn::Done() {
   const std::string& folder = drive_.discFolder;
+  std::optional<std::map<std::string, ImageEntry>> contents;
+  if (drive_.image) {
+    emit Progress("Reading the image back…", -1);
+    std::string why;
+    contents = ReadImage(*work_, &why);
+    if (!contents) {
+      Fail(QString::fromStdString("xorriso said the image was written, but it is not: " + why + "."));
+      return;
+    }
+  }
+  std::string burned;
+  std::vector<std::string> kept;
+  if (const std::string wrong = Compare(contents, &burned, &kept); !wrong.empty()) {
+    Fail(QString::fromStdString("xorriso said the " + std::string(drive_.image ? "image" : "disc") +
+                                " was written, but it is not what was staged: " + wrong + "."));
+    return;
+  }
   if (drive_.image) {
     const std::string& image = drive_.device;
     const platform::PublishStatus published =
@@ -144,35 +296,72 @@ void Burn::Done() {
     const bool named = published == platform::PublishStatus::Published && fs_.SyncFolder(platform::FolderOf(image));
     work_.reset();
     if (!named) {
-      emit Finished(false, QString::fromStdString(
-                               published == platform::PublishStatus::TargetNotRegular
-                                   ? "The image was written and checked, but something other than a regular file "
-                                     "took the name " + image + " meanwhile; nothing was written there."
-                                   : "The image was written and checked, but could not be given the name " + image +
-                                         "."));
+      Fail(QString::fromStdString(published == platform::PublishStatus::TargetNotRegular
+                                      ? "The image was written and checked, but something other than a regular file "
+                                        "took the name " + image + " meanwhile; nothing was written there."
+                                      : "The image was written and checked, but could not be given the name " + image +
+                                            "."));
       return;
     }
   }
-  QString words = drive_.image ? QString::fromStdString("The image " + drive_.device + " was written and checked.")
-                               : QString("The disc was written and checked.");
+  std::string words = drive_.image ? "The image " + drive_.device + " was written and checked."
+                                   : "The disc was written and checked.";
   if (emptyFolder_) {
-    // The disc is closed in one step, its medium file renamed to the closing
-    // mark, before the folder is emptied: a program killed meanwhile leaves
-    // a closed disc whose closing its next start finishes, never a disc held
-    // again with part of its files, whose burn would replace the whole image
-    // with a part.
-    const std::string medium = disc::MediumFile(folder);
-    const bool closed = fs_.KindOf(medium) == platform::NameKind::Missing || fs_.Move(medium, disc::ClosingFile(folder));
-    if (!closed || !FinishClosing(fs_, folder))
-      words += QString::fromStdString(" The folder " + folder + " could not be emptied.");
+    // The disc is closed in one step, its closing mark listing what was
+    // burned, before anything goes from the folder: a program killed
+    // meanwhile leaves a closed disc whose closing its next start finishes,
+    // never a disc held again with part of its files, whose burn would
+    // replace the whole image with a part.
+    const std::string token = disc::MarkValue(fs_, disc::BurningFile(folder), "token");
+    const std::string header = disc::ClosingHeader(fs_, folder, token.empty() ? std::string(32, '0') : token);
+    const bool closed = !header.empty() && disc::WriteMark(fs_, disc::ClosingFile(folder), header + burned);
+    if (closed) burning_ = false;
+    if (!closed || !FinishClosing(fs_, folder)) {
+      words += " The folder " + folder + " could not be emptied.";
+    }
+    if (!kept.empty())
+      words += " These files came or changed while the disc was burned, are not on it as they are now, and stay in " +
+               folder + ": " + Names(kept) + ".";
   }
-  emit Finished(true, words);
+  emit Finished(true, QString::fromStdString(words));
 }
 
 bool FinishClosing(platform::FileSystem& fs, const std::string& folder) {
   const std::string closing = disc::ClosingFile(folder);
-  return fs.RemoveFolder(folder) && fs.MakeFolder(folder) &&
-         (fs.KindOf(closing) == platform::NameKind::Missing || fs.Remove(closing));
+  std::string text;
+  if (disc::StateOfMark(fs, closing, folder) != disc::MarkState::Ours || !fs.ReadFile(closing, &text)) return false;
+  bool ok = true;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    const std::string kind = line.substr(0, space);
+    std::string rest = line.substr(space + 1);
+    std::string sha;
+    if (kind == "file") {
+      sha = rest.substr(0, rest.find(' '));
+      rest = rest.size() > sha.size() ? rest.substr(sha.size() + 1) : "";
+    }
+    const std::string relative = Unescaped(rest);
+    if (relative.empty() || !ThroughFolders(fs, folder, relative)) continue;
+    const std::string path = folder + "/" + relative;
+    const platform::NameKind now = fs.KindOf(path);
+    if (kind == "file" && now == platform::NameKind::RegularFile && FileSha256(fs, path) == sha) {
+      ok = fs.Remove(path) && ok;
+    } else if (kind == "other" && now == platform::NameKind::Other) {
+      ok = fs.Remove(path) && ok;
+    } else if (kind == "folder" && now == platform::NameKind::Folder) {
+      std::vector<platform::FolderEntry> entries;
+      if (fs.ListFolder(path, &entries) && entries.empty()) ok = fs.RemoveFolder(path) && ok;
+    }
+  }
+  for (const std::string& mark : {disc::MediumFile(folder), disc::BurningFile(folder)})
+    if (disc::StateOfMark(fs, mark, folder) == disc::MarkState::Ours) ok = fs.Remove(mark) && ok;
+  return ok && fs.Remove(closing) && fs.SyncFolder(platform::FolderOf(closing));
 }
 
 }  // namespace trimora::disc

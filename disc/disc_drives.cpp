@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
+#include <sys/random.h>
 
+#include "platform/posix/identity.h"
 #include "platform/user_folders.h"
 
 namespace trimora::disc {
@@ -24,6 +26,8 @@ using platform::System;
 namespace {
 
 constexpr std::int64_t kSector = 2048;
+constexpr const char* kMediumLine = "trimora-disc medium\n";
+constexpr const char* kClosingLine = "trimora-disc closing\n";
 
 // The plain text value of the settings, cut at its first NUL; "" when it is
 // missing or of another type.
@@ -78,36 +82,65 @@ void AddImageRecorders(SettingsStore& settings, SettingsRoot root, std::vector<C
   }
 }
 
-bool Inside(const std::string& folder, const std::string& path) {
-  return path == folder || (folder == "/" && path.starts_with('/')) || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                            path[folder.size()] == '/');
+// The names a recorder writes or removes besides its folder's files: its
+// image (an image recorder's) and its folder's marks.
+std::vector<std::string> MarksAndImage(const CdRecorder& d) {
+  std::vector<std::string> names = {MediumFile(d.discFolder), BurningFile(d.discFolder), ClosingFile(d.discFolder)};
+  if (d.image) names.push_back(d.device);
+  return names;
 }
 
-// path with its links resolved as far as it exists, and made absolute.
-std::string Resolved(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-  return ec ? path : WithoutTrailingSlash(p.lexically_normal().string());
+std::string Described(const CdRecorder& d) {
+  return "\"" + d.name + "\" (Image \"" + d.device + "\", Folder \"" + d.discFolder + "\")";
+}
+
+bool IsCaptureName(const std::string& path) {
+  const std::string name = LastPathPart(path);
+  if (name.size() < 4) return false;
+  std::string ext = name.substr(name.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext == ".60D" || ext == ".20D";
 }
 
 }  // namespace
 
 std::string RecorderRefusal(const CdRecorder& drive) {
   if (!drive.image || drive.discFolder.empty()) return "";
-  const std::string folder = Resolved(drive.discFolder);
-  const std::string image = Resolved(drive.device);
+  const std::string& folder = drive.discFolder;
+  const std::string& image = drive.device;
   const char* why = nullptr;
-  if (Inside(folder, image))
+  if (platform::Within(folder, image))
     why = "its Image lies inside its Folder, which is emptied when a disc is formatted or burned";
-  else if (image == Resolved(MediumFile(drive.discFolder)))
+  else if (platform::SameName(image, MediumFile(folder)))
     why = "its Image is the medium file of its Folder";
-  else if (image == Resolved(ClosingFile(drive.discFolder)))
-    why = "its Image is the name its Folder's medium file takes while a burned disc is closed";
-  else if (Inside(image, folder))
+  else if (platform::SameName(image, BurningFile(folder)) || platform::SameName(image, ClosingFile(folder)))
+    why = "its Image is the name its Folder's medium file takes while a disc is burned and closed";
+  else if (platform::Within(image, folder))
     why = "its Folder lies inside its Image";
+  else if (IsCaptureName(image))
+    why = "its Image is named as a capture file, which a burn would replace with a disc image";
   if (!why) return "";
-  return "The image recorder \"" + drive.name + "\" of the settings (Image \"" + drive.device + "\", Folder \"" +
-         drive.discFolder + "\") is refused: " + why + ". Give it an Image outside its Folder.";
+  return "The image recorder " + Described(drive) + " of the settings is refused: " + why +
+         ". Give it an Image outside its Folder.";
+}
+
+std::string SharedRefusal(const std::vector<CdRecorder>& drives, const CdRecorder& drive) {
+  for (const CdRecorder& other : drives) {
+    if (&other == &drive || other.discFolder.empty() || drive.discFolder.empty()) continue;
+    const char* why = nullptr;
+    if (platform::Within(other.discFolder, drive.discFolder) || platform::Within(drive.discFolder, other.discFolder))
+      why = "their Folders are one, or one lies inside the other";
+    for (const std::string& mine : MarksAndImage(drive)) {
+      if (!why && platform::Within(other.discFolder, mine))
+        why = "the Image or a mark of one lies inside the Folder of the other";
+      for (const std::string& theirs : MarksAndImage(other))
+        if (!why && platform::SameName(mine, theirs)) why = "they share an Image or a medium file";
+    }
+    if (why)
+      return "The recorders " + Described(drive) + " and " + Described(other) + " of the settings are refused: " +
+             why + ". Give each recorder an Image, a Folder and a medium file of its own.";
+  }
+  return "";
 }
 
 std::string DiscFolderRoot() {
@@ -133,33 +166,96 @@ std::vector<CdRecorder> DiscDrives(System& system, SettingsStore& settings, cons
 const CdRecorder* DriveOfPath(const std::vector<CdRecorder>& drives, const std::string& path) {
   const std::string p = WithoutTrailingSlash(path);
   for (const CdRecorder& d : drives)
-    if (!d.discFolder.empty() && Inside(WithoutTrailingSlash(d.discFolder), p)) return &d;
+    if (!d.discFolder.empty() && platform::Within(d.discFolder, p)) return &d;
   return nullptr;
 }
 
 std::string MediumFile(const std::string& discFolder) { return WithoutTrailingSlash(discFolder) + ".medium"; }
-
+std::string BurningFile(const std::string& discFolder) { return WithoutTrailingSlash(discFolder) + ".burning"; }
 std::string ClosingFile(const std::string& discFolder) { return WithoutTrailingSlash(discFolder) + ".closing"; }
+
+std::string FolderIdentity(FileSystem& fs, const std::string& discFolder) {
+  platform::NameInfo info;
+  if (!fs.InfoOf(discFolder, &info) || info.kind != platform::NameKind::Folder) return "";
+  return std::to_string(info.device) + ":" + std::to_string(info.inode);
+}
+
+std::string MarkValue(FileSystem& fs, const std::string& path, const std::string& key) {
+  std::string text;
+  if (fs.KindOf(path) != platform::NameKind::RegularFile || !fs.ReadFile(path, &text)) return "";
+  const std::string wanted = "\n" + key + "=";
+  const std::size_t at = text.find(wanted);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + wanted.size();
+  const std::size_t end = text.find('\n', from);
+  return end == std::string::npos ? "" : text.substr(from, end - from);
+}
+
+MarkState StateOfMark(FileSystem& fs, const std::string& path, const std::string& discFolder) {
+  const platform::NameKind kind = fs.KindOf(path);
+  if (kind == platform::NameKind::Missing) return MarkState::Missing;
+  if (kind != platform::NameKind::RegularFile) return MarkState::NotOurs;
+  const bool closing = path == ClosingFile(discFolder);
+  std::string text;
+  if (!fs.ReadFile(path, &text) || !text.starts_with(closing ? kClosingLine : kMediumLine)) return MarkState::NotOurs;
+  const std::string identity = FolderIdentity(fs, discFolder);
+  const std::string token = MarkValue(fs, path, "token");
+  const bool tokenOk = token.size() == 32 && std::all_of(token.begin(), token.end(), [](char c) {
+                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                       });
+  return !identity.empty() && MarkValue(fs, path, "folder") == identity && tokenOk ? MarkState::Ours
+                                                                                   : MarkState::NotOurs;
+}
+
+std::string MediumText(FileSystem& fs, const std::string& discFolder, std::int64_t capacity) {
+  const std::string identity = FolderIdentity(fs, discFolder);
+  if (identity.empty()) return "";
+  std::uint8_t random[16] = {};
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return "";
+  static const char* kDigits = "0123456789abcdef";
+  std::string token;
+  for (std::uint8_t b : random) token += {kDigits[b >> 4], kDigits[b & 15]};
+  return std::string(kMediumLine) + "folder=" + identity + "\ntoken=" + token + "\ncapacity=" +
+         std::to_string(capacity) + "\n";
+}
+
+std::string ClosingHeader(FileSystem& fs, const std::string& discFolder, const std::string& token) {
+  const std::string identity = FolderIdentity(fs, discFolder);
+  return identity.empty() ? "" : std::string(kClosingLine) + "folder=" + identity + "\ntoken=" + token + "\n";
+}
+
+bool WriteMark(FileSystem& fs, const std::string& path, const std::string& text) {
+  std::unique_ptr<platform::NewFile> f = fs.CreateNew(platform::FolderOf(path), LastPathPart(path) + ".new-");
+  if (!f) return false;
+  return f->Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) == text.size() && f->Sync() &&
+         f->Publish(path, false) == platform::PublishStatus::Published && fs.SyncFolder(platform::FolderOf(path));
+}
 
 bool WriteMedium(FileSystem& fs, const std::string& discFolder, std::int64_t capacity) {
   const std::string path = MediumFile(discFolder);
-  std::unique_ptr<File> f = fs.CreateReplace(path);
-  if (!f) return false;
-  const std::string text = "capacity=" + std::to_string(capacity) + "\n";
-  const bool ok = f->Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) == text.size() &&
-                  f->Truncate(static_cast<std::int64_t>(text.size())) && f->Sync();
-  return f->Close() && ok;
+  const std::string text = MediumText(fs, discFolder, capacity);
+  if (text.empty()) return false;
+  switch (StateOfMark(fs, path, discFolder)) {
+    case MarkState::NotOurs:
+      return false;
+    case MarkState::Ours:
+      if (!fs.Remove(path)) return false;
+      break;
+    case MarkState::Missing:
+      break;
+  }
+  return WriteMark(fs, path, text);
+}
+
+bool BeingClosed(FileSystem& fs, const std::string& discFolder) {
+  return StateOfMark(fs, BurningFile(discFolder), discFolder) == MarkState::Ours ||
+         StateOfMark(fs, ClosingFile(discFolder), discFolder) == MarkState::Ours;
 }
 
 std::optional<std::int64_t> MediumCapacity(FileSystem& fs, const std::string& discFolder) {
-  std::unique_ptr<File> f = fs.OpenRead(MediumFile(discFolder));
-  if (!f) return std::nullopt;
-  std::string text(64, '\0');
-  const std::size_t n = f->Read({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
-  text.resize(n);
-  constexpr std::string_view kKey = "capacity=";
-  if (!text.starts_with(kKey) || !text.ends_with('\n')) return std::nullopt;
-  const std::string digits = text.substr(kKey.size(), text.size() - kKey.size() - 1);
+  const std::string path = MediumFile(discFolder);
+  if (StateOfMark(fs, path, discFolder) != MarkState::Ours) return std::nullopt;
+  const std::string digits = MarkValue(fs, path, "capacity");
   if (digits.empty() || digits.size() > 15 ||
       !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;

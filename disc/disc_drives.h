@@ -59,31 +59,71 @@ std::string DiscFolderRoot();
 std::vector<platform::CdRecorder> DiscDrives(platform::System& system, platform::SettingsStore& settings, const std::string& discFolderRoot);
 
 // Why the disc program must not work with drive: an image recorder whose
-// image (or whose folder's medium file) lies inside the folder that it
-// empties, named with the values of its setting; "" when nothing stands
-// against it. Links
-// in the paths are followed for this comparison.
+// image lies inside the folder that it empties, is one of its folder's
+// marks, holds its folder, or is named as a capture file; named with the
+// values of its setting; "" when nothing stands against it. Paths are
+// compared by the files they name (platform/posix/identity.h).
 std::string RecorderRefusal(const platform::CdRecorder& drive);
+// Why drive, one of drives, must not work beside another of them: their
+// folders are one or nest, or an image or mark of one is an image or mark
+// of the other or lies in the other's folder; naming both; "" when nothing
+// stands against it.
+std::string SharedRefusal(const std::vector<platform::CdRecorder>& drives, const platform::CdRecorder& drive);
 
 // The drive whose disc folder is path or holds it (path given as the wizard
 // forms it: the folder, or the folder + "/" + a name); nullptr when none.
 const platform::CdRecorder* DriveOfPath(const std::vector<platform::CdRecorder>& drives, const std::string& path);
 
-// The medium file of a disc folder: its path + ".medium" (a trailing "/" of
-// the folder ignored).
+// The marks a disc folder has beside it, each the folder's path (a trailing
+// "/" ignored) + a suffix. A mark is the program's own only when its text
+// says so: it starts with its kind's line, names the folder's identity
+// (device and inode, as the file system has them when the mark is read) and
+// carries the disc's token. A file of a mark's name that is not the
+// program's own is never read as one, overwritten or removed.
+//   FOLDER.medium   the drive holds a formatted disc, and its capacity
+//   FOLDER.burning  the medium file, renamed while the disc is burned and
+//                   checked: no copy onto the disc is made meanwhile
+//   FOLDER.closing  the disc was burned and checked; the entries listed in
+//                   it are on the disc and go from the folder (FinishClosing)
 std::string MediumFile(const std::string& discFolder);
-
-// The mark of a disc being closed after its burn: the medium file renamed
-// to the folder's path + ".closing". The folder then holds only files that
-// were burned, and emptying it finishes the closing.
+std::string BurningFile(const std::string& discFolder);
 std::string ClosingFile(const std::string& discFolder);
 
-// Records that the drive of discFolder holds a formatted disc of capacity
-// bytes: writes the medium file anew, flushed. False on any failure.
+enum class MarkState { Missing, Ours, NotOurs };
+// Whether the mark at path is missing, the program's own mark of discFolder,
+// or something else under its name (also: a link, a folder, a mark of
+// another folder, or one that cannot be read).
+MarkState StateOfMark(platform::FileSystem& fs, const std::string& path, const std::string& discFolder);
+// The identity of discFolder as marks name it ("DEVICE:INODE"); "" when it
+// is no folder.
+std::string FolderIdentity(platform::FileSystem& fs, const std::string& discFolder);
+
+// The medium mark's text for a disc of capacity bytes in discFolder, with a
+// new token; "" when the folder is missing.
+std::string MediumText(platform::FileSystem& fs, const std::string& discFolder, std::int64_t capacity);
+// The first lines of the closing mark of discFolder, for the disc of token;
+// the entries follow (see burn.h). "" when the folder is missing.
+std::string ClosingHeader(platform::FileSystem& fs, const std::string& discFolder, const std::string& token);
+// Records that the drive of discFolder (which must exist) holds a formatted
+// disc of capacity bytes: the medium file written anew under a working name,
+// flushed, and given its name in one step. False on any failure, and when
+// something that is not the program's own mark has the name.
 bool WriteMedium(platform::FileSystem& fs, const std::string& discFolder, std::int64_t capacity);
+// True while the disc of discFolder is being burned or closed (the
+// program's own burning or closing mark is there): nothing is to be copied
+// onto it.
+bool BeingClosed(platform::FileSystem& fs, const std::string& discFolder);
 // The capacity the medium file of discFolder records; nothing when the drive
-// holds no formatted disc (no medium file, or one that cannot be read).
+// holds no formatted disc (no medium file, one that is not the program's
+// own, or one that cannot be read).
 std::optional<std::int64_t> MediumCapacity(platform::FileSystem& fs, const std::string& discFolder);
+// The value of key ("capacity", "token") in the mark at path; "" when
+// missing.
+std::string MarkValue(platform::FileSystem& fs, const std::string& path, const std::string& key);
+
+// Writes text as the new file path, flushed, given its name in one step
+// (never replacing anything). False on any failure.
+bool WriteMark(platform::FileSystem& fs, const std::string& path, const std::string& text);
 
 // Bytes the disc of discFolder has taken: every regular file below the
 // folder counted in whole 2,048-byte sectors, and one sector per folder.

@@ -40,6 +40,11 @@ void MakeFoldersOnTheWay(platform::FileSystem& fs, const std::string& path) {
 
 }  // namespace
 
+std::string NotOurMark(const std::string& mark, const std::string& folder) {
+  return "The file " + mark + " has the name of a mark of the disc folder " + folder +
+         " but is not this program's own; it is left as it is.";
+}
+
 std::optional<Role> RoleOfName(std::string_view argv0) {
   std::string_view name = argv0.substr(argv0.rfind('/') == std::string_view::npos ? 0 : argv0.rfind('/') + 1);
   if (name.size() > 4 && name.substr(name.size() - 4) == ".exe") name.remove_suffix(4);
@@ -148,21 +153,32 @@ DiscProgram::DiscProgram(Role role, const std::string& drive, platform::System& 
   if (drives_.empty()) Say("No CD recorder found, and no image recorder is declared in the settings.");
   QStringList told;
   for (const platform::CdRecorder& d : drives_) {
-    if (const std::string refused = disc::RecorderRefusal(d); !refused.empty()) {
+    if (std::string refused = disc::RecorderRefusal(d); !refused.empty() ||
+                                                        !(refused = SharedRefusal(drives_, d)).empty()) {
       told << Q(refused);
       continue;
     }
     // What a killed burn left beside the image goes.
     if (d.image) fs_.RemoveLeftovers(platform::FolderOf(d.device), Burn::WorkingPrefix(d.device));
     if (d.discFolder.empty() || fs_.KindOf(d.discFolder) != platform::NameKind::Folder) continue;
-    if (!disc::MediumCapacity(fs_, d.discFolder)) {
-      // A disc closed after its burn by a program killed while it emptied
-      // the folder: what is left there was burned.
-      if (fs_.KindOf(disc::ClosingFile(d.discFolder)) == platform::NameKind::RegularFile &&
-          !FinishClosing(fs_, d.discFolder))
-        told << Q("The folder " + d.discFolder + " of a disc closed earlier could not be emptied.");
+    const std::string& folder = d.discFolder;
+    // A disc closed after its burn by a program killed before it took the
+    // burned files from the folder: they go now.
+    const MarkState closing = StateOfMark(fs_, ClosingFile(folder), folder);
+    if (closing == MarkState::Ours) {
+      if (!FinishClosing(fs_, folder))
+        told << Q("The folder " + folder + " of a disc closed earlier could not be emptied.");
       continue;
     }
+    if (closing == MarkState::NotOurs) told << Q(NotOurMark(ClosingFile(folder), folder));
+    // A burn that a killed program left unfinished: the disc is held again.
+    const MarkState burning = StateOfMark(fs_, BurningFile(folder), folder);
+    if (burning == MarkState::NotOurs) told << Q(NotOurMark(BurningFile(folder), folder));
+    if (burning == MarkState::Ours && fs_.KindOf(MediumFile(folder)) == platform::NameKind::Missing)
+      fs_.Move(BurningFile(folder), MediumFile(folder));
+    const MarkState medium = StateOfMark(fs_, MediumFile(folder), folder);
+    if (medium == MarkState::NotOurs) told << Q(NotOurMark(MediumFile(folder), folder));
+    if (!MediumCapacity(fs_, folder)) continue;
     QString why;
     if (Hold(d, &why)) {
       told << Q("The disc in " + d.name + ", formatted earlier, is held again: its files in " + d.discFolder +
@@ -330,9 +346,15 @@ QString DiscProgram::Format(const platform::CdRecorder& drive) {
   const std::string& folder = drive.discFolder;
   if (folder.empty()) return "The drive " + Q(drive.name) + " has no folder for its disc.";
   if (const std::string refused = disc::RecorderRefusal(drive); !refused.empty()) return Q(refused);
+  if (const std::string refused = SharedRefusal(drives_, drive); !refused.empty()) return Q(refused);
   auto held = held_.find(folder);
   if (held != held_.end() && held->second.dialog) return "The disc in " + Q(drive.name) + " is being ejected.";
   const bool wasHeld = held != held_.end();
+  for (const std::string& mark : {MediumFile(folder), BurningFile(folder), ClosingFile(folder)})
+    if (StateOfMark(fs_, mark, folder) == MarkState::NotOurs)
+      return Q(NotOurMark(mark, folder) + " The disc in " + drive.name + " was not formatted.");
+  if (StateOfMark(fs_, BurningFile(folder), folder) == MarkState::Ours)
+    return "The disc in " + Q(drive.name) + " is being ejected.";
   QString why;
   const std::optional<std::int64_t> capacity = BlankCapacity(drive, &why);
   if (!capacity) return why;
@@ -353,8 +375,8 @@ QString DiscProgram::Format(const platform::CdRecorder& drive) {
     case platform::NameKind::Folder: {
       std::vector<platform::FolderEntry> entries;
       fs_.ListFolder(folder, &entries);
-      const bool staged = disc::MediumCapacity(fs_, folder).has_value();
-      const bool burned = fs_.KindOf(disc::ClosingFile(folder)) == platform::NameKind::RegularFile;
+      const bool staged = MediumCapacity(fs_, folder).has_value();
+      const bool burned = StateOfMark(fs_, ClosingFile(folder), folder) == MarkState::Ours;
       if (!entries.empty() && !staged && !burned)
         return fail(Q("The folder " + folder + " of the drive " + drive.name +
                       " holds files but no disc; it is left as it is. Give the drive a Folder of its own."));
@@ -370,6 +392,9 @@ QString DiscProgram::Format(const platform::CdRecorder& drive) {
         return fail(Q("The folder " + folder +
                       " could not be emptied: what is left of it could not be removed or lies on another file "
                       "system, and stays as it is."));
+      // The marks of the erased disc name the folder that went: they go too.
+      if (staged) fs_.Remove(MediumFile(folder));
+      if (burned) fs_.Remove(ClosingFile(folder));
       break;
     }
     default:
@@ -377,7 +402,6 @@ QString DiscProgram::Format(const platform::CdRecorder& drive) {
   }
   MakeFoldersOnTheWay(fs_, folder);
   if (!fs_.MakeFolder(folder)) return fail(Q("The folder " + folder + " could not be made."));
-  if (fs_.KindOf(disc::ClosingFile(folder)) == platform::NameKind::RegularFile) fs_.Remove(disc::ClosingFile(folder));
   if (!disc::WriteMedium(fs_, folder, *capacity))
     return fail(Q("The disc's size could not be written to " + disc::MediumFile(folder) + "."));
   ShowHeldWindow(folder);

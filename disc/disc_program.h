@@ -41,6 +41,10 @@ namespace trimora::disc {
 
 enum class Role { DirectCD, DragToDisc };
 
+// What the operator is told of a file that has the name of mark of folder
+// and is not the program's own.
+std::string NotOurMark(const std::string& mark, const std::string& folder);
+
 // The role of the name the program was started under (the last part of
 // argv[0], with or without ".exe"); nothing for any other name.
 std::optional<Role> RoleOfName(std::string_view argv0);

@@ -1,4 +1,5 @@
 #include "platform/posix/disc_door.h"
+#include "platform/posix/identity.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -142,9 +143,11 @@ bool Send(int fd, const char* text) {
 std::string SocketPath(const std::string& discFolder, bool make, std::string* why) {
   const std::string folder = DoorFolder(make, why);
   if (folder.empty()) return "";
-  // FNV-1a keeps the name short whatever the folder's length.
+  // The folder is known by what it is, so that every spelling of it finds
+  // one door; FNV-1a keeps the name short whatever the key's length.
+  const std::string key = IdentityKey(discFolder);
   std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : discFolder) h = (h ^ c) * 1099511628211ull;
+  for (unsigned char c : key.empty() ? discFolder : key) h = (h ^ c) * 1099511628211ull;
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
   return folder + "/door-" + hex;

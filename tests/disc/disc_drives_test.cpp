@@ -5,6 +5,10 @@
 #include <poll.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
+
+#include <fstream>
 #include <thread>
 
 #include "platform/fake/recording_system.h"
@@ -125,6 +129,42 @@ TEST(DiscFolderRootTest, TheUsersStateFolderWithOrWithoutHome) {
   }
 }
 
+// A mark is the program's own only when its text says so and names the
+// folder it stands beside: a bare file of its name, a mark copied from
+// another folder, or one left by a folder since replaced is none.
+TEST_F(DiscDrivesTest, AMarkIsTheProgramsOwnOnlyWhenItSaysSoAndNamesItsFolder) {
+  const std::string disc = dir.File("disc"), other = dir.File("other");
+  ASSERT_TRUE(fs.MakeFolder(disc));
+  ASSERT_TRUE(fs.MakeFolder(other));
+  EXPECT_EQ(StateOfMark(fs, MediumFile(disc), disc), MarkState::Missing);
+  ASSERT_TRUE(WriteMedium(fs, other, 1048576));
+  ASSERT_TRUE(WriteMedium(fs, disc, 2097152));
+  EXPECT_EQ(StateOfMark(fs, MediumFile(disc), disc), MarkState::Ours);
+  EXPECT_EQ(MediumCapacity(fs, disc), 2097152);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a bare file of its name", [&] { WriteText(ClosingFile(disc), "200"); }},
+      {"the mark of another folder", [&] { ASSERT_TRUE(fs.CopyFile(MediumFile(other), ClosingFile(disc))); }},
+      {"a medium mark under the closing mark's name", [&] { ASSERT_TRUE(fs.CopyFile(MediumFile(disc), ClosingFile(disc))); }},
+      {"a folder", [&] { ASSERT_TRUE(fs.MakeFolder(ClosingFile(disc))); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(ClosingFile(disc));
+    c.make();
+    EXPECT_EQ(StateOfMark(fs, ClosingFile(disc), disc), MarkState::NotOurs);
+    EXPECT_FALSE(BeingClosed(fs, disc));
+  }
+  // The folder replaced by another of its name: its old marks are not its own.
+  ASSERT_TRUE(fs.RemoveFolder(disc));
+  ASSERT_TRUE(fs.MakeFolder(disc));
+  EXPECT_EQ(StateOfMark(fs, MediumFile(disc), disc), MarkState::NotOurs);
+  EXPECT_EQ(MediumCapacity(fs, disc), std::nullopt);
+}
+
 TEST_F(DiscDrivesTest, FreeSpaceIsTheFormattedCapacityLessWhatTheDiscHolds) {
   const std::string disc = dir.File("disc");
   const std::vector<CdRecorder> drives = {{"img", dir.File("disc.iso"), true, disc, 0}};
@@ -145,6 +185,10 @@ TEST_F(DiscDrivesTest, FreeSpaceIsTheFormattedCapacityLessWhatTheDiscHolds) {
   EXPECT_EQ(DiscFreeSpaceMB(fs, drives, disc + "/a.60D"), 0) << "a damaged medium file is no disc";
   EXPECT_EQ(MediumCapacity(fs, disc), std::nullopt);
 
+  EXPECT_FALSE(WriteMedium(fs, disc, 1024)) << "a file that is not the program's mark is not overwritten";
+  EXPECT_EQ(testing::ReadAll(MediumFile(disc)), (std::vector<std::uint8_t>{'c', 'a', 'p', 'a', 'c', 'i', 't', 'y', '=',
+                                                                            'o', 'o', 'p', 's', '\n'}));
+  ASSERT_TRUE(fs.Remove(MediumFile(disc)));
   ASSERT_TRUE(WriteMedium(fs, disc, 1024));
   EXPECT_EQ(DiscFreeSpaceMB(fs, drives, disc + "/a.60D"), 0) << "a full disc has no room, never less";
   EXPECT_GT(DiscFreeSpaceMB(fs, drives, dir.File("not-a-disc.60D")), 0) << "elsewhere: the volume's";

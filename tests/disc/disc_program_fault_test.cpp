@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -25,12 +27,14 @@
 
 #include "disc/disc_program.h"
 #include "disc/disc_drives.h"
+#include "disc/iso_image.h"
 #include "platform/fake/faulty_files.h"
 #include "platform/fake/recording_system.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_system.h"
 #include "platform/posix/settings_store.h"
 #include "tests/common/eventually.h"
+#include "tests/common/environment.h"
 #include "tests/common/own_folders.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/text_files.h"
@@ -189,7 +193,7 @@ TEST_F(DiscProgramFault, FormattingThatFailsSaysSoAndKeepsWhatItCouldNotTake) {
       {"the medium file cannot be written",
        [](platform::FaultyFileSystem& f, const std::string& folder) {
          const std::string medium = MediumFile(folder);
-         f.applies_to = [medium](const std::string& p) { return p == medium; };
+         f.applies_to = [medium](const std::string& p) { return p.starts_with(medium); };
          f.write_limit = 3;
        },
        ".medium.", false},
@@ -265,8 +269,8 @@ TEST_F(DiscProgramFault, ABurnThatFailsSaysSoAndLosesNothing) {
        false},
       {"the folder cannot be emptied after the burn",
        [folder](platform::FaultyFileSystem& f) {
-         f.applies_to = [folder](const std::string& p) { return p == folder; };
-         f.fail_remove_folder = true;
+         f.applies_to = [folder](const std::string& p) { return p.starts_with(folder + "/"); };
+         f.fail_remove = true;
        },
        "The image " + image_ + " was written and checked. The folder " + folder_ + " could not be emptied.", true},
   };
@@ -304,6 +308,132 @@ TEST_F(DiscProgramFault, ABurnThatFailsSaysSoAndLosesNothing) {
       End();
     }
   }
+}
+
+// A stand-in xorriso, first on the PATH for as long as it lives: a shell
+// script that sees xorriso's arguments ("$@") and the real xorriso as
+// $REAL. write: what it does for the run that writes (it has -outdev, and
+// $OUT is the image's descriptor file); check: for the run that checks
+// (-check_md5).
+class StandInXorriso {
+ public:
+  StandInXorriso(const std::string& bin, const std::string& write, const std::string& check)
+      : environment_({"PATH"}) {
+    std::filesystem::create_directories(bin);
+    const std::string script = bin + "/xorriso";
+    WriteText(script, "#!/bin/bash\nREAL=" + real_ +
+                          "\nOUT=\nprev=\nfor a in \"$@\"; do [ \"$prev\" = -outdev ] && OUT=${a#stdio:}; prev=$a; done\n"
+                          "if [ -n \"$OUT\" ]; then\n" + write + "\nelse\n" + check + "\nfi\n");
+    ::chmod(script.c_str(), 0755);
+    const char* path = ::getenv("PATH");
+    testing::ScopedEnvironment::Set("PATH", (bin + ":" + (path ? path : "")).c_str());
+  }
+
+ private:
+  static std::string Real() {
+    for (const char* p : {"/usr/bin/xorriso", "/bin/xorriso", "/usr/local/bin/xorriso"})
+      if (std::filesystem::exists(p)) return p;
+    return "xorriso";
+  }
+  testing::ScopedEnvironment environment_;
+  const std::string real_ = Real();
+};
+
+// xorriso that says all went well, or whose own check passes, is not taken
+// at its word: an image that is empty, garbage, or holds other files than
+// were staged, and a failed MD5 check, each leave the earlier image, the
+// staged files and the medium as they were, and the program says why.
+TEST_F(DiscProgramFault, AnImageThatIsNotWhatWasStagedKeepsEverything) {
+  struct Case {
+    const char* what;
+    std::string write, check;
+    std::string said;  // the start of what the program says
+  };
+  const std::string other = dir_.File("other");  // a folder xorriso burns instead
+  const Case cases[] = {
+      {"exits 0 and writes nothing", "exit 0", "exit 0",
+       "xorriso said the image was written, but it is not: it holds 0 bytes, which no ISO 9660 image does."},
+      {"writes garbage", "head -c 1048576 /dev/urandom > \"$OUT\"; exit 0", "exit 0",
+       "xorriso said the image was written, but it is not: it carries no ISO 9660 volume descriptor."},
+      {"the MD5 check fails", "exec \"$REAL\" \"$@\"",
+       "echo 'xorriso : SORRY : Image data MD5 mismatch in session 1'; exit 32",
+       "The written disc did not pass its check.\nImage data MD5 mismatch in session 1"},
+      {"burns another folder, its own check passing",
+       "args=(); prev=; for a in \"$@\"; do [ \"$prev\" = -map ] && a=" + other +
+           "; args+=(\"$a\"); prev=$a; done; exec \"$REAL\" \"${args[@]}\"",
+       "exec \"$REAL\" \"$@\"",
+       "xorriso said the image was written, but it is not what was staged: "},
+      {"burns a changed copy of the files, its own check passing",
+       "rm -rf " + other + "; cp -r " + folder_ + " " + other + "; printf x >> " + other +
+           "/clip.60D; args=(); prev=; for a in \"$@\"; do [ \"$prev\" = -map ] && a=" + other +
+           "; args+=(\"$a\"); prev=$a; done; exec \"$REAL\" \"${args[@]}\"",
+       "exec \"$REAL\" \"$@\"",
+       "xorriso said the image was written, but it is not what was staged: the image's copy of clip.60D is not "
+       "the file that was staged."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::remove(MediumFile(folder_));
+    std::filesystem::remove_all(other);
+    std::filesystem::create_directories(other);
+    WriteText(other + "/else.60D", "something else");
+    Staged();
+    WriteText(image_, kEarlierImage);
+    const Files staged = Snapshot(folder_);
+    const auto medium = testing::ReadAll(MediumFile(folder_));
+    StandInXorriso xorriso(dir_.File("bin"), c.write, c.check);
+    faulty_->show_descriptors = true;
+    Start();
+    ASSERT_TRUE(Held());
+    AnswerYes();
+    const std::string said = Eject();
+    EXPECT_TRUE(said.starts_with(c.said)) << said;
+    EXPECT_NE(said.find("The disc was not closed. Its files stay in " + folder_), std::string::npos) << said;
+    EXPECT_EQ(Snapshot(folder_), staged) << "the staged files stay";
+    EXPECT_EQ(testing::ReadAll(MediumFile(folder_)), medium) << "the disc stays formatted";
+    EXPECT_FALSE(std::filesystem::exists(BurningFile(folder_)));
+    const std::vector<std::uint8_t> image = testing::ReadAll(image_);
+    EXPECT_EQ(std::string(image.begin(), image.end()), kEarlierImage) << "the earlier image stays";
+    EXPECT_EQ(testing::EntriesOf(dir_.File("out")), std::vector<std::string>{"disc.iso"}) << "no working image left";
+    EXPECT_TRUE(EjectReady()) << "the disc can be ejected again";
+    End();
+  }
+}
+
+// A file written into the folder while the burn is checked is not on the
+// disc: it stays in the folder and the operator is told, while everything
+// that was burned and checked goes. Meanwhile the disc is marked as being
+// closed: its medium file has the burning mark's name.
+TEST_F(DiscProgramFault, AFileWrittenDuringTheCheckStaysInTheFolder) {
+  Staged();
+  const std::string seen = dir_.File("seen");
+  StandInXorriso xorriso(dir_.File("bin"), "exec \"$REAL\" \"$@\"",
+                         "printf late > " + folder_ + "/late.60D; ls " + MediumFile(folder_) + " " +
+                             BurningFile(folder_) + " > " + seen + " 2>&1; exec \"$REAL\" \"$@\"");
+  faulty_->show_descriptors = true;
+  Start();
+  ASSERT_TRUE(Held());
+  const std::string said = Eject();
+  EXPECT_TRUE(said.starts_with("The image " + image_ + " was written and checked.")) << said;
+  EXPECT_NE(said.find("stay in " + folder_ + ": late.60D."), std::string::npos) << said;
+  EXPECT_EQ(Snapshot(folder_), (Files{{"late.60D", {'l', 'a', 't', 'e'}}})) << "only the late file stays";
+  EXPECT_FALSE(std::filesystem::exists(MediumFile(folder_)));
+  EXPECT_FALSE(std::filesystem::exists(BurningFile(folder_)));
+  EXPECT_FALSE(std::filesystem::exists(ClosingFile(folder_)));
+  const std::vector<std::uint8_t> log = testing::ReadAll(seen);
+  const std::string ls(log.begin(), log.end());
+  EXPECT_NE(ls.find("No such file"), std::string::npos) << ls;  // the medium file's name is free
+  EXPECT_NE(ls.find(BurningFile(folder_) + "\n"), std::string::npos) << ls;
+  // The image holds what was staged, and not the late file.
+  auto file = posix_.OpenRead(image_);
+  ASSERT_TRUE(file);
+  std::string why;
+  const auto contents = ReadImage(*file, &why);
+  ASSERT_TRUE(contents) << why;
+  EXPECT_EQ(contents->count("clip.60D"), 1u);
+  EXPECT_EQ(contents->count("Vistane/viewer.exe"), 1u);
+  EXPECT_EQ(contents->count("late.60D"), 0u);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 
 #include "keys/send_keys.h"
 #include "disc/disc_drives.h"
+#include "evidence/sha256.h"
 #include "disc/instance.h"
 #include "platform/posix/disc_door.h"
 #include "platform/posix/posix_files.h"
@@ -1047,20 +1048,38 @@ TEST_F(DiscProgramTest, AKilledBurnLeavesNoXorrisoNoWorkingImageAndTheDiscBurnsA
 
 // A program killed while it emptied the folder of a burned disc left the
 // disc closed (its closing mark, no medium file) with files in its folder:
-// the next start finishes the closing, and the image stays as it is.
+// the next start removes what the mark lists as burned, as long as it is
+// still what was burned, and the image stays as it is. A bare file of the
+// closing mark's name is not the program's: it and the folder stay, and the
+// operator is told.
 TEST_F(DiscProgramTest, TheNextStartFinishesTheClosingOfABurnedDisc) {
   Declare(image_, "", "200");
   fs::create_directories(folder_ + "/Vistane");
   WriteText(folder_ + "/Vistane/clip.60D", "burned already");
-  WriteText(disc::ClosingFile(folder_), "200");
+  WriteText(folder_ + "/changed.60D", "changed since");
   WriteText(image_, "the image of that disc");
+  auto sha = [](const std::string& text) {
+    return evidence::HexText(evidence::Sha256Of({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+  };
+  // A bare file of the mark's name first.
+  WriteText(disc::ClosingFile(folder_), "200");
+  Start("DrgToDsc");
+  ASSERT_TRUE(Eventually([&] { return Told("is not this program's own; it is left as it is."); })) << told_;
+  EXPECT_EQ(ReadText(disc::ClosingFile(folder_)), "200");
+  EXPECT_EQ(testing::EntriesOf(folder_), (std::vector<std::string>{"Vistane", "changed.60D"}));
+  program_.kill();
+  program_.waitForFinished();
+
+  fs::remove(disc::ClosingFile(folder_));
+  ASSERT_TRUE(disc::WriteMark(files_, disc::ClosingFile(folder_),
+                              disc::ClosingHeader(files_, folder_, std::string(32, 'a')) + "file " +
+                                  sha("burned already") + " Vistane/clip.60D\nfile " + sha("as burned") +
+                                  " changed.60D\nfolder Vistane\n"));
   Start("DrgToDsc");
   ASSERT_TRUE(Eventually([&] { return !fs::exists(disc::ClosingFile(folder_)); })) << "the closing is finished";
-  ASSERT_TRUE(fs::is_directory(folder_));
-  EXPECT_TRUE(testing::EntriesOf(folder_).empty());
+  EXPECT_EQ(testing::EntriesOf(folder_), std::vector<std::string>{"changed.60D"}) << "what changed since stays";
   EXPECT_EQ(ReadText(image_), "the image of that disc");
   EXPECT_FALSE(platform::RingDoor(folder_)) << "the closed disc is not held";
-  FormatWithDragToDisc();  // no question: nothing on the disc waits for a burn
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ inline constexpr const char* kNoCdRomMessage = "No CDRom was detected on your co
 std::string DeclareImageRecorderHint(const platform::SettingsStore& settings);
 inline constexpr const char* kFormatQuestion = "Do you want to format this CD?";
 inline constexpr const char* kNoFileNameMessage = "You must input a file name!";
+inline constexpr const char* kBeingClosedMessage =
+    "The disc in this drive is being closed by the disc program: nothing more can be written onto it. Wait until "
+    "it is ejected, then put in a new disc.";
 inline constexpr const char* kDiskNotReadyQuestion = "Disk not ready! Do you want to try again?";
 inline constexpr const char* kWillNotContinueMessage = "The wizard will not continue.";
 inline constexpr const char* kTooBigMessage = "The total size of the file you selected is too big to fit on the CD!";

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "capture/codecs.h"
+#include "disc/disc_drives.h"
 #include "ui/cdwizard/disc_copy.h"
 #include "ui/cdwizard/frm_save_to_cd.h"
 #include "ui/common/registry.h"
@@ -57,6 +58,12 @@ bool frmSaveToCD::CopyFiles(bool& blnVS) {
 
     if (!copy_.SourcePresent(c.source)) {
       Message(extract::kErrorReadingMessage);
+      return false;
+    }
+    // A disc being closed takes nothing more: what came now would not be
+    // burned.
+    if (disc::BeingClosed(fs_, drive)) {
+      Message(kBeingClosedMessage);
       return false;
     }
     if (package) {
