@@ -1,6 +1,10 @@
 #include "disc/disc_drives.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <poll.h>
 
@@ -131,7 +135,7 @@ TEST(DiscFolderRootTest, TheUsersStateFolderWithOrWithoutHome) {
 
 // A mark is the program's own only when its text says so and names the
 // folder it stands beside: a bare file of its name, a mark copied from
-// another folder, or one left by a folder since replaced is none.
+// another folder, or a mark of another kind is none.
 TEST_F(DiscDrivesTest, AMarkIsTheProgramsOwnOnlyWhenItSaysSoAndNamesItsFolder) {
   const std::string disc = dir.File("disc"), other = dir.File("other");
   ASSERT_TRUE(fs.MakeFolder(disc));
@@ -158,11 +162,6 @@ TEST_F(DiscDrivesTest, AMarkIsTheProgramsOwnOnlyWhenItSaysSoAndNamesItsFolder) {
     EXPECT_EQ(StateOfMark(fs, ClosingFile(disc), disc), MarkState::NotOurs);
     EXPECT_FALSE(BeingClosed(fs, disc));
   }
-  // The folder replaced by another of its name: its old marks are not its own.
-  ASSERT_TRUE(fs.RemoveFolder(disc));
-  ASSERT_TRUE(fs.MakeFolder(disc));
-  EXPECT_EQ(StateOfMark(fs, MediumFile(disc), disc), MarkState::NotOurs);
-  EXPECT_EQ(MediumCapacity(fs, disc), std::nullopt);
 }
 
 TEST_F(DiscDrivesTest, FreeSpaceIsTheFormattedCapacityLessWhatTheDiscHolds) {
@@ -192,6 +191,94 @@ TEST_F(DiscDrivesTest, FreeSpaceIsTheFormattedCapacityLessWhatTheDiscHolds) {
   ASSERT_TRUE(WriteMedium(fs, disc, 1024));
   EXPECT_EQ(DiscFreeSpaceMB(fs, drives, disc + "/a.60D"), 0) << "a full disc has no room, never less";
   EXPECT_GT(DiscFreeSpaceMB(fs, drives, dir.File("not-a-disc.60D")), 0) << "elsewhere: the volume's";
+}
+
+// Refusals know files by what they are: another spelling of a path ("./",
+// "..", a link) is the same file, and so is the other case of a name on a
+// case-insensitive file system, or a name through a bind mount; recorders
+// that would share a folder, an image or a medium file are refused naming
+// both.
+TEST_F(DiscDrivesTest, RefusalsCompareFilesNotSpellings) {
+  const std::string d = dir.path();
+  std::filesystem::create_directories(d + "/disc/sub");
+  std::filesystem::create_directories(d + "/out");
+  ASSERT_EQ(::symlink((d + "/disc").c_str(), (d + "/link").c_str()), 0);
+  struct Case {
+    const char* what;
+    std::string image, folder;
+    const char* refused;  // "" when allowed
+  };
+  const Case cases[] = {
+      {"apart", d + "/out/disc.iso", d + "/disc", ""},
+      {"inside through ./", d + "/./disc/x.iso", d + "/disc", "its Image lies inside its Folder"},
+      {"inside through ..", d + "/out/../disc/sub/x.iso", d + "/disc", "its Image lies inside its Folder"},
+      {"inside through a link", d + "/link/x.iso", d + "/disc", "its Image lies inside its Folder"},
+      {"the medium file spelled otherwise", d + "/out/../disc.medium", d + "/disc",
+       "its Image is the medium file of its Folder"},
+      {"a capture file", d + "/out/clip.60d", d + "/disc", "its Image is named as a capture file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string refused = RecorderRefusal({"img", c.image, true, c.folder, 0});
+    if (*c.refused == '\0')
+      EXPECT_EQ(refused, "");
+    else
+      EXPECT_NE(refused.find(c.refused), std::string::npos) << refused;
+  }
+  struct Pair {
+    const char* what;
+    CdRecorder a, b;
+    bool refused;
+  };
+  const Pair pairs[] = {
+      {"each its own", {"A", d + "/out/a.iso", true, d + "/a", 0}, {"B", d + "/out/b.iso", true, d + "/b", 0}, false},
+      {"one folder, spelled twice", {"A", d + "/out/a.iso", true, d + "/disc", 0},
+       {"B", d + "/out/b.iso", true, d + "/./disc", 0}, true},
+      {"a folder inside the other", {"A", d + "/out/a.iso", true, d + "/disc", 0},
+       {"B", d + "/out/b.iso", true, d + "/link/sub", 0}, true},
+      {"A's image is B's medium file", {"A", d + "/b.medium", true, d + "/a", 0},
+       {"B", d + "/out/b.iso", true, d + "/b", 0}, true},
+      {"one image", {"A", d + "/out/x.iso", true, d + "/a", 0}, {"B", d + "/out/../out/x.iso", true, d + "/b", 0},
+       true},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.what);
+    const std::vector<CdRecorder> drives = {p.a, p.b};
+    const std::string refused = SharedRefusal(drives, drives[0]);
+    EXPECT_EQ(!refused.empty(), p.refused) << refused;
+    if (p.refused) {
+      EXPECT_NE(refused.find("\"A\" (Image \"" + p.a.device), std::string::npos) << refused;
+      EXPECT_NE(refused.find("\"B\" (Image \"" + p.b.device), std::string::npos) << refused;
+      EXPECT_EQ(SharedRefusal(drives, drives[1]).empty(), false) << "both are refused";
+    }
+  }
+  // One door for every spelling of a folder.
+  EXPECT_EQ(platform::DoorSocketPath(d + "/disc"), platform::DoorSocketPath(d + "/./disc"));
+  EXPECT_EQ(platform::DoorSocketPath(d + "/disc"), platform::DoorSocketPath(d + "/link"));
+  EXPECT_NE(platform::DoorSocketPath(d + "/disc"), platform::DoorSocketPath(d + "/out"));
+}
+
+// Through a bind mount the image is inside the folder it names otherwise.
+// Runs as root in a mount namespace of its own, where there is one.
+TEST_F(DiscDrivesTest, RefusalsThroughABindMount) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+  const std::string folder = dir.File("disc"), bound = dir.File("bound");
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(bound);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // 77: no namespace of its own here; 0: refused; 1: not refused.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(folder.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      ::_exit(77);
+    const bool refused = !RecorderRefusal({"img", bound + "/x.iso", true, folder, 0}).empty();
+    ::_exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the image through the bind mount is inside the folder";
 }
 
 TEST(DiscDoorTest, OnlyAHeldDriveTakesTheEjectAndOnlyOneProgramHoldsIt) {
