@@ -120,8 +120,8 @@ std::string RecorderRefusal(const CdRecorder& drive) {
   else if (IsCaptureName(image))
     why = "its Image is named as a capture file, which a burn would replace with a disc image";
   if (!why) return "";
-  return "The image recorder " + Described(drive) + " of the settings is refused: " + why +
-         ". Give it an Image outside its Folder.";
+  return "The image recorder \"" + drive.name + "\" of the settings (Image \"" + drive.device + "\", Folder \"" +
+         drive.discFolder + "\") is refused: " + why + ". Give it an Image outside its Folder.";
 }
 
 std::string SharedRefusal(const std::vector<CdRecorder>& drives, const CdRecorder& drive) {

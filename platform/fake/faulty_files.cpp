@@ -162,12 +162,6 @@ bool FaultyFileSystem::MakeFolder(const std::string& path) {
   return target().MakeFolder(path);
 }
 
-bool FaultyFileSystem::Remove(const std::string& path) {
-  Inject({});
-  if (fail_remove && applies_to(path)) return Inject({"remove", path, EIO}), false;
-  return target().Remove(path);
-}
-
 bool FaultyFileSystem::RemoveFolder(const std::string& path) {
   Inject({});
   if (fail_remove_folder && applies_to(path)) return Inject({"remove the folder", path, EIO}), false;

@@ -35,7 +35,6 @@ class FaultyFileSystem : public FileSystemWrapper {
   bool fail_folder_sync = false;
   bool fail_remove = false;  // files
   bool fail_remove_folder = false;
-  bool fail_remove = false;  // of a file, link or other entry
   bool fail_list_folder = false;
   // Publish of a new file ends with this instead of doing its work
   // (Published: no fault).
@@ -60,7 +59,6 @@ class FaultyFileSystem : public FileSystemWrapper {
   bool Remove(const std::string& path) override;
   bool MakeFolder(const std::string& path) override;
   bool RemoveFolder(const std::string& path) override;
-  bool Remove(const std::string& path) override;
   bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries) override;
   bool ReadFile(const std::string& path, std::string* contents) override;
   bool CopyFile(const std::string& from, const std::string& to) override;

@@ -310,6 +310,67 @@ TEST_F(DiscProgramFault, ABurnThatFailsSaysSoAndLosesNothing) {
   }
 }
 
+// A file under the name of a mark that is not the program's own (a bare
+// file of the name, the mark of another folder) is never read as one,
+// overwritten or removed: the next start leaves it and the folder as they
+// are and says so, and formatting is refused with the same words. The disc
+// of a foreign closing mark beside the program's own medium file is held
+// again with its files.
+TEST_F(DiscProgramFault, AFileUnderAMarksNameThatIsNotTheProgramsOwnIsLeftAlone) {
+  const std::string other = dir_.File("other");
+  struct Case {
+    const char* what;
+    std::string mark;         // the file under a mark's name
+    std::string text;         // its contents; "" for the medium mark of another folder
+    bool formatted;           // the program's own medium file is there too
+  };
+  const Case cases[] = {
+      {"a bare file named like the closing mark", ClosingFile(folder_), "200", false},
+      {"a bare file named like the closing mark, beside a formatted disc", ClosingFile(folder_), "200", true},
+      {"the closing mark of another folder", ClosingFile(folder_), "", false},
+      {"a bare file named like the medium mark", MediumFile(folder_), "my notes", false},
+      {"the medium mark of another folder", MediumFile(folder_), "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& p : {folder_, other, MediumFile(folder_), ClosingFile(folder_)})
+      std::filesystem::remove_all(p);
+    if (c.formatted) {
+      Staged();
+    } else {
+      std::filesystem::create_directories(folder_);
+      WriteText(folder_ + "/work.60D", "an operator's file");
+    }
+    std::filesystem::create_directories(other);
+    if (!c.text.empty()) {
+      WriteText(c.mark, c.text);
+    } else if (c.mark == MediumFile(folder_)) {
+      ASSERT_TRUE(WriteMedium(posix_, other, 1048576));
+      std::filesystem::copy_file(MediumFile(other), c.mark);
+    } else {
+      ASSERT_TRUE(WriteMark(posix_, c.mark, ClosingHeader(posix_, other, std::string(32, 'a')) + "file " +
+                                                std::string(64, '0') + " work.60D\n"));
+    }
+    const Files files = Snapshot(folder_);
+    const std::vector<std::uint8_t> mark = testing::ReadAll(c.mark);
+    const std::string told = NotOurMark(c.mark, folder_);
+
+    Start();
+    EXPECT_NE(Said(TopLevel("DrgToDsc")).toStdString().find(told), std::string::npos)
+        << Said(TopLevel("DrgToDsc")).toStdString();
+    EXPECT_EQ(Held(), c.formatted);
+    EXPECT_EQ(Snapshot(folder_), files) << "the folder stays as it is";
+    EXPECT_EQ(testing::ReadAll(c.mark), mark) << "the file under the mark's name stays as it is";
+
+    AnswerYes();
+    EXPECT_EQ(Format(), told + " The disc in Test Recorder was not formatted.");
+    EXPECT_TRUE(asked_.empty()) << "refused before any question";
+    EXPECT_EQ(Snapshot(folder_), files);
+    EXPECT_EQ(testing::ReadAll(c.mark), mark);
+    End();
+  }
+}
+
 // A stand-in xorriso, first on the PATH for as long as it lives: a shell
 // script that sees xorriso's arguments ("$@") and the real xorriso as
 // $REAL. write: what it does for the run that writes (it has -outdev, and

@@ -979,7 +979,9 @@ TEST_F(DiscProgramTest, AKilledBurnLeavesNoXorrisoNoWorkingImageAndTheDiscBurnsA
   ASSERT_EQ(BurnImage(folder_, dir_.File("timing.iso"), &err), 0) << err;
   const auto burn = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   fs::remove(dir_.File("timing.iso"));
-  std::uniform_int_distribution<int> moment(0, static_cast<int>(burn.count()));
+  // Up to twice a burn: the check, the read-back and the closing that
+  // follow it are killed too.
+  std::uniform_int_distribution<int> moment(0, 2 * static_cast<int>(burn.count()));
 
   for (int round = 0; round < 10; ++round) {
     const int at = moment(gen);
@@ -999,7 +1001,11 @@ TEST_F(DiscProgramTest, AKilledBurnLeavesNoXorrisoNoWorkingImageAndTheDiscBurnsA
       // The image was written, checked and named before the kill.
       ExpectImageHoldsTheFiles();
       fs::remove_all(dir_.File("extracted"));
-      if (Medium()) {
+      // The disc is closed once its closing mark is there; before, the
+      // medium file or its burning mark holds it.
+      const bool closed = disc::StateOfMark(files_, disc::ClosingFile(folder_), folder_) == disc::MarkState::Ours ||
+                          (!fs::exists(disc::MediumFile(folder_)) && !fs::exists(disc::BurningFile(folder_)));
+      if (!closed) {
         // Killed between naming the image and closing the disc: the staged
         // files stay whole, and the next start holds the disc again.
         std::printf("[   INFO   ] round %d: killed after the image was named, before the disc was closed\n", round);
