@@ -1430,6 +1430,32 @@ void CheckClaims(const Record& r, const CaptureFile& ef, const ExcerptFacts& x, 
           std::to_string(r.firstBlock) + "-" + std::to_string(r.lastBlock));
 }
 
+// The start and end time stamp in the directory of block (1-based) of f;
+// -1 for each when it cannot be read.
+std::pair<std::int64_t, std::int64_t> BlockTimesOf(Reader& in, const CaptureFile& f, std::int32_t block) {
+  const Bytes dir = in.Read(f.BlockBegin(block - 1) + f.geo().directoryOffset, f.geo().directorySize);
+  if (static_cast<std::int64_t>(dir.size()) < f.geo().directorySize) return {-1, -1};
+  return {ReadBigEndian(dir, DirStartSeconds, 4), ReadBigEndian(dir, DirEndSeconds, 4)};
+}
+
+// When an excerpt is not proven against a source, what says at once that
+// the source is another: the record naming another source file, the
+// excerpt's times outside the source's. Empty when neither holds.
+std::vector<std::string> WrongSourceFacts(const std::optional<Record>& record, const std::string& sourcePath,
+                                          Reader& src, const CaptureFile& sf, const ExcerptFacts& x) {
+  std::vector<std::string> out;
+  const std::string name = platform::LastPathPart(sourcePath);
+  if (record && (platform::LastPathPart(record->sourcePath) != name || record->sourceSize != sf.size))
+    out.push_back("the record names another source: '" + platform::LastPathPart(record->sourcePath) + "' of " +
+                  std::to_string(record->sourceSize) + " bytes, not '" + name + "' of " + std::to_string(sf.size) +
+                  " bytes");
+  const std::int64_t start = BlockTimesOf(src, sf, 1).first, end = BlockTimesOf(src, sf, sf.blocks).second;
+  if (start >= 0 && end >= 0 && (x.firstStart < start || x.lastEnd > end))
+    out.push_back("the excerpt's times, " + TimeText(x.firstStart) + " to " + TimeText(x.lastEnd) +
+                  ", lie outside the source's, " + TimeText(start) + " to " + TimeText(end));
+  return out;
+}
+
 // What the record says that the source confirms: its name and size, the
 // times of the range, and, once the excerpt is proven, the counts of the
 // cut (a proven excerpt holds everything the range had to give).
@@ -1442,13 +1468,7 @@ void CheckSourceClaims(const Record& r, const std::string& sourcePath, Reader& s
   if (r.sourceSize != sf.size)
     claim("it says the source has " + std::to_string(r.sourceSize) + " bytes, but it has " + std::to_string(sf.size));
   if (r.lastBlock > sf.blocks) return;  // the provenance check names it
-  auto times = [&](std::int32_t block) {
-    const Bytes dir = src.Read(sf.BlockBegin(block - 1) + sf.geo().directoryOffset, sf.geo().directorySize);
-    return static_cast<std::int64_t>(dir.size()) < sf.geo().directorySize
-               ? std::pair<std::int64_t, std::int64_t>{-1, -1}
-               : std::pair<std::int64_t, std::int64_t>{ReadBigEndian(dir, DirStartSeconds, 4),
-                                                       ReadBigEndian(dir, DirEndSeconds, 4)};
-  };
+  auto times = [&](std::int32_t block) { return BlockTimesOf(src, sf, block); };
   const std::string start = TimeText(times(r.firstBlock).first), end = TimeText(times(r.lastBlock).second);
   if (r.start != start) claim("it says the range starts at " + r.start + ", but source block " +
                               std::to_string(r.firstBlock) + " starts at " + start);
@@ -1574,6 +1594,15 @@ void RunChecks(platform::FileSystem& fs, const VerifyRequest& request, VerifyRep
   const bool proven = found.count() == before;
   if (record) claims([&] { CheckSourceClaims(*record, request.source, src, sf, *report.engine, proven, counts, found); });
   report.provenance = found.count() == before ? "proven" : "differs";
+  // A source that is another one is said first, in one line each, before
+  // the differences it makes.
+  if (report.provenance == "differs") {
+    std::vector<Finding> first;
+    for (std::string& what : WrongSourceFacts(record, request.source, src, sf, facts))
+      first.push_back({std::move(what), 0, 0, ""});
+    report.problems.insert(report.problems.begin(), first.begin(), first.end());
+    for (; report.problems.size() > kKeptProblems; ++report.moreProblems) report.problems.pop_back();
+  }
 }
 
 }  // namespace

@@ -839,5 +839,57 @@ TEST(VerifyTest, EachFileIsReadOnceAndItsVerdictIsOverThoseBytes) {
   }
 }
 
+// Checked against another source, an excerpt differs in every image; what
+// says why comes first, one line each: the record naming another source
+// file, the excerpt's times outside the source's. For a renamed copy of
+// the true source that is the name alone: its times are the excerpt's.
+TEST(VerifyTest, AWrongSourceIsSaidFirst) {
+  TempDir dir;
+  const std::string a = dir.File("a.60D"), b = dir.File("b.60D"), copy = dir.File("copy.60D"), x = dir.File("x.60D");
+  ASSERT_EQ(RunCli({"sample", a, "--blocks", "8", "--seed", "1"}).status, 0);
+  ASSERT_EQ(RunCli({"sample", b, "--blocks", "8", "--seed", "2", "--start", "2001-02-03 04:05:06"}).status, 0);
+  std::filesystem::copy_file(a, copy);
+  const std::string names = "the record names another source: 'a.60D' of 16777216 bytes, not 'b.60D' of 16777216 bytes";
+  const std::string times = "the excerpt's times, ";
+  struct Case {
+    const char* what;
+    std::vector<std::string> cut;
+    std::string source;
+    bool record;
+    std::vector<std::string> first;  // the starts of the first problems
+  };
+  const Case cases[] = {
+      {"camera filter, record", {"--first-block", "2", "--last-block", "5", "--cameras", "1-4"}, b, true, {names, times}},
+      {"block copy, record", {"--first-block", "2", "--last-block", "5"}, b, true, {names, times}},
+      {"block copy, no record", {"--first-block", "2", "--last-block", "5"}, b, false, {times}},
+      {"renamed copy of the source", {"--first-block", "2", "--last-block", "5"}, copy, true,
+       {"the record names another source: 'a.60D' of 16777216 bytes, not 'copy.60D' of 16777216 bytes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(x);
+    std::filesystem::remove(x + ".sha256");
+    std::filesystem::remove(x + ".record.json");
+    std::vector<std::string> cut{"cut", a, x, "--record"};
+    cut.insert(cut.end(), c.cut.begin(), c.cut.end());
+    ASSERT_EQ(RunCli(cut).status, 0);
+    if (!c.record) std::filesystem::remove(x + ".record.json");
+    std::vector<std::string> args{x, "--source", c.source};
+    int status = -1;
+    const nlohmann::json j = VerifyJson(args, &status);
+    ASSERT_TRUE(j.is_object());
+    EXPECT_EQ(j["provenance"], "differs") << j.dump(1);
+    for (std::size_t i = 0; i < c.first.size(); ++i) {
+      ASSERT_GT(j["problems"].size(), i) << j.dump(1);
+      EXPECT_EQ(j["problems"][i]["what"].get<std::string>().rfind(c.first[i], 0), 0u) << j["problems"][i];
+    }
+    if (c.source == copy) EXPECT_EQ(j.dump().find("lie outside"), std::string::npos) << j.dump(1);
+    // On stderr too, the one line of the reason.
+    args.insert(args.begin(), "verify");
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.err.rfind("trimora-cli verify: " + c.first.front(), 0), 0u) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace trimora
