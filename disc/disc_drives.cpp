@@ -224,27 +224,21 @@ std::string ClosingHeader(FileSystem& fs, const std::string& discFolder, const s
   return identity.empty() ? "" : std::string(kClosingLine) + "folder=" + identity + "\ntoken=" + token + "\n";
 }
 
-bool WriteMark(FileSystem& fs, const std::string& path, const std::string& text) {
+bool WriteMark(FileSystem& fs, const std::string& path, const std::string& text, bool replace) {
   std::unique_ptr<platform::NewFile> f = fs.CreateNew(platform::FolderOf(path), LastPathPart(path) + ".new-");
   if (!f) return false;
   return f->Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) == text.size() && f->Sync() &&
-         f->Publish(path, false) == platform::PublishStatus::Published && fs.SyncFolder(platform::FolderOf(path));
+         f->Publish(path, replace) == platform::PublishStatus::Published && fs.SyncFolder(platform::FolderOf(path));
 }
 
 bool WriteMedium(FileSystem& fs, const std::string& discFolder, std::int64_t capacity) {
   const std::string path = MediumFile(discFolder);
   const std::string text = MediumText(fs, discFolder, capacity);
   if (text.empty()) return false;
-  switch (StateOfMark(fs, path, discFolder)) {
-    case MarkState::NotOurs:
-      return false;
-    case MarkState::Ours:
-      if (!fs.Remove(path)) return false;
-      break;
-    case MarkState::Missing:
-      break;
-  }
-  return WriteMark(fs, path, text);
+  // The program's own mark is replaced in one step: there is a medium file
+  // all along.
+  const MarkState state = StateOfMark(fs, path, discFolder);
+  return state != MarkState::NotOurs && WriteMark(fs, path, text, state == MarkState::Ours);
 }
 
 bool BeingClosed(FileSystem& fs, const std::string& discFolder) {

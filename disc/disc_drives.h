@@ -122,8 +122,9 @@ std::optional<std::int64_t> MediumCapacity(platform::FileSystem& fs, const std::
 std::string MarkValue(platform::FileSystem& fs, const std::string& path, const std::string& key);
 
 // Writes text as the new file path, flushed, given its name in one step
-// (never replacing anything). False on any failure.
-bool WriteMark(platform::FileSystem& fs, const std::string& path, const std::string& text);
+// (replacing a regular file of the name only when replace is true). False
+// on any failure.
+bool WriteMark(platform::FileSystem& fs, const std::string& path, const std::string& text, bool replace = false);
 
 // Bytes the disc of discFolder has taken: every regular file below the
 // folder counted in whole 2,048-byte sectors, and one sector per folder.

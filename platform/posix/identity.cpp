@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <set>
 
 namespace trimora::platform {
 namespace {
@@ -44,30 +45,68 @@ std::string Flipped(std::string s) {
 
 bool SameIdentity(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Whether the file system of the folder at path takes names that differ
-// only in case for one: an entry there is looked up under its other case,
-// or, in a folder without one, a probe is made and looked up so.
-bool FoldsCase(const std::string& folder) {
+bool HasLetters(const std::string& name) { return Flipped(name) != name; }
+
+// Whether the file system of the folder takes names that differ only in
+// case for one: a name of the folder is found under its other case, which
+// the folder does not list (a file system through FUSE may give the two
+// spellings two inode numbers, so the names are compared, not the files);
+// in a folder without such a name, a probe made for the moment is (when
+// probe is true; false otherwise).
+bool FoldsCase(const std::string& folder, bool probe) {
+  std::set<std::string> names;
+  std::string sample;
   if (DIR* d = ::opendir(folder.c_str())) {
     while (const dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
-      if (name == "." || name == ".." || Flipped(name) == name) continue;
-      struct stat a {}, b {};
-      const bool folds = ::lstat((folder + "/" + name).c_str(), &a) == 0 &&
-                         ::lstat((folder + "/" + Flipped(name)).c_str(), &b) == 0 && SameIdentity(a, b);
-      ::closedir(d);
-      return folds;
+      if (name == "." || name == "..") continue;
+      names.insert(name);
+      if (sample.empty() && HasLetters(name)) sample = name;
     }
     ::closedir(d);
   }
-  const std::string probe = folder + "/.trimora-case-probe-" + std::to_string(::getpid());
-  const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+  struct stat other {};
+  if (!sample.empty())
+    return !names.count(Flipped(sample)) && ::lstat((folder + "/" + Flipped(sample)).c_str(), &other) == 0;
+  if (!probe) return false;
+  const std::string made = folder + "/.trimora-case-probe-" + std::to_string(::getpid());
+  const int fd = ::open(made.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   ::close(fd);
-  struct stat a {}, b {};
-  const bool folds = ::lstat(probe.c_str(), &a) == 0 && ::lstat(Flipped(probe).c_str(), &b) == 0 && SameIdentity(a, b);
-  ::unlink(probe.c_str());
+  const bool folds = ::lstat(Flipped(made).c_str(), &other) == 0;
+  ::unlink(made.c_str());
   return folds;
+}
+
+// path from the root, its links resolved as far as it is there, each name
+// in lower case where the file system holding it folds case: one text for
+// every spelling of a name on such a file system. "" when the working
+// folder is unknown.
+std::string Canonical(const std::string& path) {
+  const std::string absolute = Absolute(path);
+  if (absolute.empty() || absolute == "/") return absolute;
+  std::string out, there = "/";
+  bool folds = false, below = false;  // below: under a name that is not there
+  dev_t device = 0;
+  bool known = false;
+  for (std::size_t at = 1; at <= absolute.size();) {
+    std::size_t slash = absolute.find('/', at);
+    if (slash == std::string::npos) slash = absolute.size();
+    const std::string name = absolute.substr(at, slash - at);
+    at = slash + 1;
+    struct stat folder {};
+    if (!below && ::stat(there.c_str(), &folder) == 0) {
+      // Case folding is a file system's: asked once per device.
+      if (!known || folder.st_dev != device) folds = FoldsCase(there, false);
+      device = folder.st_dev;
+      known = true;
+    }
+    out += "/" + (folds ? Lower(name) : name);
+    there = there == "/" ? "/" + name : there + "/" + name;
+    struct stat entry {};
+    if (!below && ::stat(there.c_str(), &entry) != 0) below = true;
+  }
+  return out;
 }
 
 // What path names: the file it leads to, or the deepest folder on its way
@@ -94,13 +133,17 @@ bool Identify(const std::string& path, struct stat* there, std::string* rest, st
 bool SameName(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   std::string ra, rb, fa, fb;
-  if (!Identify(a, &sa, &ra, &fa) || !Identify(b, &sb, &rb, &fb)) return Absolute(a) == Absolute(b);
-  if (!SameIdentity(sa, sb)) return false;
-  if (ra == rb) return true;
-  return S_ISDIR(sa.st_mode) && Lower(ra) == Lower(rb) && FoldsCase(fa);
+  if (Identify(a, &sa, &ra, &fa) && Identify(b, &sb, &rb, &fb) && SameIdentity(sa, sb) &&
+      (ra == rb || (S_ISDIR(sa.st_mode) && Lower(ra) == Lower(rb) && FoldsCase(fa, true))))
+    return true;
+  const std::string ca = Canonical(a);
+  return !ca.empty() && ca == Canonical(b);
 }
 
 bool Within(const std::string& folder, const std::string& path) {
+  const std::string cf = Canonical(folder), cp = Canonical(path);
+  if (!cf.empty() && (cp == cf || cf == "/" || cp.starts_with(cf + "/"))) return true;
+  // Through a bind mount or a hard link to a folder: by the files.
   for (std::string p = Absolute(path); !p.empty(); p = Parent(p)) {
     if (SameName(folder, p)) return true;
     if (p == "/") break;
@@ -109,16 +152,15 @@ bool Within(const std::string& folder, const std::string& path) {
 }
 
 std::string IdentityKey(const std::string& path) {
-  const std::string absolute = Absolute(path);
-  if (absolute.empty()) return "";
-  if (absolute == "/") return "/";
+  const std::string canonical = Canonical(path);
+  if (canonical.empty()) return "";
+  if (canonical == "/") return "/";
   struct stat parent {};
   std::string rest, folder;
-  if (!Identify(Parent(absolute), &parent, &rest, &folder)) return "";
-  std::string name = absolute.substr(absolute.rfind('/') + 1);
-  name = rest.empty() ? name : rest + "/" + name;
-  if (S_ISDIR(parent.st_mode) && FoldsCase(folder)) name = Lower(name);
-  return std::to_string(parent.st_dev) + ":" + std::to_string(parent.st_ino) + "/" + name;
+  if (!Identify(Parent(canonical), &parent, &rest, &folder)) return "";
+  const std::string name = canonical.substr(canonical.rfind('/') + 1);
+  return std::to_string(parent.st_dev) + ":" + std::to_string(parent.st_ino) + "/" +
+         (rest.empty() ? name : rest + "/" + name);
 }
 
 }  // namespace trimora::platform

@@ -28,6 +28,7 @@ namespace trimora::disc {
 namespace {
 
 using namespace trimora::platform;
+using trimora::testing::ReadText;
 using trimora::testing::WriteText;
 
 using testing::TempDir;
@@ -279,6 +280,84 @@ TEST_F(DiscDrivesTest, RefusalsThroughABindMount) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the image through the bind mount is inside the folder";
+}
+
+// The path of a program of the machine's, or "" when it is missing.
+std::string Tool(const char* name) {
+  for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"})
+    if (::access((std::string(folder) + name).c_str(), X_OK) == 0) return std::string(folder) + name;
+  return "";
+}
+
+// The first line a command prints, and whether it ended well.
+bool FirstLine(const std::string& command, std::string* line) {
+  FILE* out = ::popen(command.c_str(), "r");
+  if (!out) return false;
+  char buffer[512] = {};
+  const bool got = std::fgets(buffer, sizeof buffer, out) != nullptr;
+  line->assign(buffer);
+  while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
+  return ::pclose(out) == 0 && got;
+}
+
+// On exFAT, which takes names that differ only in case for one, an Image
+// spelled in the other case of its Folder's name still lies inside it or is
+// its medium file, two recorders whose Folders differ in case share one,
+// and such a Folder has one door. The file system is an exFAT image on a
+// loop device, mounted through FUSE in a mount namespace of the test's own;
+// without root, the tools, a free loop device or a namespace the test skips
+// and says which was missing.
+TEST_F(DiscDrivesTest, RefusalsOnACaseInsensitiveFileSystem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a loop device and a mount need root";
+  const std::string mkfs = Tool("mkfs.exfat"), fuse = Tool("mount.exfat-fuse"), losetup = Tool("losetup");
+  if (mkfs.empty() || fuse.empty() || losetup.empty())
+    GTEST_SKIP() << "mkfs.exfat, mount.exfat-fuse or losetup is missing (exfatprogs, exfat-fuse, util-linux)";
+  const std::string image = dir.File("exfat.img"), mount = dir.File("mnt"), report = dir.File("report");
+  std::filesystem::create_directories(mount);
+  WriteText(image, "");
+  std::filesystem::resize_file(image, 16 * 1048576);
+  std::string line;
+  ASSERT_TRUE(FirstLine(mkfs + " '" + image + "' 2>&1", &line)) << line;
+  std::string loop;
+  if (!FirstLine(losetup + " -f --show '" + image + "' 2>&1", &loop)) GTEST_SKIP() << "no loop device here: " << loop;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // 77: no namespace or mount here; otherwise what went wrong, in report.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        std::system((fuse + " -o noatime '" + loop + "' '" + mount + "' >/dev/null 2>&1").c_str()) != 0)
+      ::_exit(77);
+    std::string wrong;
+    auto expect = [&](bool holds, const std::string& what) {
+      if (!holds) wrong += what + "\n";
+    };
+    const std::string m = mount;
+    std::filesystem::create_directories(m + "/disc");
+    std::filesystem::create_directories(m + "/out");
+    WriteText(m + "/disc/clip.60D", "an excerpt");
+    expect(RecorderRefusal({"img", m + "/out/excerpt.iso", true, m + "/disc", 0}).empty(), "apart is refused");
+    expect(RecorderRefusal({"img", m + "/Disc/excerpt.iso", true, m + "/disc", 0}).find("inside its Folder") !=
+               std::string::npos,
+           "the image in the folder spelled Disc is not refused");
+    expect(RecorderRefusal({"img", m + "/disc.MEDIUM", true, m + "/disc", 0}).find("medium file") != std::string::npos,
+           "the image disc.MEDIUM is not refused");
+    expect(RecorderRefusal({"img", m + "/OUT/x.iso", true, m + "/Out/../DISC", 0}).empty(),
+           "an image apart, both spelled otherwise, is refused");
+    const std::vector<CdRecorder> drives = {{"A", m + "/out/a.iso", true, m + "/disc", 0},
+                                            {"B", m + "/out/b.iso", true, m + "/DISC", 0}};
+    expect(!SharedRefusal(drives, drives[0]).empty(), "two recorders of one folder are not refused");
+    expect(platform::DoorSocketPath(m + "/disc") == platform::DoorSocketPath(m + "/DISC"),
+           "the folder spelled twice has two doors");
+    expect(platform::DoorSocketPath(m + "/disc") != platform::DoorSocketPath(m + "/out"), "two folders share a door");
+    WriteText(report, wrong);
+    ::umount2(mount.c_str(), MNT_DETACH);
+    ::_exit(0);
+  }
+  int status = 0;
+  const bool waited = ::waitpid(child, &status, 0) == child;
+  FirstLine(losetup + " -d '" + loop + "' 2>&1", &line);
+  ASSERT_TRUE(waited && WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace or FUSE mount of exFAT here";
+  EXPECT_EQ(ReadText(report), "");
 }
 
 TEST(DiscDoorTest, OnlyAHeldDriveTakesTheEjectAndOnlyOneProgramHoldsIt) {
