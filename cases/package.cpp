@@ -1,6 +1,7 @@
 #include "cases/package.h"
 
 #include <cerrno>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <span>
@@ -81,10 +82,20 @@ std::string MakeWorkingFolder(platform::FileSystem& fs, const std::string& packa
   return "";
 }
 
+// The name of the local time zone now ("CET", "UTC").
+std::string LocalZoneName() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char name[64] = "";
+  if (localtime_r(&now, &local)) std::strftime(name, sizeof name, "%Z", &local);
+  return name;
+}
+
 }  // namespace
 
 PackageResult ExportPackage(platform::FileSystem& fs, const Case& c, const CasePlan& plan, const std::string& package,
-                            const std::string& signKey, CaseProgress& progress, const extract::CancelToken& cancel) {
+                            const std::string& signKey, CaseProgress& progress, const extract::CancelToken& cancel,
+                            const PdfWriter& pdf) {
   PackageResult out;
   auto fail = [&](std::string message, platform::Error error) {
     out.message = std::move(message);
@@ -178,11 +189,24 @@ PackageResult ExportPackage(platform::FileSystem& fs, const Case& c, const CaseP
   Json exported{{"local_time", facts.localTime}};
   evidence::PutName(exported, "host", facts.host);
   evidence::PutName(exported, "user", facts.user);
+  exported["zone"] = LocalZoneName();
   manifest["exported"] = exported;
   manifest["custody"] = CustodyJson(c.custody);
   manifest["sealed"] = !signKey.empty();
+  if (!signKey.empty()) manifest["seal_key_sha256"] = evidence::KeyFingerprint(fs, signKey);
   manifest["items"] = items;
   manifest["source_notes"] = plan.sources.notes;
+  Json report = Json::array({kReportHtmlName});
+  if (pdf) report.push_back(kReportPdfName);
+  manifest["report"] = report;
+
+  // The report, from the manifest it is listed in.
+  const std::string html = ReportHtml(manifest, platform::LastPathPart(package));
+  if (platform::Error e = WriteNew(fs, work + "/" + kReportHtmlName, html))
+    return fail("The hand-over report could not be written.", e);
+  if (pdf)
+    if (const std::string why = pdf(html, work + "/" + kReportPdfName); !why.empty())
+      return fail("The hand-over report could not be written as PDF: " + why, {});
   const std::string manifestPath = work + "/" + kManifestName;
   if (platform::Error e = WriteNew(fs, manifestPath, manifest.dump(2) + "\n"))
     return fail("The case manifest could not be written.", e);

@@ -14,6 +14,7 @@
 
 #include "cases/case.h"
 #include "cases/plan.h"
+#include "cases/report.h"
 #include "evidence/package_check.h"
 #include "extract/extraction.h"
 #include "platform/files.h"
@@ -47,10 +48,11 @@ struct PackageResult {
 
 // Exports c, as planned (a plan without Problems), into the new folder
 // package, whose parent must exist; with signKey (a PEM private key) the
-// records and the manifest are sealed. Nothing stands under package's
-// name unless the result is done.
+// records and the manifest are sealed. The hand-over report is written as
+// HTML and, with pdf, as PDF too; the manifest names both. Nothing stands
+// under package's name unless the result is done.
 PackageResult ExportPackage(platform::FileSystem& fs, const Case& c, const CasePlan& plan, const std::string& package,
                             const std::string& signKey, CaseProgress& progress,
-                            const extract::CancelToken& cancel = {});
+                            const extract::CancelToken& cancel = {}, const PdfWriter& pdf = {});
 
 }  // namespace trimora::cases

@@ -19,6 +19,9 @@
 #include "cases/plan.h"
 #include "cases/plan_json.h"
 #include "cases/text_file.h"
+#ifdef TRIMORA_REPORT_PDF
+#include "cases/report_pdf.h"
+#endif
 #include "cli/interrupts.h"
 #include "cli/camera_list.h"
 #include "cli/commands.h"
@@ -207,7 +210,13 @@ int RunExport(platform::FileSystem& fs, const CaseArgs& a) {
   bool running = true;
   CaseCliProgress view(running, ::isatty(STDERR_FILENO) == 1, a.progress);
   const cases::PackageResult r =
-      cases::ExportPackage(fs, *c, plan, a.package, a.signKey, view, extract::CancelToken(running));
+      cases::ExportPackage(fs, *c, plan, a.package, a.signKey, view, extract::CancelToken(running),
+#ifdef TRIMORA_REPORT_PDF
+                           cases::WriteReportPdf
+#else
+                           {}
+#endif
+      );
   view.Finish();
   if (a.json) {
     nlohmann::ordered_json j;

@@ -3,10 +3,13 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <cerrno>
 #include <memory>
 #include <optional>
+
+#include "evidence/sha256.h"
 
 namespace trimora::evidence {
 namespace {
@@ -99,6 +102,18 @@ platform::Error CheckPrivateKey(platform::FileSystem& fs, const std::string& key
   platform::Error error;
   LoadPrivateKey(fs, keyPath, &error);
   return error;
+}
+
+std::string KeyFingerprint(platform::FileSystem& fs, const std::string& keyPath) {
+  platform::Error error;
+  Key key = LoadPrivateKey(fs, keyPath, &error);
+  if (!key) return "";
+  unsigned char* der = nullptr;
+  const int length = i2d_PUBKEY(key.get(), &der);
+  if (length <= 0) return "";
+  const std::string fingerprint = HexText(Sha256Of({der, static_cast<std::size_t>(length)}));
+  OPENSSL_free(der);
+  return fingerprint;
 }
 
 platform::Error SignRecordFile(platform::FileSystem& fs, const std::string& keyPath, const std::string& recordPath) {

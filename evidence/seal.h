@@ -19,6 +19,12 @@ platform::Error SignRecordFile(platform::FileSystem& fs, const std::string& keyP
 // is wrong with it (as SignRecordFile gives it).
 platform::Error CheckPrivateKey(platform::FileSystem& fs, const std::string& keyPath);
 
+// The fingerprint of the key pair whose private key is at keyPath: the
+// SHA-256, in hex, of its public key in DER (SubjectPublicKeyInfo), as
+// `openssl pkey -pubin -in KEY.pub -outform DER | sha256sum` gives it. ""
+// when the key cannot be read.
+std::string KeyFingerprint(platform::FileSystem& fs, const std::string& keyPath);
+
 // The words the operator is told for a failure of SignRecordFile or
 // CheckPrivateKey ("the private key /k.key cannot be read").
 std::string SealProblem(const platform::Error& error);

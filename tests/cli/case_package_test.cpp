@@ -96,7 +96,8 @@ TEST_F(CasePackageEndToEnd, VerifiedWithItsSourcesAndAnyChangedMissingOrAddedFil
   // Any one file changed or removed, or one added, is named.
   std::vector<std::string> files;
   for (const auto& e : fs::directory_iterator(package)) files.push_back(e.path().filename().string());
-  ASSERT_EQ(files.size(), 4u * 4 + 3) << "per excerpt its file, .sha256, record and seal; manifest, seal, sums";
+  ASSERT_EQ(files.size(), 4u * 4 + 5)
+      << "per excerpt its file, .sha256, record and seal; manifest, seal, sums, the report in HTML and PDF";
   const std::string copy = dir_.File("copy");
   auto fresh = [&] {
     fs::remove_all(copy);
@@ -137,6 +138,27 @@ TEST_F(CasePackageEndToEnd, VerifiedWithItsSourcesAndAnyChangedMissingOrAddedFil
   r = Verify(copy);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(LastLine(r.out).find("'notes.txt' added"), std::string::npos) << r.out;
+
+  // The report shows the manifest's hashes: one changed with its line in
+  // SHA256SUMS made anew is found.
+  fresh();
+  {
+    const std::string html = copy + "/case-report.html";
+    std::ifstream in(html);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string hash = j["excerpts"][0]["sha256"];
+    const std::size_t at = text.find(hash);
+    ASSERT_NE(at, std::string::npos) << "the report shows each excerpt's SHA-256";
+    text[at] = text[at] == '0' ? '1' : '0';
+    std::ofstream(html, std::ios::trunc) << text;
+    ASSERT_EQ(std::system(("cd '" + copy + "' && grep -v '  case-report.html$' SHA256SUMS > s && "
+                           "sha256sum case-report.html >> s && sort -k2 s > SHA256SUMS && rm s").c_str()),
+              0);
+  }
+  r = Verify(copy);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(LastLine(r.out).find("'case-report.html'"), std::string::npos) << r.out;
+  EXPECT_EQ(std::string(r.out).find("'SHA256SUMS'"), std::string::npos) << r.out;
 
   // A source that is not the one the excerpt was cut from proves nothing.
   fs::create_directory(dir_.File("other"));
