@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "capture/codecs.h"
 #include "capture/format.h"
@@ -163,9 +166,26 @@ struct Reader {
 }  // namespace
 
 std::optional<Record> ParseRecord(const std::string& text, std::string* message) {
-  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  // A key twice in one object is no record the program writes (a reader
+  // that takes the first and one that takes the last would read two
+  // records): the keys of each open object, and the first one repeated.
+  std::vector<std::set<std::string>> keys;
+  std::string twice;
+  auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    if (event == nlohmann::json::parse_event_t::object_start) keys.emplace_back();
+    if (event == nlohmann::json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
+    if (event == nlohmann::json::parse_event_t::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second &&
+        twice.empty())
+      twice = parsed.get<std::string>();
+    return true;
+  };
+  nlohmann::json j = nlohmann::json::parse(text, watch, false);
   if (j.is_discarded() || !j.is_object()) {
     *message = "the record is no JSON object";
+    return std::nullopt;
+  }
+  if (!twice.empty()) {
+    *message = "the record has the key \"" + twice + "\" twice in one object";
     return std::nullopt;
   }
   Record r;

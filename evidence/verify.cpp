@@ -20,6 +20,7 @@
 #include "evidence/hashing.h"
 #include "evidence/sha256.h"
 #include "evidence/seal.h"
+#include "evidence/sums.h"
 #include "extract/engines.h"
 
 namespace trimora::evidence {
@@ -1485,6 +1486,28 @@ void CheckSourceClaims(const Record& r, const std::string& sourcePath, Reader& s
 }
 
 
+// What names the excerpt beside it: the record's excerpt.name is the
+// excerpt's file name, and NAME.sha256, where there is one, is the line
+// the program writes for this excerpt's SHA-256 and name.
+void CheckNames(platform::FileSystem& fs, const std::string& excerptPath, const Record& r, const TakenHashes& taken,
+                Findings& found) {
+  const std::string name = platform::LastPathPart(excerptPath);
+  if (r.excerptName != name)
+    found.Add("the record names the excerpt '" + r.excerptName + "', but this file is '" + name + "'");
+  const std::string sumsPath = Sha256PathOf(excerptPath);
+  if (fs.KindOf(sumsPath) == platform::NameKind::Missing || !taken.hashes) return;
+  std::string text;
+  constexpr std::int64_t kMaxSumsBytes = 1 << 16;
+  platform::NameInfo info;
+  if (!fs.InfoOf(sumsPath, &info) || info.size > kMaxSumsBytes || !fs.ReadFile(sumsPath, &text)) {
+    found.Add("'" + platform::LastPathPart(sumsPath) + "' beside the excerpt cannot be read as its SHA-256 line");
+    return;
+  }
+  if (text != SumsLine(taken.hashes->sha256, name))
+    found.Add("'" + platform::LastPathPart(sumsPath) + "' beside the excerpt is not its SHA-256 line, '" +
+              taken.hashes->sha256 + "  " + name + "', as sha256sum -c reads it");
+}
+
 void RunChecks(platform::FileSystem& fs, const VerifyRequest& request, VerifyReport& report, Reader& ex,
                std::optional<Reader>& recordFile) {
   Findings found(report);
@@ -1544,6 +1567,9 @@ void RunChecks(platform::FileSystem& fs, const VerifyRequest& request, VerifyRep
     TakenHashes taken;
     taken.hashes = hasher->Finish(&taken.why);
     CheckHashes(taken, ex, *record, report, found);
+    const std::size_t was = found.count();
+    CheckNames(fs, request.excerpt, *record, taken, found);
+    if (found.count() != was) report.record = "differs";
   }
   found.Take(shape);
   if (!opened) return;

@@ -891,5 +891,79 @@ TEST(VerifyTest, AWrongSourceIsSaidFirst) {
   }
 }
 
+// What names the excerpt is checked too: the record's excerpt.name against
+// the file's own name, the NAME.sha256 beside it against the excerpt's
+// SHA-256 and name (what sha256sum -c trusts), and a record with a key
+// twice in one object (which of the two a reader takes is its own choice)
+// is no record the program writes.
+TEST(VerifyTest, NamesAndTheSha256FileBesideAreChecked) {
+  TempDir dir;
+  const std::string a = dir.File("a.60D"), x = dir.File("x.60D"), y = dir.File("y.60D");
+  ASSERT_EQ(RunCli({"sample", a, "--blocks", "3"}).status, 0);
+  auto text = [](const std::string& path) {
+    const Bytes b = ReadAll(path);
+    return std::string(b.begin(), b.end());
+  };
+  auto write = [](const std::string& path, const std::string& t) { WriteAll(path, Bytes(t.begin(), t.end())); };
+  struct Case {
+    const char* what;
+    std::function<std::string()> change;  // alters the export of x.60D; the excerpt to verify
+    std::string record;                   // the verdict on the record
+    std::string problem;                  // a part of the first problem ("": none)
+  };
+  const std::vector<Case> cases = {
+      {"untouched", [&] { return x; }, "checked", ""},
+      {"excerpt and record renamed",
+       [&] {
+         std::filesystem::rename(x, y);
+         std::filesystem::rename(x + ".record.json", y + ".record.json");
+         std::filesystem::rename(x + ".sha256", y + ".sha256");
+         return y;
+       },
+       "differs", "the record names the excerpt 'x.60D', but this file is 'y.60D'"},
+      {".sha256 with another hash",
+       [&] {
+         std::string t = text(x + ".sha256");
+         t[0] = t[0] == '0' ? '1' : '0';
+         write(x + ".sha256", t);
+         return x;
+       },
+       "differs", "'x.60D.sha256' beside the excerpt is not its SHA-256 line"},
+      {".sha256 naming another file",
+       [&] {
+         std::string t = text(x + ".sha256");
+         write(x + ".sha256", t.substr(0, 66) + "z.60D\n");
+         return x;
+       },
+       "differs", "'x.60D.sha256' beside the excerpt is not its SHA-256 line"},
+      {"a key twice",
+       [&] {
+         std::string t = text(x + ".record.json");
+         t.insert(t.find('{') + 1, "\n  \"format\": \"x\",");
+         write(x + ".record.json", t);
+         return x;
+       },
+       "damaged", "the record has the key \"format\" twice in one object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : dir.Entries())
+      if (e != "a.60D") std::filesystem::remove(dir.File(e));
+    ASSERT_EQ(RunCli({"cut", a, x, "--record"}).status, 0);
+    const std::string excerpt = c.change();
+    int status = -1;
+    const nlohmann::json j = VerifyJson({excerpt}, &status);
+    ASSERT_TRUE(j.is_object());
+    EXPECT_EQ(j["record"], c.record) << j.dump(1);
+    EXPECT_EQ(status, c.problem.empty() ? 0 : 1) << j.dump(1);
+    if (c.problem.empty()) continue;
+    if (j["problems"].empty()) {
+      ADD_FAILURE() << "no problem found";
+      continue;
+    }
+    EXPECT_NE(j["problems"][0]["what"].get<std::string>().find(c.problem), std::string::npos) << j.dump(1);
+  }
+}
+
 }  // namespace
 }  // namespace trimora
