@@ -146,6 +146,10 @@ DiscProgram::DiscProgram(Role role, const std::string& drive, platform::System& 
     if (!drive.empty() && drives_[i].discFolder == drive) chosen = static_cast<int>(i);
   window_ = new QWidget;
   window_->installEventFilter(this);
+  discs_ = new HeldDiscsWindow(role_ == Role::DirectCD ? "DirectCD" : "Drag-to-Disc", window_);
+  connect(discs_, &HeldDiscsWindow::EjectClicked, this,
+          [this](const QString& folder) { OpenEjectDialog(folder.toStdString()); });
+  connect(discs_, &HeldDiscsWindow::Dismissed, this, &DiscProgram::QuitWhenIdle);
   if (role_ == Role::DirectCD)
     BuildDirectCD(chosen);
   else
@@ -195,9 +199,8 @@ DiscProgram::~DiscProgram() {
   for (auto& [folder, held] : held_) {
     ::close(held.fd);
     delete held.dialog;
-    delete held.window;
   }
-  for (HeldDiscWindow* w : written_) delete w;
+  delete discs_;
   delete window_;
 }
 
@@ -427,37 +430,28 @@ void DiscProgram::OpenEjectDialog(const std::string& folder) {
       if (it == held_.end()) return;
       it->second.dialog->deleteLater();
       it->second.dialog = nullptr;
-      if (it->second.window) it->second.window->Bring();
+      discs_->Ejecting(folder, false);
+      discs_->Bring();
     });
   }
-  if (h.window) h.window->hide();
+  // The dialog stands for the disc meanwhile; the list stays while it
+  // offers other discs.
+  discs_->Ejecting(folder, true);
+  if (!discs_->Offers()) discs_->hide();
   ShowInTheMiddle(h.dialog);
   h.dialog->activateWindow();
 }
 
 void DiscProgram::ShowHeldWindow(const std::string& folder) {
   auto held = held_.find(folder);
-  if (held == held_.end() || held->second.window) return;
-  auto* window = new HeldDiscWindow(role_ == Role::DirectCD ? "DirectCD" : "Drag-to-Disc", held->second.drive);
-  connect(window, &HeldDiscWindow::EjectClicked, this, [this, folder] { OpenEjectDialog(folder); });
-  held->second.window = window;
-  window->ShowQuietly();
+  if (held == held_.end()) return;
+  discs_->Held(held->second.drive);
+  discs_->ShowQuietly();
 }
 
 void DiscProgram::DiscClosed(const std::string& folder, const QString& words) {
-  // The window of the disc now says where it went, until it is closed.
-  auto held = held_.find(folder);
-  HeldDiscWindow* window = held == held_.end() ? nullptr : held->second.window;
-  if (window) {
-    held->second.window = nullptr;
-    written_.insert(window);
-    connect(window, &HeldDiscWindow::Dismissed, this, [this, window] {
-      written_.erase(window);
-      window->deleteLater();
-      QuitWhenIdle();
-    });
-    window->Written(words);
-  }
+  // The disc's row now says where it went, until it is closed.
+  discs_->Written(folder, words);
   Release(folder);
   Say(words);
   QuitWhenIdle();
@@ -469,12 +463,12 @@ void DiscProgram::Release(const std::string& folder) {
   delete held->second.notifier;
   ::close(held->second.fd);
   if (held->second.dialog) held->second.dialog->deleteLater();
-  if (held->second.window) held->second.window->deleteLater();
   held_.erase(held);
+  discs_->Released(folder);
 }
 
 void DiscProgram::QuitWhenIdle() {
-  if (held_.empty() && written_.empty() && !window_->isVisible()) QApplication::quit();
+  if (held_.empty() && !discs_->Lists() && !window_->isVisible()) QApplication::quit();
 }
 
 void DiscProgram::Say(const QString& words) {

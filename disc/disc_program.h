@@ -26,7 +26,6 @@
 #include <QWidget>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,7 +102,6 @@ class DiscProgram : public QObject {
     int fd = -1;
     QSocketNotifier* notifier = nullptr;
     EjectDialog* dialog = nullptr;
-    HeldDiscWindow* window = nullptr;  // says which disc is held, with Eject
   };
 
   void BuildDirectCD(int chosen);
@@ -122,7 +120,7 @@ class DiscProgram : public QObject {
   void DoorRung(const std::string& folder);
   // Shows the eject dialog of the held disc in folder (made when missing).
   void OpenEjectDialog(const std::string& folder);
-  // The window of the held disc in folder, made and shown when missing.
+  // The held disc in folder listed in the window of the held discs, shown.
   void ShowHeldWindow(const std::string& folder);
   void DiscClosed(const std::string& folder, const QString& words);
   void Release(const std::string& folder);
@@ -134,7 +132,7 @@ class DiscProgram : public QObject {
   platform::SettingsStore& settings_;
   std::vector<platform::CdRecorder> drives_;
   std::map<std::string, Held> held_;  // by disc folder
-  std::set<HeldDiscWindow*> written_;  // windows saying a disc was written, until closed
+  HeldDiscsWindow* discs_ = nullptr;   // lists the held discs, with Eject, and the discs written
   QWidget* window_ = nullptr;
   QListWidget* list_ = nullptr;    // DirectCD
   QComboBox* combo_ = nullptr;     // Drag-to-Disc

@@ -9,10 +9,11 @@
 
 namespace trimora::disc {
 
-// Shows window (raised, activation left to the caller), placed in the middle
-// of the screen the first time, where the wizard stands over the main
-// window; a window placed before, by the program or the operator, keeps its
-// place.
-void ShowInTheMiddle(QWidget* window);
+// Shows window (raised, activation left to the caller), placed the first
+// time in the middle of the screen, where the wizard stands over the main
+// window, or, with under given, just below where under stands or will
+// stand, so that neither hides the other; a window placed before, by the
+// program or the operator, keeps its place.
+void ShowInTheMiddle(QWidget* window, QWidget* under = nullptr);
 
 }  // namespace trimora::disc

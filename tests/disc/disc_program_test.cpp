@@ -23,6 +23,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -155,7 +156,10 @@ class DiscProgramTest : public ::testing::Test {
     const platform::WindowId id = x11_.FindWindow(title);
     ASSERT_NE(id, 0u) << title;
     const QPixmap p = QGuiApplication::primaryScreen()->grabWindow(static_cast<WId>(id));
-    EXPECT_TRUE(p.save(QString(TRIMORA_SCREENSHOT_DIR "/") + QString::fromStdString(file))) << file;
+    // The runs with a window manager keep their pictures apart.
+    const char* wm = std::getenv("TRIMORA_TEST_WM");
+    const std::string name = (wm && *wm ? std::string(wm) + "_" : "") + file;
+    EXPECT_TRUE(p.save(QString(TRIMORA_SCREENSHOT_DIR "/") + QString::fromStdString(name))) << name;
   }
 
   // The window titled title as it stands on the screen (its client area in
@@ -177,19 +181,22 @@ class DiscProgramTest : public ::testing::Test {
     XCloseDisplay(d);
     return r;
   }
-  // The window titled title comes to stand in the middle of the screen
-  // (a window manager may move it a little to frame it).
-  void ExpectInTheMiddle(const std::string& title) {
-    const QPoint middle = QGuiApplication::primaryScreen()->geometry().center();
+  // The window titled title comes to stand where ok(its place) holds (a
+  // window manager may move it a little to frame it); its place.
+  QRect Placement(const std::string& title, const std::function<bool(const QRect&)>& ok) {
     QRect r;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     do {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       r = Placed(title);
-    } while ((r.isEmpty() || (r.center() - middle).manhattanLength() > 60) &&
-             std::chrono::steady_clock::now() < end);
-    EXPECT_LE((r.center() - middle).manhattanLength(), 60)
-        << title << " stands at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    } while ((r.isEmpty() || !ok(r)) && std::chrono::steady_clock::now() < end);
+    EXPECT_TRUE(!r.isEmpty() && ok(r)) << title << " stands at " << r.x() << "," << r.y() << " " << r.width()
+                                       << "x" << r.height();
+    return r;
+  }
+  // In the middle of the screen: the window's middle near the screen's.
+  static bool InTheMiddle(const QRect& r) {
+    return (r.center() - QGuiApplication::primaryScreen()->geometry().center()).manhattanLength() <= 60;
   }
 
   // True once the program has written words to its error output.
@@ -468,13 +475,50 @@ TEST_F(DiscProgramTest, AHeldDiscAlwaysHasAWayToItsEjectAndABurnSaysWhereItWent)
 TEST_F(DiscProgramTest, ItsWindowsComeUpInTheMiddleOfTheScreen) {
   Start("DrgToDsc");
   ASSERT_TRUE(WaitShown("DrgToDsc"));
-  ExpectInTheMiddle("DrgToDsc");
+  const QRect main = Placement("DrgToDsc", InTheMiddle);
   FormatWithDragToDisc();
+  // The held disc's window under the main window, in the middle across.
   ASSERT_TRUE(WaitShown("Formatted disc in Test Recorder"));
-  ExpectInTheMiddle("Formatted disc in Test Recorder");
+  Placement("Formatted disc in Test Recorder", [&](const QRect& r) {
+    return r.top() > main.bottom() && std::abs(r.center().x() - main.center().x()) <= 30;
+  });
   ASSERT_TRUE(platform::RingDoor(folder_));
   ASSERT_TRUE(WaitShown(kDragToDiscEject));
-  ExpectInTheMiddle(kDragToDiscEject);
+  Placement(kDragToDiscEject, InTheMiddle);
+}
+
+// A new start holds again every disc formatted earlier, and shows them in
+// one window with an Eject for each (drgtodsc-held-discs.png), not one
+// window per disc; ringing one disc's door opens its eject dialog, which
+// stands beside the list of the others.
+TEST_F(DiscProgramTest, ANewStartShowsTheDiscsItHoldsInOneWindow) {
+  std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n";
+  std::vector<std::string> folders;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string image = dir_.File("out/disc" + std::to_string(i) + ".iso");
+    reg += "[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Image Recorder " + std::to_string(i) +
+           "]\r\n\"Name\"=\"Recorder " + std::to_string(i) + "\"\r\n\"SizeMB\"=\"20\"\r\n\"Image\"=\"" + image +
+           "\"\r\n";
+    folders.push_back(image + ".disc");
+    fs::create_directories(folders.back());
+    ASSERT_TRUE(disc::WriteMedium(files_, folders.back(), 20 * 1048576));  // formatted by an earlier run
+    WriteText(folders.back() + "/excerpt.60D", "staged " + std::to_string(i));
+  }
+  WriteText(dir_.File("settings/machine.reg"), reg);
+  Start("DrgToDsc");
+  ASSERT_TRUE(WaitShown("Formatted discs")) << "no window for the held discs";
+  QThread::msleep(500);  // any other window of the start has shown by now
+  EXPECT_EQ(Count("Formatted discs"), 1);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(Count("Formatted disc in Recorder " + std::to_string(i)), 0);
+  Shot("Formatted discs", "drgtodsc-held-discs.png");
+  ASSERT_TRUE(platform::RingDoor(folders[1]));
+  ASSERT_TRUE(WaitShown(kDragToDiscEject));
+  EXPECT_TRUE(Shows("Formatted discs")) << "the other discs stay offered";
+  Activate(kDragToDiscEject);
+  Keys("{ESC}");
+  ASSERT_TRUE(WaitGone(kDragToDiscEject));
+  EXPECT_TRUE(Shows("Formatted discs"));
+  for (const std::string& f : folders) EXPECT_TRUE(disc::MediumCapacity(files_, f).has_value()) << f;
 }
 
 // One program per role: a second start hands its drive to the first, which
