@@ -510,6 +510,7 @@ TEST_F(DiscProgramTest, ANewStartShowsTheDiscsItHoldsInOneWindow) {
   QThread::msleep(500);  // any other window of the start has shown by now
   EXPECT_EQ(Count("Formatted discs"), 1);
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(Count("Formatted disc in Recorder " + std::to_string(i)), 0);
+  Activate("Formatted discs");  // in front of the main window for its picture
   Shot("Formatted discs", "drgtodsc-held-discs.png");
   ASSERT_TRUE(platform::RingDoor(folders[1]));
   ASSERT_TRUE(WaitShown(kDragToDiscEject));

@@ -97,6 +97,7 @@ TEST_F(DesktopTest, EscapeInTheSaveWindowIsItsCancel) {
          QWidget* w = SaveWindow();
          auto* cancel = w->findChild<QPushButton*>("cmdCancel");
          hadFocus = cancel->hasFocus();
+         trimora::testing::ScreenPicture("save_window_opened", w->frameGeometry());
          // The focus is drawn from the opening on: the cancel button looks
          // otherwise than it does without the focus.
          const QImage focused = cancel->grab().toImage();
@@ -152,7 +153,7 @@ TEST_F(DesktopTest, DraggingASliderShowsTheInstantUnderTheThumb) {
   EXPECT_FALSE(want.empty());
   EXPECT_EQ(program.window().Slider1.Value(), 1) << "nothing is committed during the drag";
   EXPECT_EQ(program.window().Text5.Text(), before5);
-  trimora::testing::ScreenPicture("slider_drag");
+  trimora::testing::ScreenPicture("slider_drag", host->frameGeometry());
   pointer.Button(false);
   ASSERT_TRUE(Eventually([&] { return !slider->isSliderDown(); }));
   EXPECT_TRUE(Eventually([&] { return program.window().Slider1.Value() == under; }));
@@ -217,6 +218,9 @@ TEST_F(DesktopTest, TheInvalidSourceMessageSaysWhy) {
          QMessageBox* box = FindWindow<QMessageBox>();
          text = box->text().toStdString();
          Screenshot(box, "invalid_source_message");
+         // As the screen shows it, framed once the window manager has it.
+         if (QTest::qWaitForWindowExposed(box)) QTest::qWait(300);
+         trimora::testing::ScreenPicture("invalid_source_message_framed", box->frameGeometry());
          box->button(QMessageBox::Ok)->click();
        });
   program.OpenSource(path);

@@ -129,12 +129,16 @@ inline std::string Screenshot(QWidget* window, const std::string& name) {
   window->grab().save(QString::fromStdString(path));
   return path;
 }
-// Saves a picture of the whole screen, as the server shows it (the window
-// manager's frames, pop-ups and tips included); returns its path.
-inline std::string ScreenPicture(const std::string& name) {
+// Saves a picture of area of the screen (the whole screen when empty), as
+// the server shows it: the window manager's frames, pop-ups and tips
+// included; returns its path.
+inline std::string ScreenPicture(const std::string& name, const QRect& area = {}) {
   QApplication::processEvents();
   const std::string path = ScreenshotPath(name);
-  QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(path));
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QPixmap p = area.isEmpty() ? screen->grabWindow(0)
+                                   : screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+  p.save(QString::fromStdString(path));
   return path;
 }
 

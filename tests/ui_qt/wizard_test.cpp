@@ -242,7 +242,8 @@ TEST_F(WizardTest, LongRecorderNamesStayApartAndEscapeIsCancel) {
          drives->showPopup();
          QTest::qWait(200);
          popupWidth = drives->view()->width();
-         trimora::testing::ScreenPicture("drive_list_long_names");
+         trimora::testing::ScreenPicture("drive_list_long_names",
+                                         w->frameGeometry().united(drives->view()->window()->frameGeometry()));
          drives->hidePopup();
          Screenshot(w, "drive_list_closed");
          auto* cancel = Child<QPushButton>(w, "cmdCancel");
