@@ -1405,6 +1405,10 @@ void CheckClaims(const Record& r, const CaptureFile& ef, const ExcerptFacts& x, 
   const std::uint32_t held = blockCopy ? x.maskCameras : x.imageCameras;
   if ((held & ~claimed) != 0)
     claim("it says cameras " + CameraList(claimed) + ", but the excerpt holds cameras " + CameraList(held));
+  // A block copy keeps every camera its blocks hold, and only those.
+  if (blockCopy && r.readErrors == 0 && (claimed & ~held) != 0)
+    claim("it says cameras " + CameraList(claimed) + ", but the excerpt's blocks hold no images of cameras " +
+          CameraList(claimed & ~held));
   if (!blockCopy && (claimed & ~0xFFFFu) != 0)
     claim("it says cameras " + CameraList(claimed) + ", but the camera filter keeps only cameras 1 to 16");
   const std::int64_t rangeBlocks = std::int64_t{r.lastBlock} - r.firstBlock + 1;

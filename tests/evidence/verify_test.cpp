@@ -895,8 +895,9 @@ TEST(VerifyTest, AWrongSourceIsSaidFirst) {
 // the file's own name, the NAME.sha256 beside it against the excerpt's
 // SHA-256 and name (what sha256sum -c trusts), and a record with a key
 // twice in one object (which of the two a reader takes is its own choice)
-// is no record the program writes.
-TEST(VerifyTest, NamesAndTheSha256FileBesideAreChecked) {
+// is no record the program writes; nor is a block copy's record that
+// claims a camera its blocks hold no images of.
+TEST(VerifyTest, NamesTheSha256FileBesideAndTheCamerasClaimedAreChecked) {
   TempDir dir;
   const std::string a = dir.File("a.60D"), x = dir.File("x.60D"), y = dir.File("y.60D");
   ASSERT_EQ(RunCli({"sample", a, "--blocks", "3"}).status, 0);
@@ -944,6 +945,14 @@ TEST(VerifyTest, NamesAndTheSha256FileBesideAreChecked) {
          return x;
        },
        "damaged", "the record has the key \"format\" twice in one object"},
+      {"a camera claimed that has no images",
+       [&] {
+         nlohmann::ordered_json j = nlohmann::ordered_json::parse(text(x + ".record.json"));
+         j["cameras"].push_back(17);
+         write(x + ".record.json", j.dump(2) + "\n");
+         return x;
+       },
+       "differs", "the excerpt's blocks hold no images of cameras 17"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
