@@ -33,6 +33,7 @@
 #include "capture/format.h"
 #include "extract/camera_selection.h"
 #include "tests/cli/cli_run.h"
+#include "tests/common/eventually.h"
 #include "tests/common/name_state.h"
 #include "tools/sample_writer.h"
 
@@ -389,13 +390,13 @@ class Background {
   // Waits until the program has its excerpt open in folder; false at once
   // when it ended before that.
   bool WaitUntilWritingInto(const std::string& folder) {
-    for (int i = 0; i < 1000 && !WritesInto(pid_, folder); ++i) {
-      siginfo_t ended{};
-      if (waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid_)
-        return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WritesInto(pid_, folder);
+    bool ended = false;
+    testing::Eventually([&] {
+      siginfo_t info{};
+      ended = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+      return ended || WritesInto(pid_, folder);
+    });
+    return !ended && WritesInto(pid_, folder);
   }
   void Signal(int sig) { kill(pid_, sig); }
 

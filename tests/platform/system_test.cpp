@@ -5,21 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "platform/fake/recording_system.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_system.h"
+#include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/text_files.h"
 
 namespace trimora::platform {
 namespace {
 
+using testing::Eventually;
 using testing::TempDir;
 using testing::WriteAll;
 using trimora::testing::WriteText;
@@ -27,18 +27,6 @@ using trimora::testing::WriteText;
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-// Waits (at most half a minute, so that a fault fails instead of hanging)
-// until done() holds.
-template <typename Done>
-bool WaitFor(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // A program that writes what it was started with into a marker file: its
@@ -91,7 +79,7 @@ TEST(PosixSystemLaunch, ArgumentsArriveLiterallyInADetachedReapedProgram) {
   ::dup2(savedOut, 1);
   for (int fd : {savedIn, savedOut, file}) ::close(fd);
   ASSERT_TRUE(started);
-  ASSERT_TRUE(WaitFor([&] { return Exists(dir.File("marker")); })) << "the program did not run";
+  ASSERT_TRUE(Eventually([&] { return Exists(dir.File("marker")); })) << "the program did not run";
 
   const std::vector<std::string> lines = Lines(dir.File("marker"));
   ASSERT_EQ(lines.size(), 5 + args.size());
@@ -108,7 +96,7 @@ TEST(PosixSystemLaunch, ArgumentsArriveLiterallyInADetachedReapedProgram) {
   for (const char* f : {"pwned1", "pwned2", "pwned3"}) EXPECT_FALSE(Exists(dir.File(f))) << f;
 
   // Once it has ended it is reaped: no zombie stays.
-  EXPECT_TRUE(WaitFor([&] { return !Exists("/proc/" + pid); })) << "process " << pid << " was not reaped";
+  EXPECT_TRUE(Eventually([&] { return !Exists("/proc/" + pid); })) << "process " << pid << " was not reaped";
 }
 
 TEST(PosixSystemLaunch, ReportsProgramsThatCannotStart) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/x11/x11_system.h"
+#include "tests/common/eventually.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with the names above.
 #include <X11/Xatom.h>
@@ -107,8 +108,7 @@ TEST_F(X11SystemTest, ShownWindowsAreFoundByTheirExactTitle) {
   // Newest first; a window manager restacks and lists the new windows in its
   // own time.
   const std::vector<TopLevelWindow> shown = {{utf8, "Grüße"}, {eject, "Drag-to-Disc   Eject Options"}, {drg, "DrgToDsc"}};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (system_->TopLevelWindows() != shown && std::chrono::steady_clock::now() < deadline) ::usleep(20000);
+  testing::Eventually([&] { return system_->TopLevelWindows() == shown; });
   EXPECT_EQ(system_->TopLevelWindows(), shown);
   EXPECT_EQ(system_->FindWindow("DrgToDsc"), drg);
   EXPECT_EQ(system_->FindWindow("Drag-to-Disc   Eject Options"), eject);
@@ -199,11 +199,7 @@ TEST_F(X11SystemTest, WithAWindowManagerActivationFocuses) {
   const ::Window other = Make("Other");
   ASSERT_TRUE(system_->ActivateWindow(other));
   // The window manager grants the request in its own time.
-  auto focusReaches = [&](::Window w) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Focus() != w && std::chrono::steady_clock::now() < deadline) ::usleep(20000);
-    return Focus() == w;
-  };
+  auto focusReaches = [&](::Window w) { return testing::Eventually([&] { return Focus() == w; }); };
   ASSERT_TRUE(focusReaches(other));
   EXPECT_TRUE(system_->ActivateWindowTitled("DirectCD"));
   EXPECT_TRUE(focusReaches(directCd));
