@@ -57,17 +57,19 @@ class FolderMedium : public Medium {
 };
 
 // The folder that stands for a disc (root), the excerpt in it or in a folder
-// below: written in place, with root/SHA256SUMS over every file on the disc
-// when a record is asked for. The working files that killed excerpt writers
-// left at the root and in the excerpt's folder are removed before it is
-// written. A disc never says less than it holds: the
+// below: written as a new file that takes its name only once complete and
+// flushed (as Save File writes), so that a killed copy leaves no part of an
+// excerpt under a name the disc would burn, with root/SHA256SUMS over every
+// file on the disc when a record is asked for. The working files that killed
+// excerpt writers left at the root and in the excerpt's folder are removed
+// before it is written. A disc never says less than it holds: the
 // record and the sums of an earlier excerpt go before the new one is
 // written, and an excerpt whose record or sums cannot be written is taken
 // off again.
 class DiscFolderMedium : public Medium {
  public:
   DiscFolderMedium(platform::FileSystem& fs, std::string root) : fs_(fs), root_(std::move(root)) {}
-  extract::OutputMode Output() const override { return extract::OutputMode::InPlace; }
+  extract::OutputMode Output() const override { return extract::OutputMode::NewFile; }
   platform::Error Prepare(const std::string& target) override;
   platform::Error WriteBeside(const std::string& target, const std::string& sha256) override;
   std::string BesideProblem(const platform::Error& error) const override;

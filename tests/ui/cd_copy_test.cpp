@@ -5,7 +5,10 @@
 // the excerpt's export record and the disc's SHA256SUMS pass sha256sum -c.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +24,7 @@
 #include "capture/format.h"
 #include "evidence/record.h"
 #include "extract/excerpt.h"
+#include "extract/output_file.h"
 #include "disc/disc_drives.h"
 #include "platform/fake/fake_ui.h"
 #include "platform/fake/faulty_files.h"
@@ -324,6 +328,36 @@ TEST(ViewerPackage, LandsInItsLayoutAndKeepsEarlierExcerpts) {
 // Working files that killed excerpt writers left on the disc, at its root
 // and in the package folder, go before the excerpt is copied (they would be
 // burned with it); one whose writer still runs (it holds the writer's lock),
+// A copy killed while it writes the excerpt leaves no part of it, nor of
+// its record, under any name on the disc (the disc holds the package
+// alone); the next copy writes the whole excerpt and leaves nothing of the
+// killed one behind.
+TEST(DiscLeftovers, ACopyKilledWhileItWritesTheExcerptLeavesNoPartOfIt) {
+  Rig rig;
+  rig.Load("s.60D", 6);
+  rig.Choose(1, 6);
+  rig.MakePackage();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Killed at the second yield once the bar is past the package.
+    int past = 0;
+    rig.ui.onYield = [&] {
+      if (rig.wiz.ProgressBar1.Visible() && rig.wiz.ProgressBar1.Value() > ui::kPackageProgress && ++past == 2)
+        ::raise(SIGKILL);
+    };
+    rig.Copy("clip", true);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before it was killed";
+  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles)) << "no part of the excerpt under a name";
+
+  ASSERT_TRUE(rig.Copy("clip", true));
+  EXPECT_EQ(rig.Entries("/Vistane"), Sorted(kViewerFiles, Recorded("clip.60D")));
+  EXPECT_EQ(ReadAll(rig.disc + "/Vistane/clip.60D"), ReadAll(rig.choices.source));
+}
+
 // a link of that naming and a file of another naming stay.
 TEST(DiscLeftovers, WhatAKilledWriterLeftGoesWhatARunningOneWritesStays) {
   Rig rig;
@@ -463,8 +497,11 @@ TEST_P(DiscFault, FailsLeavingNoExcerptAndARetryStartsClean) {
   Rig rig;
   ChooseThreeBlocksWithPackage(rig, subset);
   const std::string disc = rig.disc;
-  // The excerpt's files; the package goes onto the disc as it should.
-  rig.fs.applies_to = [disc](const std::string& path) { return path.starts_with(disc + "/Vistane/clip"); };
+  // The excerpt's files, the excerpt while it has no name yet among them;
+  // the package goes onto the disc as it should.
+  rig.fs.applies_to = [disc](const std::string& path) {
+    return path.starts_with(disc + "/Vistane/clip") || path.starts_with(disc + "/Vistane/" + extract::kWorkingPrefix);
+  };
   c.fault(rig.fs);
   EXPECT_FALSE(rig.Copy("clip", true));
   ExpectOnlyThePackage(rig);

@@ -70,7 +70,7 @@ extract::ExcerptJob DiscJob(const std::string& source, const std::string& target
   job.target = target;
   job.first = first;
   job.last = last;
-  job.options.output = extract::OutputMode::InPlace;
+  job.options.output = extract::OutputMode::NewFile;
   job.options.replace = true;
   job.options.progressFrom = from;
   job.options.progressTo = to;

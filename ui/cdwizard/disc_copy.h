@@ -40,8 +40,9 @@ struct PackageCount {
 };
 PackageCount CountPackage(platform::FileSystem& fs, const std::vector<std::string>& files);
 
-// The excerpt's run onto the disc: written in place, an older file of its
-// name replaced, the bar from from to to percent.
+// The excerpt's run onto the disc: a new file named once complete and
+// flushed, an older file of its name replaced in that step, the bar from
+// from to to percent.
 extract::ExcerptJob DiscJob(const std::string& source, const std::string& target, std::int32_t first,
                             std::int32_t last, double from, double to);
 
