@@ -201,8 +201,8 @@ TEST_F(AppTest, ProgressBarOnTheScreenFillsDuringTheSave) {
            value = bar->value();
            const QImage shot = w->screen()->grabWindow(w->winId()).toImage();
            share = FilledShare(shot, bar);
-           shot.save(QString::fromStdString(std::string(TRIMORA_SCREENSHOT_DIR) + "/save_mid_copy" +
-                                            (filter ? "_cameras" : "") + ".png"));
+           shot.save(QString::fromStdString(
+               trimora::testing::ScreenshotPath(std::string("save_mid_copy") + (filter ? "_cameras" : ""))));
            QTest::mouseClick(w->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
          },
          120000, &timedOut, /*everyPass=*/true);
