@@ -500,7 +500,7 @@ TEST_P(DiscFault, FailsLeavingNoExcerptAndARetryStartsClean) {
   // The excerpt's files, the excerpt while it has no name yet among them;
   // the package goes onto the disc as it should.
   rig.fs.applies_to = [disc](const std::string& path) {
-    return path.starts_with(disc + "/Vistane/clip") || path.starts_with(disc + "/Vistane/" + extract::kWorkingPrefix);
+    return path.starts_with(disc + "/Vistane/clip") || path == disc + "/Vistane/" + extract::kWorkingPrefix;
   };
   c.fault(rig.fs);
   EXPECT_FALSE(rig.Copy("clip", true));
@@ -545,13 +545,15 @@ TEST(ViewerPackageFault, AFailedCopyKeepsEarlierExcerpts) {
        }},
       {"a package file cannot be made",
        [](Rig& r) {
-         const std::string to = r.disc + "/Vistane/vsruntime.dll";
+         // The package's files in its folder, while they have no name yet.
+         const std::string to = r.disc + "/Vistane/" + ui::kPackageWorkingPrefix;
          r.fs.applies_to = [to](const std::string& p) { return p == to; };
          r.fs.fail_create = true;
        }},
       {"the disc fills up during a copy",
        [](Rig& r) {
-         const std::string to = r.disc + "/Vistane/vsruntime.dll";
+         // The package's files in its folder, while they have no name yet.
+         const std::string to = r.disc + "/Vistane/" + ui::kPackageWorkingPrefix;
          r.fs.applies_to = [to](const std::string& p) { return p == to; };
          r.fs.write_limit = 50;
        }},

@@ -1,6 +1,9 @@
 #include "ui/cdwizard/disc_copy.h"
 
 #include <array>
+#include <memory>
+#include <span>
+#include <vector>
 
 #include "evidence/sums.h"
 
@@ -35,6 +38,25 @@ std::int64_t MeasuredSize(platform::FileSystem& fs, const std::string& path) {
   if (fs.KindOf(path) != NameKind::RegularFile) return -1;
   const auto file = fs.OpenRead(path);
   return file ? file->Size() : -1;
+}
+
+// Copies the regular file from onto the disc as to: a new file that takes
+// the name once complete and flushed, an older regular file of the name
+// replaced in that step, so that a copy killed meanwhile leaves no part of
+// it under a name (the folder is flushed by the export that follows). False
+// on any failure; nothing is then left under a name.
+bool CopyAsNewFile(platform::FileSystem& fs, const std::string& from, const std::string& to) {
+  const std::unique_ptr<platform::File> in = fs.OpenRead(from);
+  if (!in) return false;
+  const std::unique_ptr<platform::NewFile> out = fs.CreateNew(platform::FolderOf(to), kPackageWorkingPrefix);
+  if (!out) return false;
+  while (fs.CopyRange(*in, *out, std::size_t{1} << 30) > 0) {
+  }
+  std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+  for (std::size_t got; (got = in->Read(buffer)) > 0;)
+    if (out->Write(std::span<const std::uint8_t>(buffer.data(), got)) != got) return false;
+  // A read error reads as the end: the sizes tell the two apart.
+  return out->Size() == in->Size() && out->Sync() && out->Publish(to, true) == platform::PublishStatus::Published;
 }
 
 }  // namespace
@@ -90,6 +112,9 @@ bool DiscCopy::PreparePackage(const std::string& drive) {
   const std::string folder = ViewerFolder(drive);
   const NameKind viewerFolder = fs_.KindOf(folder);
   if (viewerFolder != NameKind::Missing && viewerFolder != NameKind::Folder) return false;
+  // What a killed copy left under a working name would be burned: it goes.
+  fs_.RemoveLeftovers(drive, kPackageWorkingPrefix);
+  if (viewerFolder == NameKind::Folder) fs_.RemoveLeftovers(folder, kPackageWorkingPrefix);
   // The sums go before any file they list is replaced; the export writes
   // them anew.
   const std::string sums = drive + "/" + evidence::kSumsFileName;
@@ -114,8 +139,7 @@ bool DiscCopy::CopyPackage(const std::vector<std::string>& files, const std::str
   const std::string folder = ViewerFolder(drive);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string to = (i < kRootEntries ? drive : folder) + "/" + platform::LastPathPart(files[i]);
-    if (fs_.KindOf(to) == NameKind::RegularFile && !fs_.Remove(to)) return false;
-    if (!fs_.CopyFile(files[i], to)) return false;
+    if (!CopyAsNewFile(fs_, files[i], to)) return false;
     const std::int32_t p = i < kRootEntries ? static_cast<std::int32_t>(i) + 1 : static_cast<std::int32_t>(i - 1) * 2;
     progress_.Progress(p, 0, 0);
     progress_.Yield();

@@ -24,6 +24,10 @@ inline constexpr std::int32_t kPackageProgress = 16;
 
 inline constexpr std::size_t kPackageEntries = 10;
 
+// The start of the working name of a package file being copied onto the
+// disc, where the file system needs one.
+inline constexpr const char* kPackageWorkingPrefix = "WAVPKG";
+
 // The ten package files under viewerRoot (which ends with "/"), in their
 // order: the first three go to the disc's root, the rest into its folder
 // "Vistane".
@@ -61,13 +65,15 @@ class DiscCopy {
   // that fails later leaves no list of files the disc no longer holds), the
   // package's own files go from its folder, and from the root when the disc
   // carries the package's notes there; the folder is made when missing.
-  // Earlier excerpts, their records and the operator's files stay. False
+  // What killed copies left under working names goes too. Earlier
+  // excerpts, their records and the operator's files stay. False
   // when the package's folder name is taken by something else or a step
   // fails.
   bool PreparePackage(const std::string& drive);
-  // Copies files (PackageFiles) into their places on the disc, each
-  // replacing an older one, reporting the bar after each; false at the first
-  // file that is not copied whole.
+  // Copies files (PackageFiles) into their places on the disc, each a new
+  // file named once complete and flushed that replaces an older one in that
+  // step, reporting the bar after each; false at the first file that is not
+  // copied whole.
   bool CopyPackage(const std::vector<std::string>& files, const std::string& drive);
   // Runs plan onto the disc whose folder is root (nobody stops a disc copy):
   // its record beside the excerpt and SHA256SUMS of the whole disc, or the
