@@ -41,8 +41,9 @@ std::string Where(const evidence::Finding& f) {
 
 int RunVerify(const VerifyArgs& a) {
   platform::PosixFileSystem fs;
-  // A folder is a case package.
-  if (fs.IsDirectory(a.excerpt)) {
+  // A folder is a case package, and so is an ISO 9660 image (.iso).
+  const bool image = a.excerpt.size() > 4 && (a.excerpt.ends_with(".iso") || a.excerpt.ends_with(".ISO"));
+  if (fs.IsDirectory(a.excerpt) || image) {
     if (!a.source.empty()) throw CLI::ValidationError("--source", "a package's sources are given by --sources FOLDER...");
     return RunPackageVerify(a.excerpt, a.sources, a.key, a.json);
   }

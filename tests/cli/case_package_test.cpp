@@ -169,6 +169,44 @@ TEST_F(CasePackageEndToEnd, VerifiedWithItsSourcesAndAnyChangedMissingOrAddedFil
   EXPECT_NE(LastLine(r.out).find("item03.60D'"), std::string::npos) << r.out;
 }
 
+// The package on an image recorder's ISO image: verify reads the image
+// and says Verified with the sources proven; an image of a package with
+// one file changed names that file; a file that is no image is not verified.
+TEST_F(CasePackageEndToEnd, AnIsoImageOfThePackageIsCheckedAsTheFolder) {
+  if (access("/usr/bin/xorriso", X_OK) != 0) GTEST_SKIP() << "needs xorriso (scripts/install-deps installs it)";
+  const std::string package = dir_.File("R-17");
+  ASSERT_EQ(Export(package).status, 0);
+  auto image = [&](const std::string& folder, const std::string& iso) {
+    return RunProgram({"/usr/bin/xorriso", "-outdev", iso, "-map", folder, "/R-17"}).status;
+  };
+  ASSERT_EQ(image(package, dir_.File("p.iso")), 0);
+  CliResult r = RunCli({"verify", dir_.File("p.iso"), "--sources", dir_.File("rec"), "--key", dir_.File("k.pub"),
+                        "--json"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["verified"], true);
+  EXPECT_EQ(j["sources"], "proven");
+  EXPECT_EQ(j["excerpts"].size(), 4u);
+
+  const std::string copy = dir_.File("copy");
+  fs::copy(package, copy, fs::copy_options::recursive);
+  const std::string changed = j["excerpts"][2]["name"];
+  {
+    std::fstream io(copy + "/" + changed, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(4096);
+    io.put('\x5a');
+  }
+  ASSERT_EQ(image(copy, dir_.File("q.iso")), 0);
+  r = Verify(dir_.File("q.iso"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(LastLine(r.out).find("'" + changed + "'"), std::string::npos) << r.out;
+
+  std::ofstream(dir_.File("no.iso")) << "no image";
+  r = Verify(dir_.File("no.iso"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(LastLine(r.out).rfind("NOT verified", 0), 0u) << r.out;
+}
+
 // SIGKILL at each rename of an export (strace kills it there: each excerpt
 // taking its name, then the package), and at random moments: what stands
 // under the package's name is always whole and Verified, and what a kill
