@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -224,6 +225,9 @@ std::optional<Record> ParseRecord(const std::string& text, std::string* message)
     });
     if (!list) in.Bad("", "cameras", "a list of camera numbers");
     else r.cameras = c->get<std::vector<int>>();
+    // The program lists each kept camera once, in ascending order.
+    if (list && std::adjacent_find(r.cameras.begin(), r.cameras.end(), std::greater_equal<int>()) != r.cameras.end())
+      in.Bad("", "cameras", "a list of camera numbers in ascending order, each once");
   }
   if (const auto* x = in.Object(j, "excerpt")) {
     in.Name(*x, "name", r.excerptName, "excerpt.");

@@ -895,8 +895,9 @@ TEST(VerifyTest, AWrongSourceIsSaidFirst) {
 // the file's own name, the NAME.sha256 beside it against the excerpt's
 // SHA-256 and name (what sha256sum -c trusts), and a record with a key
 // twice in one object (which of the two a reader takes is its own choice)
-// is no record the program writes; nor is a block copy's record that
-// claims a camera its blocks hold no images of.
+// is no record the program writes, nor one that lists a camera twice or out
+// of order; a block copy's record that claims a camera its blocks hold no
+// images of does not hold.
 TEST(VerifyTest, NamesTheSha256FileBesideAndTheCamerasClaimedAreChecked) {
   TempDir dir;
   const std::string a = dir.File("a.60D"), x = dir.File("x.60D"), y = dir.File("y.60D");
@@ -953,6 +954,14 @@ TEST(VerifyTest, NamesTheSha256FileBesideAndTheCamerasClaimedAreChecked) {
          return x;
        },
        "differs", "the excerpt's blocks hold no images of cameras 17"},
+      {"a camera listed twice",
+       [&] {
+         nlohmann::ordered_json j = nlohmann::ordered_json::parse(text(x + ".record.json"));
+         j["cameras"].push_back(16);
+         write(x + ".record.json", j.dump(2) + "\n");
+         return x;
+       },
+       "damaged", "the key \"cameras\" is not a list of camera numbers in ascending order, each once"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
