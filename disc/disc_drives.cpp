@@ -7,6 +7,7 @@
 #include <sys/random.h>
 
 #include "platform/posix/identity.h"
+#include "platform/utf8.h"
 #include "platform/user_folders.h"
 
 namespace trimora::disc {
@@ -109,7 +110,9 @@ std::string RecorderRefusal(const CdRecorder& drive) {
   const std::string& folder = drive.discFolder;
   const std::string& image = drive.device;
   const char* why = nullptr;
-  if (platform::Within(folder, image))
+  if (!platform::IsUtf8(folder) || !platform::IsUtf8(image))
+    why = "its Image or Folder has a name that is not UTF-8, which xorriso would be handed changed";
+  else if (platform::Within(folder, image))
     why = "its Image lies inside its Folder, which is emptied when a disc is formatted or burned";
   else if (platform::SameName(image, MediumFile(folder)))
     why = "its Image is the medium file of its Folder";

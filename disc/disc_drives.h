@@ -59,8 +59,9 @@ std::string DiscFolderRoot();
 std::vector<platform::CdRecorder> DiscDrives(platform::System& system, platform::SettingsStore& settings, const std::string& discFolderRoot);
 
 // Why the disc program must not work with drive: an image recorder whose
-// image lies inside the folder that it empties, is one of its folder's
-// marks, holds its folder, or is named as a capture file; named with the
+// image or folder has a name that is not UTF-8 (the arguments of xorriso
+// are text), whose image lies inside the folder that it empties, is one of
+// its folder's marks, holds its folder, or is named as a capture file; named with the
 // values of its setting; "" when nothing stands against it. Paths are
 // compared by the files they name (platform/posix/identity.h).
 std::string RecorderRefusal(const platform::CdRecorder& drive);

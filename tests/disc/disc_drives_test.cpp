@@ -217,6 +217,8 @@ TEST_F(DiscDrivesTest, RefusalsCompareFilesNotSpellings) {
       {"the medium file spelled otherwise", d + "/out/../disc.medium", d + "/disc",
        "its Image is the medium file of its Folder"},
       {"a capture file", d + "/out/clip.60d", d + "/disc", "its Image is named as a capture file"},
+      {"a Folder whose name is not UTF-8", d + "/out/x.iso", d + "/disc\xff", "has a name that is not UTF-8"},
+      {"an Image whose name is not UTF-8", d + "/out/x\xc3(.iso", d + "/disc", "has a name that is not UTF-8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
