@@ -174,7 +174,9 @@ TEST_F(RecordCliTest, AReplaceReplacesTheWholeExport) {
     EXPECT_EQ(nlohmann::json::parse(r.out).value("outcome", ""), "refused") << r.out;
     EXPECT_NE(r.err.find("File '" + F(old.front()) + "' already exists. Use -y (--overwrite) to replace it."),
               std::string::npos) << r.err;
-    if (old.size() > 1) EXPECT_NE(r.err.find("-y replaces the whole export: '" + F(old.front()) + "'"), std::string::npos);
+    if (old.size() > 1) {
+      EXPECT_NE(r.err.find("-y replaces the whole export: '" + F(old.front()) + "'"), std::string::npos);
+    }
     for (const std::string& e : old) EXPECT_EQ(ReadAll(F(e)), oldBytes[e]) << e;
 
     // Replaced whole.

@@ -883,7 +883,9 @@ TEST(VerifyTest, AWrongSourceIsSaidFirst) {
       ASSERT_GT(j["problems"].size(), i) << j.dump(1);
       EXPECT_EQ(j["problems"][i]["what"].get<std::string>().rfind(c.first[i], 0), 0u) << j["problems"][i];
     }
-    if (c.source == copy) EXPECT_EQ(j.dump().find("lie outside"), std::string::npos) << j.dump(1);
+    if (c.source == copy) {
+      EXPECT_EQ(j.dump().find("lie outside"), std::string::npos) << j.dump(1);
+    }
     // On stderr too, the one line of the reason.
     args.insert(args.begin(), "verify");
     const CliResult r = RunCli(args);
