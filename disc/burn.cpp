@@ -143,6 +143,14 @@ void Burn::Ended(int exitCode, QProcess::ExitStatus status) {
     Done();
 }
 
+void Burn::Cancel() {
+  if (!process_) return;
+  process_->disconnect(this);
+  process_->kill();
+  process_->waitForFinished(10000);
+  Fail("The burn was cancelled: xorriso was stopped.");
+}
+
 void Burn::Fail(const QString& words) {
   if (process_) {
     process_->disconnect(this);

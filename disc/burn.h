@@ -43,6 +43,9 @@ class Burn : public QObject {
 
   // Starts the burn; Finished follows, once.
   void Start();
+  // Stops xorriso while it writes or checks: the burn fails (Finished) and
+  // keeps what a failed burn keeps. Nothing when xorriso does not run.
+  void Cancel();
   bool Running() const { return process_ != nullptr; }
 
   // The start of the working name of an image, where its file needs one.

@@ -81,13 +81,23 @@ EjectDialog::EjectDialog(Role role, platform::FileSystem& fs, const platform::Cd
   eject_ = new QPushButton(dtd ? "&Eject" : "&OK", this);
   eject_->setDefault(true);
   buttons->addWidget(eject_);
+  // A burn that hangs can be stopped; its files stay for another try.
+  cancel_ = new QPushButton("&Cancel", this);
+  cancel_->hide();
+  buttons->addWidget(cancel_);
   layout->addLayout(buttons);
   setMinimumWidth(460);
   connect(eject_, &QPushButton::clicked, this, &EjectDialog::StartBurn);
+  connect(cancel_, &QPushButton::clicked, this, [this] {
+    if (burn_) burn_->Cancel();
+  });
 }
 
 void EjectDialog::reject() {
-  if (burn_ && burn_->Running()) return;
+  if (burn_ && burn_->Running()) {
+    burn_->Cancel();
+    return;
+  }
   QDialog::reject();
 }
 
@@ -115,12 +125,14 @@ void EjectDialog::StartBurn() {
   connect(burn_, &Burn::Finished, this, &EjectDialog::Finished);
   eject_->setEnabled(false);
   anyDrive_->setEnabled(false);
+  cancel_->show();
   burn_->Start();
   adjustSize();
 }
 
 void EjectDialog::Finished(bool ok, const QString& words) {
   progress_->hide();
+  cancel_->hide();
   eject_->setEnabled(true);
   anyDrive_->setEnabled(true);
   if (ok) {

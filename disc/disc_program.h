@@ -60,7 +60,7 @@ class EjectDialog : public QDialog {
   void Closed(const QString& words);
 
  protected:
-  void reject() override;  // no closing while the burn runs
+  void reject() override;  // while the burn runs: cancels it
 
  private:
   void StartBurn();
@@ -70,6 +70,7 @@ class EjectDialog : public QDialog {
   platform::CdRecorder drive_;
   QCheckBox* anyDrive_;
   QPushButton* eject_;
+  QPushButton* cancel_;  // shown while the burn runs
   QLabel* status_;
   QProgressBar* progress_;
   Burn* burn_ = nullptr;

@@ -462,6 +462,48 @@ TEST_F(DiscProgramFault, AnImageThatIsNotWhatWasStagedKeepsEverything) {
   }
 }
 
+// A xorriso that hangs: the eject dialog shows Cancel while it burns, and
+// Cancel (as Escape) stops it; the program says so, and the staged files,
+// the medium file and the earlier image stay, ready for another try.
+TEST_F(DiscProgramFault, AHungBurnIsCancelledAndKeepsEverything) {
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "Cancel");
+    std::filesystem::remove_all(folder_);
+    std::filesystem::remove(MediumFile(folder_));
+    Staged();
+    WriteText(image_, kEarlierImage);
+    const Files staged = Snapshot(folder_);
+    const auto medium = testing::ReadAll(MediumFile(folder_));
+    StandInXorriso xorriso(dir_.File("bin"), "exec sleep 600", "exec sleep 600");
+    faulty_->show_descriptors = true;
+    Start();
+    AnswerYes();
+    QWidget* held = TopLevel("Formatted disc in Test Recorder");
+    ASSERT_TRUE(held);
+    Child<QPushButton>(held, "&Eject")->click();
+    QPointer<QWidget> dialog;
+    ASSERT_TRUE(Eventually([&] { return (dialog = TopLevel(kEjectTitle)) != nullptr; }));
+    Child<QPushButton>(dialog, "&Eject")->click();
+    QPushButton* cancel = Child<QPushButton>(dialog, "&Cancel");
+    ASSERT_TRUE(cancel);
+    ASSERT_TRUE(Eventually([&] { return cancel->isVisible() && std::filesystem::exists(BurningFile(folder_)); }))
+        << "no Cancel while the burn runs";
+    if (escape)
+      static_cast<QDialog*>(dialog.data())->reject();
+    else
+      cancel->click();
+    ASSERT_TRUE(Eventually([&] { return EjectReady() && !cancel->isVisible(); }));
+    const std::string said = Said(dialog).toStdString();
+    EXPECT_TRUE(said.starts_with("The burn was cancelled: xorriso was stopped.")) << said;
+    EXPECT_NE(said.find("The disc was not closed. Its files stay in " + folder_), std::string::npos) << said;
+    EXPECT_EQ(Snapshot(folder_), staged);
+    EXPECT_EQ(testing::ReadAll(MediumFile(folder_)), medium);
+    const std::vector<std::uint8_t> image = testing::ReadAll(image_);
+    EXPECT_EQ(std::string(image.begin(), image.end()), kEarlierImage);
+    End();
+  }
+}
+
 // A file written into the folder while the burn is checked is not on the
 // disc: it stays in the folder and the operator is told, while everything
 // that was burned and checked goes. Meanwhile the disc is marked as being
