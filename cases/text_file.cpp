@@ -1,5 +1,7 @@
 #include "cases/text_file.h"
 
+#include "platform/whole_file.h"
+
 #include <cerrno>
 #include <memory>
 #include <span>
@@ -24,27 +26,8 @@ platform::Error ReadSmallFile(platform::FileSystem& fs, const std::string& path,
 
 platform::Error PublishTextFile(platform::FileSystem& fs, const std::string& path, const std::string& text,
                                 bool replace) {
+  if (platform::Error failed = platform::PublishWholeFile(fs, path, text, replace, ".trimora-case-")) return failed;
   const std::string folder = platform::FolderOf(path).empty() ? std::string("./") : platform::FolderOf(path);
-  const platform::NameKind kind = fs.KindOf(path);
-  if (kind != platform::NameKind::Missing && !(replace && kind == platform::NameKind::RegularFile))
-    return {"create", path, kind == platform::NameKind::RegularFile ? EEXIST : 0,
-            kind == platform::NameKind::RegularFile ? "" : "a folder, link or device has the name"};
-  std::unique_ptr<platform::NewFile> file = fs.CreateNew(folder, ".trimora-case-");
-  if (!file) return platform::Failed("create a file in", folder, fs.LastError());
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (file->Write(bytes) != bytes.size()) return platform::Failed("write", path, file->LastError());
-  if (!file->Sync()) return platform::Failed("flush", path, file->LastError());
-  switch (file->Publish(path, replace)) {
-    case platform::PublishStatus::Published:
-      break;
-    case platform::PublishStatus::TargetExists:
-      return {"create", path, EEXIST};
-    case platform::PublishStatus::TargetNotRegular:
-      return {"create", path, 0, "a folder, link or device has the name"};
-    case platform::PublishStatus::Failed:
-      return platform::Failed("name", path, file->LastError() ? file->LastError() : fs.LastError());
-  }
-  if (!file->Close()) return platform::Failed("write", path, file->LastError());
   if (!fs.SyncFolder(folder)) return platform::Failed("flush the folder", folder, fs.LastError());
   return {};
 }

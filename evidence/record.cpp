@@ -18,6 +18,7 @@
 #include "capture/format.h"
 #include "evidence/sums.h"
 #include "platform/utf8.h"
+#include "platform/whole_file.h"
 #include "trimora/version.h"
 
 namespace trimora::evidence {
@@ -356,30 +357,6 @@ namespace {
 
 constexpr const char* kNotHashedDetail = "it is not the file that was hashed while it was written";
 
-// One file created exclusively, written in full and flushed; no error, or
-// what failed.
-platform::Error WriteNewFile(platform::FileSystem& fs, const std::string& path, const std::string& text) {
-  std::unique_ptr<platform::File> f = fs.CreateExclusive(path);
-  if (!f) {
-    platform::Error e = platform::Failed("create", path, fs.LastError());
-    // As far as the name tells: made meanwhile, or its folder gone.
-    const std::string folder = platform::FolderOf(path);
-    if (fs.KindOf(path) != platform::NameKind::Missing) {
-      e.code = EEXIST;
-    } else if (!fs.IsDirectory(folder.empty() ? "./" : folder) && e.code != ENOTDIR) {
-      e.code = ENOENT;
-    }
-    return e;
-  }
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  const bool ok = f->Write(bytes) == bytes.size() && f->Sync() && f->Close();
-  const platform::Error answer = f->LastError();
-  f.reset();
-  if (ok) return {};
-  fs.Remove(path);
-  return platform::Failed("write", path, answer);
-}
-
 }  // namespace
 
 platform::Error WriteRecordFiles(platform::FileSystem& fs, const std::string& excerptPath, const Record& record) {
@@ -390,8 +367,10 @@ platform::Error WriteRecordFiles(platform::FileSystem& fs, const std::string& ex
     if (kind == platform::NameKind::NotPermitted) return {"look at", path, EACCES};
     if (kind != platform::NameKind::Missing) return {"create", path, EEXIST};
   }
-  platform::Error failed = WriteNewFile(fs, sums, Sha256Line(record));
-  if (!failed) failed = WriteNewFile(fs, json, RecordText(record));
+  // Each file written whole before it takes its name, so that a kill leaves
+  // no part of one under it.
+  platform::Error failed = platform::PublishWholeFile(fs, sums, Sha256Line(record), false, WorkingPrefixOf(sums));
+  if (!failed) failed = platform::PublishWholeFile(fs, json, RecordText(record), false, WorkingPrefixOf(json));
   if (failed) return failed;
   const std::string folder = platform::FolderOf(excerptPath);
   if (!fs.SyncFolder(folder.empty() ? "./" : folder)) return platform::Failed("flush the folder of", excerptPath, fs.LastError());

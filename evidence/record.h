@@ -103,7 +103,7 @@ Record MakeRecord(platform::FileSystem& fs, const capture::mdlFileProcessing& so
                   const ExcerptHashes& hashes, const ExportFacts& facts);
 
 // Writes NAME.sha256, then NAME.record.json, beside excerptPath: each
-// created exclusively, flushed, and the folder flushed after them. Neither
+// each written whole before it takes its name, and the folder flushed after them. Neither
 // is written when either name exists already. No error on success, else
 // what failed, with the system's answer (a file written partly is removed
 // again); the excerpt is never touched.

@@ -10,6 +10,8 @@
 #include <optional>
 
 #include "evidence/sha256.h"
+#include "evidence/sums.h"
+#include "platform/whole_file.h"
 
 namespace trimora::evidence {
 namespace {
@@ -132,18 +134,13 @@ platform::Error SignRecordFile(platform::FileSystem& fs, const std::string& keyP
     return {"sign", recordPath, 0, "OpenSSL gave no Ed25519 signature"};
   const std::string line = Base64(sig, sigLen) + "\n";
   const std::string sigPath = recordPath + ".sig";
-  auto out = fs.CreateExclusive(sigPath);
-  if (!out) {
-    platform::Error e = platform::Failed("create the seal", sigPath, fs.LastError());
-    if (fs.Exists(sigPath)) e.code = EEXIST;
+  platform::Error e = platform::PublishWholeFile(fs, sigPath, line, false, WorkingPrefixOf(sigPath));
+  if (e) {
+    e.operation = e.operation == "create" ? "create the seal" : "write the seal";
     return e;
   }
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
-  const bool written = out->Write(bytes) == bytes.size() && out->Sync() && out->Close();
-  platform::Error e = written ? platform::Error{} : platform::Failed("write the seal", sigPath, out->LastError());
-  if (!e && !fs.SyncFolder(platform::FolderOf(sigPath))) e = platform::Failed("flush the folder of the seal", sigPath, fs.LastError());
-  if (e) {
-    out.reset();
+  if (!fs.SyncFolder(platform::FolderOf(sigPath))) {
+    e = platform::Failed("flush the folder of the seal", sigPath, fs.LastError());
     fs.Remove(sigPath);
   }
   return e;

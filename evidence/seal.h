@@ -12,7 +12,8 @@ namespace trimora::evidence {
 
 // Writes NAME.record.json.sig for the record file recordPath with the PEM
 // private key at keyPath. No error on success, else what failed, with the
-// system's answer (a signature written partly is removed again).
+// system's answer. The signature is written whole before it takes its
+// name, so no part of one is ever left under it.
 platform::Error SignRecordFile(platform::FileSystem& fs, const std::string& keyPath, const std::string& recordPath);
 
 // No error when keyPath holds an Ed25519 private key in PEM form, else what

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "evidence/sha256.h"
+#include "platform/whole_file.h"
 
 namespace trimora::evidence {
 
@@ -90,16 +91,7 @@ platform::Error WriteSumsFile(platform::FileSystem& fs, const std::string& root,
   }
 
   const std::string path = root + "/" + kSumsFileName;
-  std::unique_ptr<platform::File> out = fs.CreateExclusive(path);
-  if (!out) return platform::Failed("create", path, fs.LastError());
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  const bool ok = out->Write(bytes) == bytes.size() && out->Sync() && out->Close();
-  answer = out->LastError();
-  out.reset();
-  if (!ok) {
-    fs.Remove(path);
-    return platform::Failed("write", path, answer);
-  }
+  if (platform::Error failed = platform::PublishWholeFile(fs, path, text, false, WorkingPrefixOf(path))) return failed;
   if (!fs.SyncFolder(root)) return platform::Failed("flush the folder", root, fs.LastError());
   return {};
 }
@@ -135,6 +127,13 @@ std::optional<std::map<std::string, std::string>> ParseSums(const std::string& t
   }
   *badLine = 0;
   return sums;
+}
+
+std::string WorkingPrefixOf(const std::string& path) {
+  if (path.ends_with(".record.json.sig")) return ".trimora-seal-";
+  if (path.ends_with(".record.json")) return ".trimora-record-";
+  if (path.ends_with(".sha256")) return ".trimora-sha256-";
+  return ".trimora-sums-";
 }
 
 std::string SumsProblem(const platform::Error& e) {

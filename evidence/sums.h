@@ -19,12 +19,19 @@ inline constexpr const char* kSumsFileName = "SHA256SUMS";
 // as "\\", "\n" and "\r", and the line starts with a backslash.
 std::string SumsLine(const std::string& sha256, const std::string& path);
 
+// The start of the working name under which a proof file (NAME.sha256,
+// NAME.record.json, its .sig, SHA256SUMS) is written until it is whole and
+// takes its name (platform::PublishWholeFile): one for each kind, so that a
+// writer's leftovers are told apart from another kind's.
+std::string WorkingPrefixOf(const std::string& path);
+
 // Writes root/SHA256SUMS covering every regular file below root but itself;
 // folders are walked, links and other entries left out. Each file is read
 // and hashed, except those in known (relative path -> hash already taken
-// while it was written). Created exclusively and flushed, the root flushed
-// after it. No error on success, else what failed, with the system's answer
-// (a file written partly is removed again).
+// while it was written). Written whole before it takes its name (which it
+// never takes from another file) and flushed, the root flushed after it.
+// No error on success, else what failed, with the system's answer; nothing
+// of it is left under its name then.
 platform::Error WriteSumsFile(platform::FileSystem& fs, const std::string& root,
                               const std::map<std::string, std::string>& known);
 

@@ -19,6 +19,7 @@
 
 #include "cli/command_line.h"
 #include "evidence/seal.h"
+#include "evidence/sums.h"
 #include "platform/fake/faulty_files.h"
 #include "platform/posix/posix_files.h"
 #include "platform/utf8.h"
@@ -205,7 +206,9 @@ TEST(CutReasonTest, ARecordOrSealThatFailsSaysTheSystemsReason) {
     SCOPED_TRACE(c.what);
     const std::string target = dir.File("o" + std::to_string(++n) + ".60D"), failing = target + c.suffix;
     platform::FaultyFileSystem fs(posix);
-    fs.applies_to = [&](const std::string& path) { return path == failing; };
+    fs.applies_to = [&](const std::string& path) {
+      return path == failing || path == platform::FolderOf(failing) + evidence::WorkingPrefixOf(failing);
+    };
     c.fault(fs);
     std::vector<std::string> args{sample.path, target, "--record"};
     if (c.sign) args.insert(args.end(), {"--sign", key});

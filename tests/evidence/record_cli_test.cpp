@@ -1,9 +1,12 @@
 // trimora-cli cut --record, run as a program: the record beside each kind of
 // excerpt describes it and hashes it (whole, per block, and the source's
 // range for a block copy), sha256sum -c checks it, an existing record file
-// is never replaced, and without --record nothing is written beside it.
+// is never replaced, a kill leaves no part of a proof file under its name,
+// and without --record nothing is written beside it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <regex>
 
@@ -197,6 +200,40 @@ TEST_F(RecordCliTest, AReplaceReplacesTheWholeExport) {
       EXPECT_NE(v.out.find("\nVerified.\n"), std::string::npos) << v.out;
     }
   }
+}
+
+// SIGKILL at each write of a cut with its record and seal (strace kills it
+// there): whatever proof file stands under its name is whole, so that
+// sha256sum -c and verify agree with the excerpt beside it; a kill never
+// leaves part of one under its name.
+TEST_F(RecordCliTest, AKillWhileTheProofIsWrittenLeavesNoPartOfItUnderItsName) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace to kill the cut at a write";
+  Sample("s.60D", 3);
+  ASSERT_EQ(RunCli({"keygen", F("k")}).status, 0);
+  const std::string target = F("o.60D");
+  int kills = 0;
+  for (int when = 1; when < 200; ++when) {
+    SCOPED_TRACE("kill at write " + std::to_string(when));
+    for (const char* end : {"", ".sha256", ".record.json", ".record.json.sig"}) std::filesystem::remove(target + end);
+    const CliResult r = RunProgram({"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "trace=write,pwrite64", "-e",
+                                    "inject=write,pwrite64:signal=SIGKILL:when=" + std::to_string(when), TRIMORA_CLI,
+                                    "cut", F("s.60D"), target, "--record", "--sign", F("k.key"), "-q"});
+    if (std::filesystem::exists(target + ".sha256")) {
+      EXPECT_EQ(Sha256sumCheck("o.60D"), 0);
+    }
+    if (std::filesystem::exists(target + ".record.json")) {
+      const CliResult v = RunCli({"verify", target, "--json"});
+      EXPECT_EQ(v.status, 0) << v.out;
+    }
+    if (std::filesystem::exists(target + ".record.json.sig")) {
+      const CliResult v = RunCli({"verify", target, "--key", F("k.pub"), "--json"});
+      EXPECT_EQ(v.status, 0) << v.out;
+    }
+    if (r.status == 0) break;  // past the last write: the cut ran whole
+    ++kills;
+  }
+  EXPECT_GE(kills, 3) << "the writes of the .sha256 line, the record and the seal";
+  EXPECT_EQ(RunCli({"verify", target, "--key", F("k.pub")}).status, 0);
 }
 
 TEST_F(RecordCliTest, WithoutTheOptionNothingIsWrittenBesideTheExcerpt) {

@@ -17,6 +17,7 @@
 #include "evidence/hashing.h"
 #include "evidence/record.h"
 #include "evidence/sha256.h"
+#include "evidence/sums.h"
 #include "export/export.h"
 #include "extract/engines.h"
 #include "extract/output_file.h"
@@ -563,7 +564,9 @@ TEST_F(ExportRecordTest, ARecordFileThatCannotBeWrittenIsTakenBackAndSaid) {
     std::filesystem::remove(job_.target);
     std::filesystem::remove(Sha256PathOf(job_.target));
     const std::string failing = job_.target + c.failing;
-    fs_.applies_to = [failing](const std::string& path) { return path == failing; };
+    fs_.applies_to = [failing](const std::string& path) {
+      return path == failing || path == platform::FolderOf(failing) + WorkingPrefixOf(failing);
+    };
     fs_.write_limit = 10;
     EXPECT_EQ(CutAndRecord(), "'" + failing + "' could not be written");
     EXPECT_EQ(result_.outcome, extract::SaveOutcome::Done);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "evidence/record.h"
+#include "evidence/sums.h"
 #include "export/export.h"
 #include "export/medium.h"
 #include "platform/fake/faulty_files.h"
@@ -134,7 +135,10 @@ TEST_F(ExportTest, ADiscExcerptThatCannotBeTakenOffIsNotSaidToBeWithdrawn) {
     SCOPED_TRACE(removes ? "removes" : "cannot remove");
     std::filesystem::remove(plan_.job.target);
     platform::FaultyFileSystem faulty(fs_);
-    faulty.applies_to = [&](const std::string& path) { return path == sums || path == plan_.job.target; };
+    faulty.applies_to = [&](const std::string& path) {
+      return path == sums || path == platform::FolderOf(sums) + evidence::WorkingPrefixOf(sums) ||
+             path == plan_.job.target;
+    };
     faulty.fail_create = true;
     faulty.fail_remove = !removes;
     DiscFolderMedium disc(faulty, dir_.path());

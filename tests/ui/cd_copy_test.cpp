@@ -22,10 +22,11 @@
 
 #include "capture/file_processing.h"
 #include "capture/format.h"
+#include "disc/disc_drives.h"
 #include "evidence/record.h"
+#include "evidence/sums.h"
 #include "extract/excerpt.h"
 #include "extract/output_file.h"
-#include "disc/disc_drives.h"
 #include "platform/fake/fake_ui.h"
 #include "platform/fake/faulty_files.h"
 #include "platform/fake/recording_keyboard.h"
@@ -811,7 +812,9 @@ TEST_P(DiscRecordFault, GivesFalseAndTakesTheExcerptOff) {
   Rig rig;
   ChooseThreeBlocksWithPackage(rig, subset);
   const std::string file = c.file;
-  rig.fs.applies_to = [file](const std::string& path) { return path.ends_with(file); };
+  rig.fs.applies_to = [file](const std::string& path) {
+    return path.ends_with(file) || path.ends_with(evidence::WorkingPrefixOf(file));
+  };
   c.fault(rig.fs);
   EXPECT_FALSE(rig.Copy("clip", true));
   ExpectOnlyThePackage(rig);
