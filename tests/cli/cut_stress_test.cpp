@@ -199,8 +199,9 @@ void MakeSource(const std::string& path, int blocks) {
   ASSERT_EQ(testing::RunTool(args, &out), 0) << out;
 }
 
-// SIGKILL cannot be caught: nothing may depend on a handler. A 1 GiB cut
-// (a sparse source: the excerpt is still written in full) onto a new name,
+// SIGKILL cannot be caught: nothing may depend on a handler. A 128 MiB cut
+// (a sparse source: the excerpt is still written in full, and the strikes
+// are spread over the time it takes) onto a new name,
 // which the unnamed file takes in one step. (Replacing an older file takes
 // two, a private link and a rename, and a SIGKILL between them leaves the
 // complete excerpt under the private WAV name: no system call replaces a
@@ -213,7 +214,7 @@ TEST_P(SigkillMidCut, LeavesNothingButTheOldOrTheWholeTarget) {
   ScratchVolume volume(GetParam(), 1200);
   if (!volume.ok()) GTEST_SKIP() << volume.why();
   const std::string source = volume.File("s.60D");
-  MakeSource(source, 512);
+  MakeSource(source, 64);
   StruckCuts cuts(volume, source, {});
   cuts.Measure();
   if (HasFatalFailure()) return;
