@@ -21,6 +21,23 @@ bool IsCaptureSize(bool is20D, std::int64_t size) {
   return tail >= dir && (tail - dir) % SectorSize == 0;
 }
 
+bool HoldsCaptureBlocks(platform::FileSystem& fs, const std::string& path) {
+  if (fs.KindOf(path) != platform::NameKind::RegularFile) return false;
+  const std::unique_ptr<platform::File> file = fs.OpenRead(path);
+  if (!file) return false;
+  const std::int64_t size = file->Size();
+  for (const bool is20D : {false, true}) {
+    const KindGeometry& g = Geometry(is20D);
+    const std::int64_t at = size >= BlockSize ? g.directoryOffset : size - g.directorySize;
+    if (at < 0) continue;
+    std::array<std::uint8_t, 2> field{};
+    if (!file->Seek(at + DirHeaderLength) || file->Read(field) != field.size()) continue;
+    static_assert(DirTypeByte == DirHeaderLength + 1);
+    if (field[0] == DirHeaderLengthValue && IsValidTypeByte(is20D, field[1])) return true;
+  }
+  return false;
+}
+
 bool DirectoryReader::Open(const std::string& path) {
   file_ = fs_.OpenRead(path);
   if (!file_) return false;

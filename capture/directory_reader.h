@@ -83,4 +83,11 @@ class DirectoryReader {
 // data and its directory (as the builder writes).
 bool IsCaptureSize(bool is20D, std::int64_t size);
 
+// Whether the regular file at path holds capture blocks, whatever its name
+// says: its first block's directory (at a 60D's place and at a 20D's; in a
+// file shorter than a block, the directory that ends it) has the header
+// length byte a recorder writes and a type byte of that kind. False for
+// anything that is not a regular file, and when it cannot be read.
+bool HoldsCaptureBlocks(platform::FileSystem& fs, const std::string& path);
+
 }  // namespace trimora::capture

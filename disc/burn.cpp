@@ -19,7 +19,7 @@ Burn::Burn(platform::FileSystem& fs, platform::CdRecorder drive, bool close, boo
 
 void Burn::Start() {
   if (Running()) return;
-  if (const std::string refused = disc::RecorderRefusal(drive_); !refused.empty()) {
+  if (const std::string refused = disc::RecorderRefusal(fs_, drive_); !refused.empty()) {
     emit Finished(false, QString::fromStdString(refused));
     return;
   }

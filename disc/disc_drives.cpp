@@ -6,6 +6,7 @@
 #include <string_view>
 #include <sys/random.h>
 
+#include "capture/directory_reader.h"
 #include "platform/posix/identity.h"
 #include "platform/utf8.h"
 #include "platform/user_folders.h"
@@ -105,7 +106,7 @@ bool IsCaptureName(const std::string& path) {
 
 }  // namespace
 
-std::string RecorderRefusal(const CdRecorder& drive) {
+std::string RecorderRefusal(FileSystem& fs, const CdRecorder& drive) {
   if (!drive.image || drive.discFolder.empty()) return "";
   const std::string& folder = drive.discFolder;
   const std::string& image = drive.device;
@@ -122,6 +123,8 @@ std::string RecorderRefusal(const CdRecorder& drive) {
     why = "its Folder lies inside its Image";
   else if (IsCaptureName(image))
     why = "its Image is named as a capture file, which a burn would replace with a disc image";
+  else if (capture::HoldsCaptureBlocks(fs, image))
+    why = "its Image is a capture file (it holds a recording's blocks), which a burn would replace with a disc image";
   if (!why) return "";
   return "The image recorder \"" + drive.name + "\" of the settings (Image \"" + drive.device + "\", Folder \"" +
          drive.discFolder + "\") is refused: " + why + ". Give it an Image outside its Folder.";

@@ -61,10 +61,12 @@ std::vector<platform::CdRecorder> DiscDrives(platform::System& system, platform:
 // Why the disc program must not work with drive: an image recorder whose
 // image or folder has a name that is not UTF-8 (the arguments of xorriso
 // are text), whose image lies inside the folder that it empties, is one of
-// its folder's marks, holds its folder, or is named as a capture file; named with the
-// values of its setting; "" when nothing stands against it. Paths are
-// compared by the files they name (platform/posix/identity.h).
-std::string RecorderRefusal(const platform::CdRecorder& drive);
+// its folder's marks, holds its folder, is named as a capture file, or is
+// one whatever its name (it holds capture blocks, read through fs: a burn
+// would replace a recording); named with the values of its setting; ""
+// when nothing stands against it. Paths are compared by the files they
+// name (platform/posix/identity.h).
+std::string RecorderRefusal(platform::FileSystem& fs, const platform::CdRecorder& drive);
 // Why drive, one of drives, must not work beside another of them: their
 // folders are one or nest, or an image or mark of one is an image or mark
 // of the other or lies in the other's folder; naming both; "" when nothing

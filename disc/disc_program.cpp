@@ -169,7 +169,7 @@ DiscProgram::DiscProgram(Role role, const std::string& drive, platform::System& 
   if (drives_.empty()) Say("No CD recorder found, and no image recorder is declared in the settings.");
   QStringList told;
   for (const platform::CdRecorder& d : drives_) {
-    if (std::string refused = disc::RecorderRefusal(d); !refused.empty() ||
+    if (std::string refused = disc::RecorderRefusal(fs_, d); !refused.empty() ||
                                                         !(refused = SharedRefusal(drives_, d)).empty()) {
       told << Q(refused);
       continue;
@@ -360,7 +360,7 @@ bool DiscProgram::Hold(const platform::CdRecorder& drive, QString* why) {
 QString DiscProgram::Format(const platform::CdRecorder& drive) {
   const std::string& folder = drive.discFolder;
   if (folder.empty()) return "The drive " + Q(drive.name) + " has no folder for its disc.";
-  if (const std::string refused = disc::RecorderRefusal(drive); !refused.empty()) return Q(refused);
+  if (const std::string refused = disc::RecorderRefusal(fs_, drive); !refused.empty()) return Q(refused);
   if (const std::string refused = SharedRefusal(drives_, drive); !refused.empty()) return Q(refused);
   auto held = held_.find(folder);
   if (held != held_.end() && held->second.dialog) return "The disc in " + Q(drive.name) + " is being ejected.";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "tests/common/environment.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/text_files.h"
+#include "tools/sample_writer.h"
 
 namespace trimora::disc {
 namespace {
@@ -222,7 +224,7 @@ TEST_F(DiscDrivesTest, RefusalsCompareFilesNotSpellings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string refused = RecorderRefusal({"img", c.image, true, c.folder, 0});
+    const std::string refused = RecorderRefusal(fs, {"img", c.image, true, c.folder, 0});
     if (*c.refused == '\0')
       EXPECT_EQ(refused, "");
     else
@@ -262,6 +264,58 @@ TEST_F(DiscDrivesTest, RefusalsCompareFilesNotSpellings) {
 }
 
 // Through a bind mount the image is inside the folder it names otherwise.
+// A recording is known by its blocks, not by its name: an Image that
+// holds capture blocks is refused whatever it is called, and an earlier
+// disc image or a file of other bytes is not.
+TEST_F(DiscDrivesTest, AnImageThatHoldsARecordingIsRefusedWhateverItsName) {
+  const std::string d = dir.path();
+  std::filesystem::create_directories(d + "/disc");
+  auto sample = [&](const std::string& path, bool is20D) {
+    tools::SampleOptions o;
+    o.is20D = is20D;
+    o.typeByte = is20D ? 0x60 : 0x30;
+    o.blocks = 2;
+    o.cameras = 2;
+    tools::WriteSample(path, o);
+  };
+  sample(d + "/recording-60.iso", false);
+  sample(d + "/recording-20.iso", true);
+  // An excerpt of one short block, as the camera filter ends one: data
+  // sectors, then its directory.
+  {
+    std::string block = ReadText(d + "/recording-60.iso").substr(0, capture::BlockSize);
+    WriteText(d + "/short-excerpt.iso", block.substr(0, 4 * 512) + block.substr(capture::k60D.directoryOffset));
+  }
+  std::string image(4 * capture::BlockSize, '\0');
+  image.replace(0x8001, 5, "CD001");
+  WriteText(d + "/earlier-disc.iso", image);
+  WriteText(d + "/small.iso", "x");
+  ASSERT_EQ(::mkfifo((d + "/fifo.iso").c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::string image;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a 60D recording named x.iso", d + "/recording-60.iso", true},
+      {"a 20D recording named x.iso", d + "/recording-20.iso", true},
+      {"an excerpt of one short block", d + "/short-excerpt.iso", true},
+      {"an earlier disc image", d + "/earlier-disc.iso", false},
+      {"a small file", d + "/small.iso", false},
+      {"no file yet", d + "/new.iso", false},
+      {"a FIFO (never opened)", d + "/fifo.iso", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string refused = RecorderRefusal(fs, {"img", c.image, true, d + "/disc", 0});
+    if (c.refused)
+      EXPECT_NE(refused.find("its Image is a capture file (it holds a recording's blocks)"), std::string::npos)
+          << refused;
+    else
+      EXPECT_EQ(refused, "");
+  }
+}
+
 // Runs as root in a mount namespace of its own, where there is one.
 TEST_F(DiscDrivesTest, RefusalsThroughABindMount) {
   if (::geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
@@ -274,7 +328,7 @@ TEST_F(DiscDrivesTest, RefusalsThroughABindMount) {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount(folder.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0)
       ::_exit(77);
-    const bool refused = !RecorderRefusal({"img", bound + "/x.iso", true, folder, 0}).empty();
+    const bool refused = !RecorderRefusal(fs, {"img", bound + "/x.iso", true, folder, 0}).empty();
     ::_exit(refused ? 0 : 1);
   }
   int status = 0;
@@ -336,13 +390,13 @@ TEST_F(DiscDrivesTest, RefusalsOnACaseInsensitiveFileSystem) {
     std::filesystem::create_directories(m + "/disc");
     std::filesystem::create_directories(m + "/out");
     WriteText(m + "/disc/clip.60D", "an excerpt");
-    expect(RecorderRefusal({"img", m + "/out/excerpt.iso", true, m + "/disc", 0}).empty(), "apart is refused");
-    expect(RecorderRefusal({"img", m + "/Disc/excerpt.iso", true, m + "/disc", 0}).find("inside its Folder") !=
+    expect(RecorderRefusal(fs, {"img", m + "/out/excerpt.iso", true, m + "/disc", 0}).empty(), "apart is refused");
+    expect(RecorderRefusal(fs, {"img", m + "/Disc/excerpt.iso", true, m + "/disc", 0}).find("inside its Folder") !=
                std::string::npos,
            "the image in the folder spelled Disc is not refused");
-    expect(RecorderRefusal({"img", m + "/disc.MEDIUM", true, m + "/disc", 0}).find("medium file") != std::string::npos,
+    expect(RecorderRefusal(fs, {"img", m + "/disc.MEDIUM", true, m + "/disc", 0}).find("medium file") != std::string::npos,
            "the image disc.MEDIUM is not refused");
-    expect(RecorderRefusal({"img", m + "/OUT/x.iso", true, m + "/Out/../DISC", 0}).empty(),
+    expect(RecorderRefusal(fs, {"img", m + "/OUT/x.iso", true, m + "/Out/../DISC", 0}).empty(),
            "an image apart, both spelled otherwise, is refused");
     const std::vector<CdRecorder> drives = {{"A", m + "/out/a.iso", true, m + "/disc", 0},
                                             {"B", m + "/out/b.iso", true, m + "/DISC", 0}};

@@ -44,6 +44,7 @@
 #include "tests/common/eventually.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/text_files.h"
+#include "tools/sample_writer.h"
 
 // Last: Xlib's macros clash with Qt's names.
 #include <X11/Xlib.h>
@@ -787,6 +788,40 @@ TEST_F(DiscProgramTest, ARecorderWithItsImageInsideItsFolderIsRefusedAndTouchesN
     program_.kill();
     program_.waitForFinished();
   }
+}
+
+// A recording given as the Image, under a disc image's name, is refused by
+// what it holds: at the program's start, at formatting and by
+// --burn-image; its bytes stay as they were.
+TEST_F(DiscProgramTest, ARecordingNamedAsAnImageIsNeverReplaced) {
+  const std::string image = dir_.File("out/x.iso"), folder = dir_.File("disc");
+  fs::create_directories(dir_.File("out"));
+  fs::create_directories(folder);
+  tools::SampleOptions o;
+  o.blocks = 3;
+  o.cameras = 2;
+  tools::WriteSample(image, o);
+  WriteText(folder + "/clip.60D", "an excerpt");
+  ASSERT_TRUE(disc::WriteMedium(files_, folder, 20 * 1048576));
+  const auto before = Snapshot(dir_.path());
+  const std::string because = "its Image is a capture file (it holds a recording's blocks)";
+  std::string err;
+  EXPECT_EQ(BurnImage(folder, image, &err), 1) << err;
+  EXPECT_NE(err.find(because), std::string::npos) << err;
+  EXPECT_EQ(Snapshot(dir_.path()), before);
+  Declare(image, folder);
+  const auto declared = Snapshot(dir_.path());
+  Start("DrgToDsc");
+  const std::string refusal = "The image recorder \"Test Recorder\" of the settings (Image \"" + image +
+                              "\", Folder \"" + folder + "\") is refused: " + because;
+  ASSERT_TRUE(Eventually([&] { return Told(refusal); })) << told_;
+  SendFormatKeys();
+  ASSERT_TRUE(Eventually([&] {
+    Told("");
+    return told_.find(refusal) != told_.rfind(refusal);
+  })) << "formatting is refused too:\n" << told_;
+  EXPECT_FALSE(platform::RingDoor(folder)) << "the disc is not held";
+  EXPECT_EQ(Snapshot(dir_.path()), declared);
 }
 
 // A mount inside the disc folder: formatting (asked for and confirmed)
