@@ -6,10 +6,13 @@
 // be read (each finding printed, the first also on stderr), 2 on usage
 // errors. --json prints one object (keys in README.md).
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -28,7 +31,47 @@ namespace {
 struct VerifyArgs {
   std::string excerpt, source, key;
   std::vector<std::string> sources;  // a package's
-  bool json = false;
+  bool json = false, progress = false, quiet = false;
+};
+
+// The progress of a long check: a line on stderr redrawn in place when
+// stderr is a terminal (taken away before the verdict, which it never
+// changes), and, on request, records for programs: on stdout before the
+// verdict lines, on stderr with --json, whose stdout is its one object.
+class VerifyView {
+ public:
+  VerifyView(bool line, bool records, bool json) : line_(line), records_(records), out_(json ? std::cerr : std::cout) {}
+  ~VerifyView() { ClearLine(); }
+
+  void Tell(evidence::VerifyStage stage, std::int32_t done, std::int32_t total) {
+    const int percent = total > 0 ? static_cast<int>(std::int64_t{done} * 100 / total) : 100;
+    const bool source = stage == evidence::VerifyStage::Source;
+    if (records_)
+      out_ << "stage=" << (source ? "source" : "excerpt") << "\nblock=" << done << "\nblocks=" << total
+           << "\npercent=" << percent << "\nprogress=continue\n" << std::flush;
+    // The line is redrawn when what it shows changes, not per block.
+    if (!line_ || (percent == percent_ && source == source_ && drawn_)) return;
+    percent_ = percent;
+    source_ = source;
+    std::cerr << "\r" << (source ? "Comparing with the source: " : "Reading the excerpt: ") << percent << "%  block "
+              << done << "/" << total << "\033[K" << std::flush;
+    drawn_ = true;
+  }
+  // The check is over: the line taken away, the last record.
+  void Finish() {
+    ClearLine();
+    if (records_) out_ << "progress=end\n" << std::flush;
+  }
+
+ private:
+  void ClearLine() {
+    if (drawn_) std::cerr << "\r\033[K" << std::flush;
+    drawn_ = false;
+  }
+  bool line_, records_;
+  std::ostream& out_;
+  bool drawn_ = false, source_ = false;
+  int percent_ = -1;
 };
 
 std::string Where(const evidence::Finding& f) {
@@ -52,10 +95,17 @@ int RunVerify(const VerifyArgs& a) {
   request.excerpt = a.excerpt;
   request.source = a.source;
   request.key = a.key;
+  VerifyView view(::isatty(STDERR_FILENO) == 1 && !a.quiet, a.progress, a.json);
+  request.progress = [&view](evidence::VerifyStage stage, std::int32_t done, std::int32_t total) {
+    view.Tell(stage, done, total);
+  };
   evidence::VerifyReport report = evidence::Verify(fs, request);
-  // A file that is not there, or cannot be read, is named first as such.
-  for (const std::string& path : {a.source, a.excerpt})
-    if (const std::string why = path.empty() ? "" : WhyUnreadable(fs, path); !why.empty())
+  view.Finish();
+  // A file that is not there, or cannot be read, is named first as such;
+  // a file the check could open is not opened again.
+  const bool excerptRead = report.excerptOpened;
+  for (const auto& [path, opened] : {std::pair{a.source, report.sourceOpened}, std::pair{a.excerpt, excerptRead}})
+    if (const std::string why = path.empty() || opened ? "" : WhyUnreadable(fs, path); !why.empty())
       report.problems.insert(report.problems.begin(), evidence::Finding{why, 0, 0, ""});
   const std::string& signature = report.signature;
   const bool ok = report.ok() && report.moreProblems == 0;
@@ -101,8 +151,7 @@ int RunVerify(const VerifyArgs& a) {
     std::cout << "Record:     " << report.record;
     if (report.record == "absent") std::cout << ": there was no record, only the structure is checked";
     // A file that could not be read has no structure to judge.
-    const bool read = WhyUnreadable(fs, a.excerpt).empty();
-    std::cout << "\nStructure:  " << (!read ? "not checked" : report.structureSound ? "sound" : "unsound") << "\n";
+    std::cout << "\nStructure:  " << (!excerptRead ? "not checked" : report.structureSound ? "sound" : "unsound") << "\n";
     if (!a.key.empty()) std::cout << "Signature:  " << signature << "\n";
     std::cout << "Provenance: " << report.provenance;
     if (!a.source.empty() && report.engine) {
@@ -147,6 +196,10 @@ void AddVerifyCommand(CLI::App& app, int& status) {
       ->expected(1, -1)
       ->check(named);
   sub->add_flag("--json", args->json, "Print the result as one JSON object");
+  sub->add_flag("--progress", args->progress,
+                "Print progress for programs: stage=, block=, blocks=, percent=, then progress=continue or end "
+                "(on stdout before the verdict; on stderr with --json)");
+  sub->add_flag("-q,--quiet", args->quiet, "No progress line on a terminal; the verdict is still printed");
   sub->callback([args, &status] {
     try {
       status = RunVerify(*args);

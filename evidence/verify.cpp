@@ -62,6 +62,11 @@ class Findings {
   VerifyReport& r_;
 };
 
+// Tells a check's progress, when it is watched.
+void Tell(const VerifyProgress& progress, VerifyStage stage, std::int32_t done, std::int32_t total) {
+  if (progress) progress(stage, done, total);
+}
+
 // A file opened once through the file system, read at positions through
 // that one descriptor.
 class Reader {
@@ -585,7 +590,7 @@ struct ExcerptFacts {
 // its span and not overlapping what follows it. Each block read goes on to
 // hasher, when there is one; *hashed is how many bytes did.
 void CheckStructure(Reader& in, const CaptureFile& f, VerifyReport& report, Findings& found, ExcerptFacts& facts,
-                    ExcerptHasher* hasher, std::int64_t* hashed) {
+                    ExcerptHasher* hasher, std::int64_t* hashed, const VerifyProgress& progress) {
   const std::size_t before = found.count();
   const KindGeometry& g = f.geo();
   if (f.layout == DirectoryLayout::None) {
@@ -608,6 +613,7 @@ void CheckStructure(Reader& in, const CaptureFile& f, VerifyReport& report, Find
       hasher->Append(Buffers().a);
       *hashed += static_cast<std::int64_t>(Buffers().a.size());
     }
+    Tell(progress, VerifyStage::Excerpt, b, f.blocks);
     const std::string block = "block " + std::to_string(b);
     facts.maskCameras |= d.cameraMask;
     if (b0 == 0) facts.firstStart = d.startSeconds;
@@ -678,7 +684,8 @@ void Locate(const CaptureFile& f, const Directory& d, std::int64_t off, std::int
 }
 
 void CheckBlockCopy(Reader& ex, const CaptureFile& ef, Reader& src, const CaptureFile& sf, std::int32_t first,
-                    std::int32_t last, bool allowLeftOut, VerifyReport& report, Findings& found) {
+                    std::int32_t last, bool allowLeftOut, VerifyReport& report, Findings& found,
+                    const VerifyProgress& progress) {
   if (ef.size % BlockSize != 0) {
     found.Add("a block copy is whole blocks, but the excerpt ends inside block " + std::to_string(ef.blocks));
     return;
@@ -731,6 +738,7 @@ void CheckBlockCopy(Reader& ex, const CaptureFile& ef, Reader& src, const Captur
               "-" + std::to_string(last) + " are " + std::to_string(n));
   std::int32_t k = first;  // the next source block to compare
   for (std::int32_t j = 1; j <= ef.blocks; ++j) {
+    if (j > 1) Tell(progress, VerifyStage::Source, j - 1, ef.blocks);
     if (!ex.ReadInto(ef.BlockBegin(j - 1), BlockSize, e)) {
       found.Add("block " + std::to_string(j) + " cannot be read", j);
       return;
@@ -773,6 +781,7 @@ void CheckBlockCopy(Reader& ex, const CaptureFile& ef, Reader& src, const Captur
     }
     ++k;
   }
+  Tell(progress, VerifyStage::Source, ef.blocks, ef.blocks);
 }
 
 // --- Provenance of a camera-filtered excerpt --------------------------------
@@ -781,8 +790,9 @@ void CheckBlockCopy(Reader& ex, const CaptureFile& ef, Reader& src, const Captur
 // block at a time, so that a check of a long range holds one block.
 class ItemStream {
  public:
-  ItemStream(Reader& in, const CaptureFile& f, std::int32_t first, std::int32_t last, std::uint32_t kept, Bytes& buf)
-      : in_(in), f_(f), next_(first), last_(last), kept_(kept), buf_(buf) {}
+  ItemStream(Reader& in, const CaptureFile& f, std::int32_t first, std::int32_t last, std::uint32_t kept, Bytes& buf,
+             const VerifyProgress* progress = nullptr)
+      : in_(in), f_(f), first_(first), next_(first), last_(last), kept_(kept), buf_(buf), progress_(progress) {}
   // The next item; false at the end of the run, or when a block cannot be
   // read (then unreadBlock names it).
   bool Next(Item& out) {
@@ -803,6 +813,7 @@ class ItemStream {
       at_ = 0;
       BlockItems(f_, next_ - 1, d, data, kept_, items_);
       blockRead = next_++;
+      if (progress_) Tell(*progress_, VerifyStage::Source, blockRead - first_ + 1, last_ - first_ + 1);
     }
     out = items_[at_++];
     return true;
@@ -821,9 +832,10 @@ class ItemStream {
  private:
   Reader& in_;
   const CaptureFile& f_;
-  std::int32_t next_, last_;
+  std::int32_t first_, next_, last_;
   std::uint32_t kept_;
   Bytes& buf_;
+  const VerifyProgress* progress_;
   std::vector<Item> items_;
   std::size_t at_ = 0;
 };
@@ -886,7 +898,10 @@ class FilterOutput {
 // out (the structure check names them).
 class ExcerptImages {
  public:
-  ExcerptImages(Reader& in, const CaptureFile& f, Bytes& buf) : items_(in, f, 1, f.blocks, 0xFFFFFFFFu, buf) {}
+  // With progress, each block read is told as the source stage's: the
+  // comparison with the source goes through the excerpt in order.
+  ExcerptImages(Reader& in, const CaptureFile& f, Bytes& buf, const VerifyProgress* progress = nullptr)
+      : items_(in, f, 1, f.blocks, 0xFFFFFFFFu, buf, progress) {}
   bool Next(Item& out) {
     while (items_.Next(out))
       if (out.kind != Item::Damaged) return true;
@@ -1305,7 +1320,8 @@ struct FilterCounts {
 
 void CheckCameraFilter(Reader& ex, const CaptureFile& ef, std::int32_t excerptImages, Reader& src,
                        const CaptureFile& sf, std::int32_t first, std::int32_t last, std::uint32_t kept,
-                       bool allowLeftOut, VerifyReport& report, Findings& found, FilterCounts* counts) {
+                       bool allowLeftOut, VerifyReport& report, Findings& found, FilterCounts* counts,
+                       const VerifyProgress& progress) {
   if (sf.is20D != ef.is20D) {
     found.Add(std::string("the excerpt is a ") + (ef.is20D ? "20D" : "60D") + " file, the source a " +
               (sf.is20D ? "20D" : "60D") + " file");
@@ -1347,7 +1363,7 @@ void CheckCameraFilter(Reader& ex, const CaptureFile& ef, std::int32_t excerptIm
   VerifyReport bytesReport;
   Findings bytesFound(bytesReport);
   FaithfulExcerpt faithful(src, ex, ef, bytesFound);
-  ExcerptImages got(ex, ef, Buffers().b);
+  ExcerptImages got(ex, ef, Buffers().b, &progress);
   ItemStream source(src, sf, first, last, kept, Buffers().a);
   FilterOutput want(source, kept, sf.is20D, limit);
   const std::size_t before = found.count();
@@ -1515,6 +1531,7 @@ void CheckNames(platform::FileSystem& fs, const std::string& excerptPath, const 
 void RunChecks(platform::FileSystem& fs, const VerifyRequest& request, VerifyReport& report, Reader& ex,
                std::optional<Reader>& recordFile) {
   Findings found(report);
+  report.excerptOpened = ex.ok();
   if (!ex.ok()) {
     found.Add("the excerpt cannot be read");
     return;
@@ -1556,7 +1573,7 @@ void RunChecks(platform::FileSystem& fs, const VerifyRequest& request, VerifyRep
   std::string why;
   const bool opened = OpenCapture(ex, request.excerpt, true, ef, &why);
   if (opened)
-    CheckStructure(ex, ef, shape, shapeFound, facts, hasher ? &*hasher : nullptr, &hashed);
+    CheckStructure(ex, ef, shape, shapeFound, facts, hasher ? &*hasher : nullptr, &hashed, request.progress);
   else
     shapeFound.Add("the excerpt " + why);
   if (hasher) {
@@ -1598,6 +1615,7 @@ void RunChecks(platform::FileSystem& fs, const VerifyRequest& request, VerifyRep
   if (request.source.empty()) return;
 
   Reader src(fs, request.source);
+  report.sourceOpened = src.ok();
   CaptureFile sf;
   if (!OpenCapture(src, request.source, false, sf, &why) ||
       (sf.layout == DirectoryLayout::None && !(why = NoLayout(sf)).empty())) {
@@ -1613,17 +1631,26 @@ void RunChecks(platform::FileSystem& fs, const VerifyRequest& request, VerifyRep
   }
   FilterCounts counts;
   if (*report.engine == Engine::BlockCopy) {
-    CheckBlockCopy(ex, ef, src, sf, first, last, request.allowLeftOut, report, found);
+    CheckBlockCopy(ex, ef, src, sf, first, last, request.allowLeftOut, report, found, request.progress);
   } else {
     report.cameras = request.cameras ? *request.cameras
                      : record        ? CameraMaskOf(record->cameras)
                                      : facts.imageCameras;
     CheckCameraFilter(ex, ef, report.images, src, sf, first, last, report.cameras, request.allowLeftOut, report,
-                      found, &counts);
+                      found, &counts, request.progress);
   }
   const bool proven = found.count() == before;
   if (record) claims([&] { CheckSourceClaims(*record, request.source, src, sf, *report.engine, proven, counts, found); });
   report.provenance = found.count() == before ? "proven" : "differs";
+  // The proof holds for the source as it was read: one that changed
+  // meanwhile (its size, its bytes, the file its name leads to) proves
+  // nothing, and is said first.
+  if (const std::string changed = src.Changed(); !changed.empty()) {
+    report.problems.insert(report.problems.begin(), Finding{"the source " + changed, 0, 0, ""});
+    for (; report.problems.size() > kKeptProblems; ++report.moreProblems) report.problems.pop_back();
+    report.provenance = "differs";
+    return;
+  }
   // A source that is another one is said first, in one line each, before
   // the differences it makes.
   if (report.provenance == "differs") {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,14 @@ struct Finding {
 };
 
 enum class Engine { BlockCopy, CameraFilter };
+
+// The two long stages of a check: the excerpt read block by block (its
+// structure and hashes), then the source compared with it.
+enum class VerifyStage { Excerpt, Source };
+
+// Told after each block a stage has read: the blocks done and the blocks
+// the stage reads in all (a range found in the source is its length).
+using VerifyProgress = std::function<void(VerifyStage stage, std::int32_t done, std::int32_t total)>;
 
 struct VerifyRequest {
   std::string excerpt;
@@ -51,6 +60,9 @@ struct VerifyRequest {
   // need only hold its blocks (or images) in the source's order, none
   // changed, rather than all of them.
   bool allowLeftOut = false;
+  // Where the check tells its progress; unset: nowhere. It only watches:
+  // the verdict is the same with and without it.
+  VerifyProgress progress;
 };
 
 struct VerifyReport {
@@ -71,6 +83,9 @@ struct VerifyReport {
   std::string provenance = "not checked";
   std::int32_t sourceFirst = 0, sourceLast = 0;  // the source blocks it was proved against
   std::uint32_t cameras = 0;                     // kept cameras it was proved for
+  // Whether the excerpt and the source could be opened and measured (each
+  // is opened once; the words for one that could not are the caller's).
+  bool excerptOpened = false, sourceOpened = false;
   std::vector<Finding> problems;                 // in the order found; the first is the reason
   std::int64_t moreProblems = 0;                 // findings beyond those kept in problems
 };

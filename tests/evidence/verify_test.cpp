@@ -3,12 +3,20 @@
 // caught with a message that says what and where.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +40,7 @@ using testing::CliResult;
 using testing::ReadAll;
 using testing::RecordFacts;
 using testing::RunCli;
+using testing::RunProgram;
 using testing::TempDir;
 using testing::WriteAll;
 using Bytes = std::vector<std::uint8_t>;
@@ -147,6 +156,80 @@ TEST(VerifyTest, TheTextSaysWhatHoldsAndAnExcerptWithoutRecordSaysSo) {
   r = RunCli({"verify", dir.File("missing.60D")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "trimora-cli verify: " + dir.File("missing.60D") + ": there is no file of that name\n");
+}
+
+// The progress of a check, with and without its source: records for
+// programs with --progress (on stdout before the verdict, on stderr with
+// --json), a line on a terminal, nothing else; the verdict stays the same.
+TEST(VerifyTest, ProgressIsShownOnATerminalOrWhenAskedAndLeavesTheVerdictAlone) {
+  TempDir dir;
+  const std::string src = dir.File("s.60D"), copy = dir.File("c.60D"), filtered = dir.File("f.60D");
+  WriteSampleFile(src, {"s.60D", DirectoryLayout::FourByte, 0x30, 16});
+  Cut(src, copy, {"--first-block", "2", "--last-block", "4"});
+  Cut(src, filtered, {"--cameras", "2,4-6", "--last-block", "3"}, false);
+  // Per stage, block by block: the excerpt's, then the comparison's.
+  auto records = [](const char* stage, int blocks) {
+    std::string r;
+    for (int b = 1; b <= blocks; ++b)
+      r += std::string("stage=") + stage + "\nblock=" + std::to_string(b) + "\nblocks=" + std::to_string(blocks) +
+           "\npercent=" + std::to_string(b * 100 / blocks) + "\nprogress=continue\n";
+    return r;
+  };
+  const int filteredBlocks = static_cast<int>((std::filesystem::file_size(filtered) + BlockSize - 1) / BlockSize);
+  struct Case {
+    std::string excerpt;
+    std::vector<std::string> source;
+    std::string progress;
+  };
+  const Case cases[] = {
+      {copy, {}, records("excerpt", 3)},
+      {copy, {"--source", src}, records("excerpt", 3) + records("source", 3)},
+      {filtered, {}, records("excerpt", filteredBlocks)},
+      {filtered, {"--source", src}, records("excerpt", filteredBlocks) + records("source", filteredBlocks)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.excerpt + (c.source.empty() ? "" : " with its source"));
+    std::vector<std::string> args{"verify", c.excerpt};
+    args.insert(args.end(), c.source.begin(), c.source.end());
+    const CliResult plain = RunCli(args);
+    EXPECT_EQ(plain.status, 0) << plain.out;
+    EXPECT_EQ(plain.err, "");  // stderr is no terminal: no line
+    EXPECT_EQ(plain.out.find("stage="), std::string::npos);
+    args.push_back("--progress");
+    const CliResult asked = RunCli(args);
+    EXPECT_EQ(asked.status, 0);
+    EXPECT_EQ(asked.out, c.progress + "progress=end\n" + plain.out);
+    EXPECT_EQ(asked.err, "");
+    args.push_back("--json");
+    const CliResult json = RunCli(args);
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.err, c.progress + "progress=end\n");
+    args.pop_back(), args.pop_back();
+    args.push_back("--json");
+    EXPECT_EQ(json.out, RunCli(args).out);  // one object, the same as without --progress
+  }
+
+  // On a terminal (script(1) gives the program one) the line is drawn on
+  // stderr and taken away before the verdict; -q leaves it out.
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script (bsdutils) is not installed";
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  const bool haveTerminals = terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0;
+  const int why = errno;
+  if (terminal >= 0) close(terminal);
+  if (!haveTerminals) GTEST_SKIP() << "no pseudo-terminals here (/dev/pts): " << std::strerror(why);
+  auto onTerminal = [](const std::string& command) {
+    return RunProgram({"/usr/bin/script", "-qec", std::string(TRIMORA_CLI) + " " + command, "/dev/null"});
+  };
+  CliResult shown = onTerminal("verify " + copy + " --source " + src);
+  EXPECT_EQ(shown.status, 0);
+  for (const char* part : {"\rReading the excerpt: 33%  block 1/3\033[K", "\rReading the excerpt: 100%  block 3/3\033[K",
+                           "\rComparing with the source: 100%  block 3/3\033[K\r\033[K", "Verified."})
+    EXPECT_NE(shown.out.find(part), std::string::npos) << ::testing::PrintToString(std::string(part)) << " in " << shown.out;
+  EXPECT_EQ(shown.out.find("stage="), std::string::npos);
+  CliResult quiet = onTerminal("verify -q " + copy + " --source " + src);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out.find("Reading the excerpt"), std::string::npos) << quiet.out;
+  EXPECT_NE(quiet.out.find("Verified."), std::string::npos);
 }
 
 TEST(VerifyTest, TheFirstBadBlockIsNamed) {
@@ -740,8 +823,12 @@ TEST(VerifyTest, TheSealIsGoodBadOrMissing) {
 // A file that counts the bytes read through it.
 class CountedFile : public platform::File {
  public:
-  CountedFile(std::unique_ptr<platform::File> file, std::int64_t& count) : file_(std::move(file)), count_(count) {}
-  std::size_t Read(std::span<std::uint8_t> buf) override { return Count(file_->Read(buf)); }
+  CountedFile(std::unique_ptr<platform::File> file, std::int64_t& count, std::function<void()> firstRead = {})
+      : file_(std::move(file)), count_(count), firstRead_(std::move(firstRead)) {}
+  std::size_t Read(std::span<std::uint8_t> buf) override {
+    FirstRead();
+    return Count(file_->Read(buf));
+  }
   std::size_t Write(std::span<const std::uint8_t> buf) override { return file_->Write(buf); }
   bool Seek(std::int64_t position) override { return file_->Seek(position); }
   std::int64_t Size() override { return file_->Size(); }
@@ -749,21 +836,28 @@ class CountedFile : public platform::File {
   bool Truncate(std::int64_t size) override { return file_->Truncate(size); }
   bool ReadsAt() const override { return file_->ReadsAt(); }
   std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> buf) override {
+    FirstRead();
     return Count(file_->ReadAt(offset, buf));
   }
   bool Close() override { return file_->Close(); }
 
  private:
+  void FirstRead() {
+    if (firstRead_) std::exchange(firstRead_, {})();
+  }
   std::size_t Count(std::size_t n) {
     count_ += static_cast<std::int64_t>(n);
     return n;
   }
   std::unique_ptr<platform::File> file_;
   std::int64_t& count_;
+  std::function<void()> firstRead_;
 };
 
 // The real file system, counting the opens and the bytes read of each
-// file; afterOpen runs once a file has been opened for reading.
+// file; afterOpen runs once a file has been opened for reading, atFirstRead
+// when a file opened for reading is first read (the file as the check
+// measured it at its open).
 class CountingFileSystem : public platform::FileSystemWrapper {
  public:
   CountingFileSystem() : FileSystemWrapper(gFs) {}
@@ -771,9 +865,12 @@ class CountingFileSystem : public platform::FileSystemWrapper {
     ++opens[path];
     auto file = target().OpenRead(path);
     if (afterOpen) afterOpen(path, opens[path]);
-    return file ? std::make_unique<CountedFile>(std::move(file), bytesRead[path]) : nullptr;
+    if (!file) return nullptr;
+    std::function<void()> first;
+    if (atFirstRead) first = [this, path, n = opens[path]] { atFirstRead(path, n); };
+    return std::make_unique<CountedFile>(std::move(file), bytesRead[path], std::move(first));
   }
-  std::function<void(const std::string& path, int opens)> afterOpen;
+  std::function<void(const std::string& path, int opens)> afterOpen, atFirstRead;
   std::map<std::string, int> opens;
   std::map<std::string, std::int64_t> bytesRead;
 };
@@ -836,6 +933,62 @@ TEST(VerifyTest, EachFileIsReadOnceAndItsVerdictIsOverThoseBytes) {
     ASSERT_FALSE(v.problems.empty());
     EXPECT_EQ(v.problems[0].what.rfind("the excerpt ", 0), 0u) << v.problems[0].what;
     WriteAll(ex, excerpt);
+  }
+}
+
+// With its source, the source too is opened once and read through that
+// descriptor, and a source that changes while it is read (grows, is
+// written to, is replaced under its name) proves nothing.
+TEST(VerifyTest, TheSourceIsOpenedOnceAndOneThatChangesWhileReadIsAFinding) {
+  TempDir dir;
+  const std::string src = dir.File("s.60D"), copy = dir.File("c.60D"), filtered = dir.File("f.60D");
+  WriteSampleFile(src, {"s.60D", DirectoryLayout::FourByte, 0x30, 16});
+  ASSERT_EQ(RunCli({"cut", src, copy, "--record", "--first-block", "2", "--last-block", "4"}).status, 0);
+  Cut(src, filtered, {"--cameras", "2,4-6", "--last-block", "3"}, false);
+  const Bytes source = ReadAll(src);
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"it grows", [&] { std::ofstream(src, std::ios::app) << 'x'; }},
+      {"it is written to",
+       [&] {
+         std::fstream f(src, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(static_cast<std::streamoff>(source.size() - 1));
+         f.put(static_cast<char>(source.back() ^ 1));
+       }},
+      {"another file takes its name",
+       [&] {
+         WriteAll(src + ".new", source);
+         std::filesystem::rename(src + ".new", src);
+       }},
+  };
+  for (const std::string& ex : {copy, filtered}) {
+    SCOPED_TRACE(ex);
+    evidence::VerifyRequest request;
+    request.excerpt = ex;
+    request.source = src;
+    {
+      CountingFileSystem fs;
+      const evidence::VerifyReport v = evidence::Verify(fs, request);
+      EXPECT_TRUE(v.ok()) << (v.problems.empty() ? "" : v.problems[0].what);
+      EXPECT_EQ(v.provenance, "proven");
+      EXPECT_EQ(fs.opens[src], 1);
+      EXPECT_LE(fs.bytesRead[src], static_cast<std::int64_t>(source.size()));
+    }
+    for (const auto& [name, change] : changes) {
+      SCOPED_TRACE(name);
+      // An hour old, so that a write in the same clock tick still shows.
+      std::filesystem::last_write_time(src, std::filesystem::last_write_time(src) - std::chrono::hours(1));
+      CountingFileSystem fs;
+      fs.atFirstRead = [&, change = change](const std::string& path, int opens) {
+        if (path == src && opens == 1) change();
+      };
+      const evidence::VerifyReport v = evidence::Verify(fs, request);
+      EXPECT_FALSE(v.ok());
+      EXPECT_EQ(v.provenance, "differs");
+      EXPECT_EQ(fs.opens[src], 1);
+      const std::string first = v.problems.empty() ? "" : v.problems[0].what;
+      EXPECT_EQ(first.rfind("the source ", 0), 0u) << first;
+      WriteAll(src, source);
+    }
   }
 }
 
