@@ -59,6 +59,8 @@ bool LoadCaptureFile(mdlFileProcessing& state, const std::string& path, BlockCam
     x.gBlockEndTimes[k] = SecondsToDateTime(h.endSeconds);
     cameras[k] = h.cameras;
   }
+  // A directory that could not be read is no summary of the file.
+  if (reader.failed()) return false;
   state.Load(std::move(found));
   return true;
 }

@@ -42,7 +42,8 @@ std::optional<BlockCameras> ReadBlockCameras(const mdlFileProcessing& scanned, c
 // (as Load does) and every block's camera mask into cameras. Reads a
 // source's whole blocks and an excerpt whose short last block ends with its
 // directory (DirectoryReader). False, with state as it was, when the file
-// cannot be opened or is no capture file of either shape.
+// cannot be opened, a directory of it cannot be read, or it is no capture
+// file of either shape.
 bool LoadCaptureFile(mdlFileProcessing& state, const std::string& path, BlockCameras& cameras);
 
 // The spans of blocks first..last (kept within 1 .. the block count) in

@@ -50,7 +50,7 @@ bool DirectoryReader::Open(const std::string& path) {
   ReadAhead(1, 1);
   const Head raw = ReadRaw(blocks_);
   const std::uint8_t type = raw[DirTypeByte - kHeadFrom];
-  if (!IsValidTypeByte(is20D_, type)) return false;
+  if (failed_ || !IsValidTypeByte(is20D_, type)) return false;
   wide_ = Is32CameraSource(is20D_, type);
   last_ = Fields(raw);
   return true;
@@ -72,8 +72,8 @@ DirectoryReader::Head DirectoryReader::ReadRaw(std::int32_t b) {
   Head field{};
   const std::int64_t at = DirectoryAt(b) + kHeadFrom;
   ++reads_;
-  if (file_->ReadsAt()) file_->ReadAt(at, field);
-  else if (file_->Seek(at)) file_->Read(field);
+  const std::size_t got = file_->ReadsAt() ? file_->ReadAt(at, field) : file_->Seek(at) ? file_->Read(field) : 0;
+  if (got != field.size()) failed_ = true;
   return field;
 }
 

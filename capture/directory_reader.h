@@ -57,6 +57,8 @@ class DirectoryReader {
 
   // Directory headers read so far.
   std::int64_t reads() const { return reads_; }
+  // Whether a header could not be read whole (its fields then read as zero).
+  bool failed() const { return failed_; }
 
   // Bytes of a header read: directory offsets 4 to 23, the time stamps, the
   // type byte and every layout's camera masks.
@@ -76,6 +78,7 @@ class DirectoryReader {
   std::int64_t size_ = 0;
   DirectoryHead last_;
   std::int64_t reads_ = 0;
+  bool failed_ = false;
 };
 
 // Whether a file of size bytes has a capture file's shape: whole blocks (at

@@ -32,6 +32,21 @@ bool Is32CameraSource(bool is20D, std::uint8_t typeByte) {
 
 int CameraSlots(bool is20D, std::uint8_t typeByte) { return Is32CameraSource(is20D, typeByte) ? 32 : 16; }
 
+std::int32_t MaxDirectoryImages(DirectoryLayout layout, bool is20D) {
+  const KindGeometry& g = Geometry(is20D);
+  switch (layout) {
+    case DirectoryLayout::FourByte:  // N entries and the end entry
+      return (g.directorySize - FourEntries) / FourEntrySize - 1;
+    case DirectoryLayout::SixByte:  // N entries and 4 bytes of the end entry
+      return (k60D.directorySize - SixEntries - EndEntrySize) / SixEntrySize;
+    case DirectoryLayout::Titled:
+      return (k60D.directorySize - TitledEntries - EndEntrySize) / TitledEntrySize;
+    case DirectoryLayout::None:
+      break;
+  }
+  return 0;
+}
+
 std::int64_t ImageLengthFromHeader(std::span<const std::uint8_t> header, bool is20D) {
   if (is20D) return std::int64_t{ReadBigEndian(header, ImageLengthField20D, 4)} * 4 + k20D.imageHeaderSize;
   return std::int64_t{ReadBigEndian(header, ImageLengthField60D, 4)} * 4;

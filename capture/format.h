@@ -62,6 +62,9 @@ bool IsValidTypeByte(bool is20D, std::uint8_t typeByte);
 bool Is32CameraSource(bool is20D, std::uint8_t typeByte);
 // The camera slots of a source: 32 for a 32-camera source, else 16.
 int CameraSlots(bool is20D, std::uint8_t typeByte);
+// Most images a block directory of the layout can list, so that its
+// entries and its end entry lie inside it (0 for None).
+std::int32_t MaxDirectoryImages(DirectoryLayout layout, bool is20D);
 
 // A field of bits in one byte: bits shift .. shift + width - 1 of the byte
 // at offset `at` (in a directory entry, or in the directory).

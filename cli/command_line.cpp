@@ -89,11 +89,11 @@ int RunCommandLine(int argc, const char* const* argv, platform::FileSystem& fs) 
   app.footer(kFooter);
 
   int status = 0;
-  AddInfoCommand(app, status);
+  AddInfoCommand(app, status, fs);
   AddSampleCommand(app, status);
   AddCutCommand(app, status, fs);
   AddKeysCommand(app, status);
-  AddVerifyCommand(app, status);
+  AddVerifyCommand(app, status, fs);
   AddKeygenCommand(app, status);
   AddCaseCommand(app, status, fs);
   AddHelpCommand(app, status);

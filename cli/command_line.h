@@ -6,8 +6,8 @@
 
 namespace trimora::cli {
 
-// Runs the command argv names (argv[0] the program's name) with cut reading
-// and writing through fs. The exit status: 0 success, 1 failure, 2 usage
+// Runs the command argv names (argv[0] the program's name) with cut, case,
+// info and verify reading and writing through fs. The exit status: 0 success, 1 failure, 2 usage
 // error; help and version print and give 0.
 int RunCommandLine(int argc, const char* const* argv, platform::FileSystem& fs);
 

@@ -10,12 +10,13 @@
 
 namespace trimora::cli {
 
-void AddInfoCommand(CLI::App& app, int& status);
+// info and verify read through fs.
+void AddInfoCommand(CLI::App& app, int& status, platform::FileSystem& fs);
 void AddSampleCommand(CLI::App& app, int& status);
 // cut reads and writes through fs.
 void AddCutCommand(CLI::App& app, int& status, platform::FileSystem& fs);
 void AddKeysCommand(CLI::App& app, int& status);
-void AddVerifyCommand(CLI::App& app, int& status);
+void AddVerifyCommand(CLI::App& app, int& status, platform::FileSystem& fs);
 void AddKeygenCommand(CLI::App& app, int& status);
 // case create|edit|add|show|export, through fs.
 void AddCaseCommand(CLI::App& app, int& status, platform::FileSystem& fs);

@@ -26,7 +26,6 @@
 #include "cli/typed_time.h"
 #include "cli/json_out.h"
 #include "evidence/record.h"
-#include "platform/posix/posix_files.h"
 #include "platform/utf8.h"
 
 namespace trimora::cli {
@@ -139,14 +138,13 @@ int Failed(const InfoArgs& a, const std::string& file, const std::vector<std::st
   return 1;
 }
 
-int RunInfo(const InfoArgs& a) {
-  platform::PosixFileSystem fs;
+int RunInfo(platform::FileSystem& fs, const InfoArgs& a) {
   const bool several = a.files.size() > 1 || fs.KindOf(a.files.front()) == platform::NameKind::Folder;
   if ((several || !a.at.empty()) && (a.blocks || a.coverage || !a.svg.empty()))
     throw CLI::ValidationError("--blocks, --coverage and --svg take one capture file and no --at");
   if (a.camera != 0 && a.at.empty()) throw CLI::ValidationError("--camera", "--camera goes with --at");
   if (!a.at.empty() || several)
-    return ListCaptureFiles(a.files, a.at, a.camera ? std::optional<int>(a.camera) : std::nullopt, a.json);
+    return ListCaptureFiles(fs, a.files, a.at, a.camera ? std::optional<int>(a.camera) : std::nullopt, a.json);
 
   const std::string& file = a.files.front();
   capture::mdlFileProcessing state(fs);
@@ -161,7 +159,7 @@ int RunInfo(const InfoArgs& a) {
   if (a.coverage || !a.svg.empty()) coverage = SourceCoverage(state, blockCameras);
   if (!a.svg.empty()) {
     std::string why;
-    if (!WriteOutputText(a.svg, CoverageSvg(state, coverage, platform::LastPathPart(file)), &why))
+    if (!WriteOutputText(fs, a.svg, CoverageSvg(state, coverage, platform::LastPathPart(file)), &why))
       return Failed(a, file, {why}, why);
   }
   if (a.json) {
@@ -180,7 +178,7 @@ int RunInfo(const InfoArgs& a) {
 
 }  // namespace
 
-void AddInfoCommand(CLI::App& app, int& status) {
+void AddInfoCommand(CLI::App& app, int& status, platform::FileSystem& fs) {
   auto args = std::make_shared<InfoArgs>();
   auto* sub = app.add_subcommand("info", "Show the kind, blocks, size, time range and cameras of a source file; "
                                          "list several capture files by time or by the instant they hold");
@@ -203,9 +201,9 @@ void AddInfoCommand(CLI::App& app, int& status) {
   sub->add_option("--camera", args->camera,
                   "With --at: whether this camera (1-based) has images there (exit status 1 when no file has)")
       ->check(CLI::Range(1, 32));
-  sub->callback([args, &status] {
+  sub->callback([args, &status, &fs] {
     try {
-      status = RunInfo(*args);
+      status = RunInfo(fs, *args);
     } catch (const CLI::ValidationError& e) {
       // A usage error is still one object with --json; CLI11 says it on
       // stderr and gives exit status 2.

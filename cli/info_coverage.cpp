@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "cli/info_parts.h"
-#include "platform/posix/posix_files.h"
 #include "platform/utf8.h"
 
 namespace trimora::cli {
@@ -156,8 +155,7 @@ std::string CoverageSvg(const capture::mdlFileProcessing& s, const std::vector<C
   return out;
 }
 
-bool WriteOutputText(const std::string& path, const std::string& text, std::string* why) {
-  platform::PosixFileSystem fs;
+bool WriteOutputText(platform::FileSystem& fs, const std::string& path, const std::string& text, std::string* why) {
   const std::string folder = platform::FolderOf(path).empty() ? std::string("./") : platform::FolderOf(path);
   const platform::NameKind kind = fs.KindOf(path);
   if (kind != platform::NameKind::Missing && kind != platform::NameKind::RegularFile) {

@@ -17,7 +17,6 @@
 #include "cli/source_problem.h"
 #include "cli/typed_time.h"
 #include "evidence/record.h"
-#include "platform/posix/posix_files.h"
 #include "platform/utf8.h"
 
 namespace trimora::cli {
@@ -92,12 +91,15 @@ std::string Collect(platform::FileSystem& fs, const std::vector<std::string>& pa
   for (std::size_t i = 0; i < named.size(); ++i) {
     progress.Show(i, named.size());
     const auto& [path, byName] = named[i];
-    capture::DirectoryReader reader(fs);
-    if (!reader.Open(path)) {
+    auto refuse = [&, &path = path, byName = byName](const std::string& said) {
       progress.Clear();
-      const std::string why = platform::Utf8Escaped(WhyNotASource(fs, path, true));
+      const std::string why = platform::Utf8Escaped(said);
       std::cerr << why << "\n";
       if (byName && unusable.empty()) unusable = why;
+    };
+    capture::DirectoryReader reader(fs);
+    if (!reader.Open(path)) {
+      refuse(WhyNotASource(fs, path, true));
       continue;
     }
     Listed f;
@@ -106,6 +108,11 @@ std::string Collect(platform::FileSystem& fs, const std::vector<std::string>& pa
     f.start = capture::SecondsToDateTime(reader.Read(1).startSeconds);
     f.end = capture::SecondsToDateTime(reader.last().endSeconds);
     if (at && f.start <= *at && *at <= f.end) f.block = reader.FindBlockAt(*at, &f.head);
+    // Its times are those of directories read whole, or it is not listed.
+    if (reader.failed()) {
+      refuse(path + ": a block directory of it cannot be read");
+      continue;
+    }
     out.push_back(std::move(f));
   }
   progress.Clear();
@@ -122,9 +129,8 @@ capture::DateTime InstantOf(const std::string& text, const std::vector<TimeSpan>
 
 }  // namespace
 
-int ListCaptureFiles(const std::vector<std::string>& paths, const std::string& atText, std::optional<int> camera,
-                     bool json) {
-  platform::PosixFileSystem fs;
+int ListCaptureFiles(platform::FileSystem& fs, const std::vector<std::string>& paths, const std::string& atText,
+                     std::optional<int> camera, bool json) {
   std::vector<Listed> files;
   // A date with its time is known before the files are read, and each
   // file's block is found while it is read. A time of day alone is dated by

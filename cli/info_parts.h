@@ -12,6 +12,7 @@
 
 #include "capture/coverage.h"
 #include "capture/file_processing.h"
+#include "platform/files.h"
 
 namespace trimora::cli {
 
@@ -40,7 +41,7 @@ std::string CoverageSvg(const capture::mdlFileProcessing& s, const std::vector<C
 // Writes text to path as a new file that takes path's name only when
 // complete, replacing a regular file there but never a link, folder or
 // device. On failure the message to show.
-bool WriteOutputText(const std::string& path, const std::string& text, std::string* why);
+bool WriteOutputText(platform::FileSystem& fs, const std::string& path, const std::string& text, std::string* why);
 
 // info over several capture files or folders (the files in them, one level
 // deep). Without at (""): one line per file with its time range, sorted by
@@ -50,7 +51,7 @@ bool WriteOutputText(const std::string& path, const std::string& text, std::stri
 // there). Exit status 1 when a path could not be used, no file was found,
 // none holds the instant or none has camera's images there; an at that
 // names no instant (or one on several dates) throws CLI::ValidationError.
-int ListCaptureFiles(const std::vector<std::string>& paths, const std::string& at, std::optional<int> camera,
-                     bool json);
+int ListCaptureFiles(platform::FileSystem& fs, const std::vector<std::string>& paths, const std::string& at,
+                     std::optional<int> camera, bool json);
 
 }  // namespace trimora::cli

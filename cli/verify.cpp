@@ -22,7 +22,6 @@
 #include "cli/verify_package.h"
 #include "evidence/record.h"
 #include "evidence/verify.h"
-#include "platform/posix/posix_files.h"
 #include "platform/utf8.h"
 
 namespace trimora::cli {
@@ -82,13 +81,12 @@ std::string Where(const evidence::Finding& f) {
   return s;
 }
 
-int RunVerify(const VerifyArgs& a) {
-  platform::PosixFileSystem fs;
+int RunVerify(platform::FileSystem& fs, const VerifyArgs& a) {
   // A folder is a case package, and so is an ISO 9660 image (.iso).
   const bool image = a.excerpt.size() > 4 && (a.excerpt.ends_with(".iso") || a.excerpt.ends_with(".ISO"));
   if (fs.IsDirectory(a.excerpt) || image) {
     if (!a.source.empty()) throw CLI::ValidationError("--source", "a package's sources are given by --sources FOLDER...");
-    return RunPackageVerify(a.excerpt, a.sources, a.key, a.json);
+    return RunPackageVerify(fs, a.excerpt, a.sources, a.key, a.json);
   }
   if (!a.sources.empty()) throw CLI::ValidationError("--sources", "is for a package; an excerpt takes --source");
   evidence::VerifyRequest request;
@@ -176,7 +174,7 @@ int RunVerify(const VerifyArgs& a) {
 
 }  // namespace
 
-void AddVerifyCommand(CLI::App& app, int& status) {
+void AddVerifyCommand(CLI::App& app, int& status, platform::FileSystem& fs) {
   auto args = std::make_shared<VerifyArgs>();
   auto* sub = app.add_subcommand("verify", "Check an excerpt: its export record, its structure, and its source");
   // A name given empty (an unset variable in a script) is refused: taken
@@ -200,9 +198,9 @@ void AddVerifyCommand(CLI::App& app, int& status) {
                 "Print progress for programs: stage=, block=, blocks=, percent=, then progress=continue or end "
                 "(on stdout before the verdict; on stderr with --json)");
   sub->add_flag("-q,--quiet", args->quiet, "No progress line on a terminal; the verdict is still printed");
-  sub->callback([args, &status] {
+  sub->callback([args, &status, &fs] {
     try {
-      status = RunVerify(*args);
+      status = RunVerify(fs, *args);
     } catch (const CLI::Error&) {
       throw;
     } catch (const std::exception& e) {

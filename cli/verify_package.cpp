@@ -17,7 +17,6 @@
 #include "disc/iso_image.h"
 #include "evidence/package_check.h"
 #include "evidence/record.h"
-#include "platform/posix/posix_files.h"
 #include "platform/utf8.h"
 
 extern char** environ;
@@ -92,9 +91,8 @@ std::string TakeOutOfImage(platform::FileSystem& fs, const std::string& image, c
 
 }  // namespace
 
-int RunPackageVerify(const std::string& package, const std::vector<std::string>& sources, const std::string& key,
-                     bool json) {
-  platform::PosixFileSystem fs;
+int RunPackageVerify(platform::FileSystem& fs, const std::string& package, const std::vector<std::string>& sources,
+                     const std::string& key, bool json) {
   evidence::PackageReport r;
   if (fs.IsDirectory(package)) {
     r = evidence::VerifyPackage(fs, {package, sources, key});

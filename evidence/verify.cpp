@@ -21,7 +21,6 @@
 #include "evidence/sha256.h"
 #include "evidence/seal.h"
 #include "evidence/sums.h"
-#include "extract/engines.h"
 
 namespace trimora::evidence {
 
@@ -105,12 +104,16 @@ class Reader {
     out.resize(static_cast<std::size_t>(n));
     return Fill(pos, out) == out.size();
   }
-  // The file's last n bytes (fewer when it cannot be read there), kept: a
-  // later read that ends where they end takes them from here.
+  // The file's last n bytes (fewer when it cannot be read there), kept
+  // when all were read: a later read that ends where they end takes them
+  // from here.
   Bytes ReadTail(std::int64_t n) {
-    tail_ = Read(size_ - n, n);
-    tailAt_ = size_ - static_cast<std::int64_t>(tail_.size());
-    return tail_;
+    Bytes tail = Read(size_ - n, n);
+    if (static_cast<std::int64_t>(tail.size()) == n) {
+      tail_ = tail;
+      tailAt_ = size_ - n;
+    }
+    return tail;
   }
 
  private:
@@ -265,7 +268,7 @@ Directory ReadDirectory(std::span<const std::uint8_t> dir, DirectoryLayout layou
     case DirectoryLayout::None:
       return d;
   }
-  if (d.count > extract::MaxDirectoryImages(layout, is20D)) {
+  if (d.count > MaxDirectoryImages(layout, is20D)) {
     d.damaged = true;
     d.count = 0;
   }

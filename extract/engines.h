@@ -62,10 +62,6 @@ struct ImageTables {
 // this many blocks at a time.
 inline constexpr std::int32_t kIndexWindow = 32;
 
-// Most images a directory of the layout can list, so that the entries and
-// the end entry lie inside it.
-std::int32_t MaxDirectoryImages(capture::DirectoryLayout layout, bool is20D);
-
 // Block byte range of image i of block b: from its start sector to the next
 // image's. Empty (begin == end == 0) and false when the entry is damaged: a
 // sector before the data area, out of order, or beyond the directory.

@@ -6,21 +6,6 @@ namespace trimora::extract {
 
 using namespace capture;
 
-std::int32_t MaxDirectoryImages(DirectoryLayout layout, bool is20D) {
-  const KindGeometry& g = Geometry(is20D);
-  switch (layout) {
-    case DirectoryLayout::FourByte:  // N entries and the end entry
-      return (g.directorySize - FourEntries) / FourEntrySize - 1;
-    case DirectoryLayout::SixByte:  // N entries and 4 bytes of the end entry
-      return (k60D.directorySize - SixEntries - EndEntrySize) / SixEntrySize;
-    case DirectoryLayout::Titled:
-      return (k60D.directorySize - TitledEntries - EndEntrySize) / TitledEntrySize;
-    case DirectoryLayout::None:
-      break;
-  }
-  return 0;
-}
-
 bool GetImageSpan(const ImageTables& t, bool is20D, std::int32_t b, std::int32_t i, ImageSpan& span) {
   span = ImageSpan{};
   if (b < 1 || b > t.blocks || i < 1 || i > t.gImageCount[b]) return false;

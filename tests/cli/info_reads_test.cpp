@@ -10,6 +10,7 @@
 #include "capture/codecs.h"
 #include "cli/info_parts.h"
 #include "cli/typed_time.h"
+#include "platform/posix/posix_files.h"
 #include "tests/common/read_calls.h"
 #include "tests/common/temp_dir.h"
 #include "tools/sample_writer.h"
@@ -23,7 +24,8 @@ long ReadsOfListing(const std::vector<std::string>& paths, std::optional<capture
   std::ostringstream text;
   std::streambuf* was = std::cout.rdbuf(text.rdbuf());
   const long before = testing::ReadCalls();
-  *status = cli::ListCaptureFiles(paths, at ? cli::InstantText(*at) : "", std::nullopt, false);
+  platform::PosixFileSystem fs;
+  *status = cli::ListCaptureFiles(fs, paths, at ? cli::InstantText(*at) : "", std::nullopt, false);
   const long after = testing::ReadCalls();
   std::cout.rdbuf(was);
   *out = text.str();

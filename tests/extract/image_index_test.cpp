@@ -120,7 +120,7 @@ TEST(ImageIndexTest, CountsBeyondTheDirectoryAreNotRead) {
   platform::PosixFileSystem fs;
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(MaxDirectoryImages(c.layout, c.is20D), static_cast<std::int32_t>(c.fits));
+    EXPECT_EQ(capture::MaxDirectoryImages(c.layout, c.is20D), static_cast<std::int32_t>(c.fits));
     TempDir dir;
     testing::LoadedSample s = testing::MakeSample(dir, c.is20D ? "s.20D" : "s.60D",
                                                   testing::SampleOf(c.is20D, c.layout, c.type, 2, 5));
