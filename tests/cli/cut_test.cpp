@@ -33,6 +33,7 @@
 #include "capture/format.h"
 #include "extract/camera_selection.h"
 #include "tests/cli/cli_run.h"
+#include "tests/common/terminal.h"
 #include "tests/common/eventually.h"
 #include "tests/common/name_state.h"
 #include "tools/sample_writer.h"
@@ -265,12 +266,7 @@ TEST_F(CutTest, MachineReadableProgress) {
 // On a terminal (script(1) gives the program one) a bar on stderr follows the
 // blocks and the run ends with the window's status text.
 TEST_F(CutTest, ProgressBarOnATerminal) {
-  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script (bsdutils) is not installed";
-  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-  const bool haveTerminals = terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0;
-  const int why = errno;
-  if (terminal >= 0) close(terminal);
-  if (!haveTerminals) GTEST_SKIP() << "no pseudo-terminals here (/dev/pts): " << std::strerror(why);
+  if (const std::string why = testing::WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   Sample("s.60D", 3);
   CliResult r = RunProgram({"/usr/bin/script", "-qec",
                             std::string(TRIMORA_CLI) + " cut " + F("s.60D") + " " + F("o.60D"), "/dev/null"});

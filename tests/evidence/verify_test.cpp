@@ -3,14 +3,8 @@
 // caught with a message that says what and where.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +22,7 @@
 #include "extract/engines.h"
 #include "platform/posix/posix_files.h"
 #include "tests/cli/cli_run.h"
+#include "tests/common/terminal.h"
 #include "tests/evidence/verify_record.h"
 #include "tools/sample_writer.h"
 
@@ -211,12 +206,7 @@ TEST(VerifyTest, ProgressIsShownOnATerminalOrWhenAskedAndLeavesTheVerdictAlone) 
 
   // On a terminal (script(1) gives the program one) the line is drawn on
   // stderr and taken away before the verdict; -q leaves it out.
-  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script (bsdutils) is not installed";
-  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-  const bool haveTerminals = terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0;
-  const int why = errno;
-  if (terminal >= 0) close(terminal);
-  if (!haveTerminals) GTEST_SKIP() << "no pseudo-terminals here (/dev/pts): " << std::strerror(why);
+  if (const std::string why = testing::WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   auto onTerminal = [](const std::string& command) {
     return RunProgram({"/usr/bin/script", "-qec", std::string(TRIMORA_CLI) + " " + command, "/dev/null"});
   };
