@@ -169,6 +169,11 @@ std::vector<CdRecorder> DiscDrives(System& system, SettingsStore& settings, cons
   return drives;
 }
 
+bool SameDrive(const CdRecorder& a, const CdRecorder& b) {
+  return a.image == b.image && platform::SameName(a.device, b.device) &&
+         (a.discFolder.empty() ? b.discFolder.empty() : !b.discFolder.empty() && platform::SameName(a.discFolder, b.discFolder));
+}
+
 const CdRecorder* DriveOfPath(const std::vector<CdRecorder>& drives, const std::string& path) {
   const std::string p = WithoutTrailingSlash(path);
   for (const CdRecorder& d : drives)

@@ -73,6 +73,12 @@ std::string RecorderRefusal(platform::FileSystem& fs, const platform::CdRecorder
 // stands against it.
 std::string SharedRefusal(const std::vector<platform::CdRecorder>& drives, const platform::CdRecorder& drive);
 
+// Whether a and b are one drive: both image recorders or both kernel
+// recorders, with one device or Image and one Folder, known by the files
+// they name (platform/posix/identity.h), not by their spelling or their
+// place in a list.
+bool SameDrive(const platform::CdRecorder& a, const platform::CdRecorder& b);
+
 // The drive whose disc folder is path or holds it (path given as the wizard
 // forms it: the folder, or the folder + "/" + a name); nullptr when none.
 const platform::CdRecorder* DriveOfPath(const std::vector<platform::CdRecorder>& drives, const std::string& path);

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -15,9 +16,11 @@
 #include "disc/window_place.h"
 #include "disc/xorriso.h"
 #include "platform/posix/disc_door.h"
+#include "platform/posix/identity.h"
 
 namespace trimora::disc {
 namespace {
+
 
 constexpr int kMediumQueryMs = 60000;
 
@@ -155,7 +158,8 @@ DiscProgram::DiscProgram(Role role, const std::string& drive, platform::System& 
   // Only the drive it is told: formatting without a choice formats nothing.
   int chosen = -1;
   for (std::size_t i = 0; i < drives_.size(); ++i)
-    if (!drive.empty() && drives_[i].discFolder == drive) chosen = static_cast<int>(i);
+    if (!drive.empty() && !drives_[i].discFolder.empty() && platform::SameName(drives_[i].discFolder, drive))
+      chosen = static_cast<int>(i);
   window_ = new QWidget;
   window_->installEventFilter(this);
   discs_ = new HeldDiscsWindow(role_ == Role::DirectCD ? "DirectCD" : "Drag-to-Disc", window_);
@@ -225,12 +229,46 @@ void DiscProgram::Show() {
 }
 
 void DiscProgram::BringForward(const std::string& drive) {
-  for (std::size_t i = 0; i < drives_.size(); ++i) {
-    if (drive.empty() || drives_[i].discFolder != drive) continue;
-    if (list_) list_->setCurrentRow(static_cast<int>(i));
-    if (combo_) combo_->setCurrentIndex(static_cast<int>(i));
-  }
+  ReadDrives();
+  for (std::size_t i = 0; i < drives_.size(); ++i)
+    if (!drive.empty() && !drives_[i].discFolder.empty() && platform::SameName(drives_[i].discFolder, drive))
+      Choose(static_cast<int>(i));
   Show();
+}
+
+void DiscProgram::Choose(int i) {
+  if (list_) list_->setCurrentRow(i);
+  if (combo_) combo_->setCurrentIndex(i);
+}
+
+bool DiscProgram::ReadDrives() {
+  std::vector<platform::CdRecorder> now = disc::DiscDrives(system_, settings_, disc::DiscFolderRoot());
+  if (std::equal(now.begin(), now.end(), drives_.begin(), drives_.end(), disc::SameDrive)) return false;
+  const platform::CdRecorder* selected = Selected();
+  const std::optional<platform::CdRecorder> was = selected ? std::optional(*selected) : std::nullopt;
+  drives_ = std::move(now);
+  QStringList texts;
+  for (const platform::CdRecorder& d : drives_) texts << DriveText(d);
+  if (list_) {
+    list_->clear();
+    list_->addItems(texts);
+  }
+  if (combo_) {
+    combo_->clear();
+    combo_->addItems(texts);
+  }
+  int chosen = -1;
+  for (std::size_t i = 0; was && i < drives_.size(); ++i)
+    if (disc::SameDrive(drives_[i], *was)) chosen = static_cast<int>(i);
+  Choose(chosen);
+  return true;
+}
+
+bool DiscProgram::DrivesChanged() {
+  if (!ReadDrives()) return false;
+  Say("The drives of the settings changed while this program ran; the list shows them anew. Choose the drive "
+      "again: no disc was formatted.");
+  return true;
 }
 
 void DiscProgram::BuildDirectCD(int chosen) {
@@ -254,17 +292,19 @@ void DiscProgram::BuildDirectCD(int chosen) {
   window_->resize(480, 260);
   connect(close, &QPushButton::clicked, window_, &QWidget::close);
   connect(format, &QPushButton::clicked, this, [this] {
-    const platform::CdRecorder* d = Selected();
-    if (!d) {
+    if (DrivesChanged()) return;
+    if (!Selected()) {
       Say("Choose the drive whose disc is to be formatted.");
       return;
     }
-    const QString why = Format(*d);
+    // A copy: the list may be read anew while a question is open.
+    const platform::CdRecorder d = *Selected();
+    const QString why = Format(d);
     if (!why.isEmpty()) {
       QMessageBox::warning(window_, "DirectCD", why);
       return;
     }
-    const QString words = Q("The disc in " + d->name + " is ready. Copy files to " + d->discFolder + ".");
+    const QString words = Q("The disc in " + d.name + " is ready. Copy files to " + d.discFolder + ".");
     Say(words);
     QMessageBox ready(QMessageBox::Information, "CD Ready", words, QMessageBox::Ok, window_);
     ready.exec();
@@ -301,14 +341,15 @@ void DiscProgram::BuildDragToDisc(int chosen) {
   window_->resize(480, 200);
   connect(close, &QPushButton::clicked, window_, &QWidget::close);
   connect(ok, &QPushButton::clicked, this, [this, leave] {
-    const platform::CdRecorder* d = Selected();
-    if (!format_->isChecked()) return;
-    if (!d) {
+    if (!format_->isChecked() || DrivesChanged()) return;
+    if (!Selected()) {
       Say("Choose the drive whose disc is to be formatted.");
       return;
     }
-    const QString why = Format(*d);
-    Say(why.isEmpty() ? Q("The disc in " + d->name + " is formatted: drag files to " + d->discFolder + ".") : why);
+    // A copy: the list may be read anew while a question is open.
+    const platform::CdRecorder d = *Selected();
+    const QString why = Format(d);
+    Say(why.isEmpty() ? Q("The disc in " + d.name + " is formatted: drag files to " + d.discFolder + ".") : why);
     leave->setChecked(true);
   });
 }
@@ -361,7 +402,11 @@ QString DiscProgram::Format(const platform::CdRecorder& drive) {
   const std::string& folder = drive.discFolder;
   if (folder.empty()) return "The drive " + Q(drive.name) + " has no folder for its disc.";
   if (const std::string refused = disc::RecorderRefusal(fs_, drive); !refused.empty()) return Q(refused);
-  if (const std::string refused = SharedRefusal(drives_, drive); !refused.empty()) return Q(refused);
+  // Against the others of the list as the settings declare them now.
+  const auto listed = std::find_if(drives_.begin(), drives_.end(),
+                                   [&](const platform::CdRecorder& d) { return disc::SameDrive(d, drive); });
+  if (listed == drives_.end()) return "The drive " + Q(drive.name) + " is no longer declared in the settings.";
+  if (const std::string refused = SharedRefusal(drives_, *listed); !refused.empty()) return Q(refused);
   auto held = held_.find(folder);
   if (held != held_.end() && held->second.dialog) return "The disc in " + Q(drive.name) + " is being ejected.";
   const bool wasHeld = held != held_.end();
@@ -489,6 +534,10 @@ void DiscProgram::Say(const QString& words) {
 }
 
 bool DiscProgram::eventFilter(QObject* watched, QEvent* event) {
+  // Brought forward (by the CD wizard too, before its keys choose a drive by
+  // its place in the list), the window lists the drives as the settings
+  // declare them now.
+  if (watched == window_ && event->type() == QEvent::WindowActivate) ReadDrives();
   if (watched == window_ && event->type() == QEvent::Close) {
     // Hidden, not ended, while a formatted disc waits for its eject.
     window_->hide();

@@ -108,6 +108,17 @@ class DiscProgram : public QObject {
   void BuildDirectCD(int chosen);
   void BuildDragToDisc(int chosen);
   const platform::CdRecorder* Selected() const;
+  // Chooses the i-th drive of the list (-1: none).
+  void Choose(int i);
+  // Reads the drives of the settings anew; when they are not the drives
+  // listed (each known by SameDrive, in order), lists them, keeps the drive
+  // chosen where it is still declared (none is chosen otherwise), and
+  // returns true.
+  bool ReadDrives();
+  // ReadDrives before a format: true, and the operator told to choose
+  // again, when the list changed, so that a choice made in the list as it
+  // was never formats another drive.
+  bool DrivesChanged();
   // Formats the disc in drive; "" when done, otherwise why not. A disc
   // holding files that were not burned yet is erased only when the
   // operator says so.

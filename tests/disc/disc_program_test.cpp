@@ -257,13 +257,14 @@ class DiscProgramTest : public ::testing::Test {
     EXPECT_FALSE(fs::exists(image_ + ".burning"));
   }
 
-  // Alt+K, the first drive chosen in the list, Alt+F, the window activated
-  // again, Alt+O, without pauses: as the wizard formats.
-  void SendFormatKeys() {
+  // Alt+K, the index-th drive chosen in the list (the first, then down),
+  // Alt+F, the window activated again, Alt+O, without pauses: as the wizard
+  // formats.
+  void SendFormatKeys(int index = 0) {
     ASSERT_TRUE(WaitShown("DrgToDsc"));
     Activate("DrgToDsc");
     Keys("%(K)");
-    Keys("{HOME}");
+    Keys(index > 0 ? "{HOME}{DOWN " + std::to_string(index) + "}" : "{HOME}");
     Keys("%(F)");
     Activate("DrgToDsc");
     Keys("%(O)");
@@ -788,6 +789,33 @@ TEST_F(DiscProgramTest, ARecorderWithItsImageInsideItsFolderIsRefusedAndTouchesN
     program_.kill();
     program_.waitForFinished();
   }
+}
+
+// The settings change while Drag-to-Disc runs: a recorder is declared
+// before the drives it listed at its start. Keyed as the wizard keys it,
+// by the chosen drive's place in the list as the settings declare them
+// now, the running program formats that drive and no other.
+TEST_F(DiscProgramTest, ARunningDragToDiscFormatsTheDriveChosenAfterTheSettingsChanged) {
+  auto declare = [&](const std::vector<std::string>& names) {
+    std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n";
+    int n = 0;
+    for (const std::string& name : names)
+      reg += "[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives\\Image Recorder " + std::to_string(++n) +
+             "]\r\n\"Name\"=\"" + name + "\"\r\n\"SizeMB\"=\"20\"\r\n\"Image\"=\"" + dir_.File(name + ".iso") +
+             "\"\r\n";
+    WriteText(dir_.File("settings/machine.reg"), reg);
+  };
+  for (const char* name : {"A", "B", "C"}) fs::create_directories(dir_.File(std::string(name) + ".iso.disc"));
+  declare({"B", "C"});
+  Start("DrgToDsc");
+  ASSERT_TRUE(WaitShown("DrgToDsc"));
+  declare({"A", "B", "C"});
+  SendFormatKeys(1);
+  ASSERT_TRUE(Eventually([&] { return Told("is formatted"); })) << told_;
+  EXPECT_TRUE(Told("The disc in B is formatted")) << told_;
+  for (const char* name : {"A", "C"})
+    EXPECT_FALSE(fs::exists(dir_.File(std::string(name) + ".iso.disc.medium"))) << name << " was formatted";
+  EXPECT_TRUE(disc::MediumCapacity(files_, dir_.File("B.iso.disc")).has_value());
 }
 
 // A recording given as the Image, under a disc image's name, is refused by
