@@ -142,6 +142,22 @@ struct Reader {
       return Bad(where, key, ("the readable form of \"" + where + hexKey + "\"").c_str());
     out = *bytes;
   }
+  // A time in the form the program writes it: the recorder's
+  // "YYYY-MM-DD HH:MM:SS", or with zone a local time
+  // "YYYY-MM-DDTHH:MM:SS+HH:MM"; empty where it had none to write.
+  void Time(const nlohmann::json& obj, const char* key, std::string& out, const std::string& where, bool zone) {
+    Text(obj, key, out, where);
+    if (!error.empty() || out.empty()) return;
+    const std::string form = zone ? "dddd-dd-ddTdd:dd:dd+dd:dd" : "dddd-dd-dd dd:dd:dd";
+    bool ok = out.size() == form.size();
+    for (std::size_t i = 0; ok && i < form.size(); ++i)
+      ok = form[i] == 'd' ? out[i] >= '0' && out[i] <= '9' : form[i] == '+' ? out[i] == '+' || out[i] == '-' : out[i] == form[i];
+    auto field = [&](std::size_t at) { return std::stoi(out.substr(at, 2)); };
+    if (ok)
+      ok = field(5) >= 1 && field(5) <= 12 && field(8) >= 1 && field(8) <= 31 && field(11) <= 23 && field(14) <= 59 &&
+           field(17) <= 59;
+    if (!ok) Bad(where, key, zone ? "a local time YYYY-MM-DDTHH:MM:SS+HH:MM" : "a recorder time YYYY-MM-DD HH:MM:SS");
+  }
   void Hash(const nlohmann::json& obj, const char* key, std::string& out, const std::string& where = "") {
     Text(obj, key, out, where);
     if (error.empty() && !IsHexDigest(out)) Bad(where, key, "a SHA-256 in 64 lowercase hex digits");
@@ -199,20 +215,20 @@ std::optional<Record> ParseRecord(const std::string& text, std::string* message)
     in.Text(*p, "version", r.programVersion, "program.");
   }
   if (const auto* e = in.Object(j, "exported")) {
-    in.Text(*e, "local_time", r.exportedLocalTime, "exported.");
+    in.Time(*e, "local_time", r.exportedLocalTime, "exported.", true);
     in.Name(*e, "host", r.host, "exported.");
     in.Name(*e, "user", r.user, "exported.");
   }
   if (const auto* s = in.Object(j, "source")) {
     in.Name(*s, "path", r.sourcePath, "source.");
     in.Count(*s, "size", r.sourceSize, "source.");
-    in.Text(*s, "modified", r.sourceModified, "source.");
+    in.Time(*s, "modified", r.sourceModified, "source.", true);
   }
   if (const auto* g = in.Object(j, "range")) {
     in.Count(*g, "first_block", r.firstBlock, "range.");
     in.Count(*g, "last_block", r.lastBlock, "range.");
-    in.Text(*g, "start", r.start, "range.");
-    in.Text(*g, "end", r.end, "range.");
+    in.Time(*g, "start", r.start, "range.", false);
+    in.Time(*g, "end", r.end, "range.", false);
     if (in.error.empty() && (r.firstBlock < 1 || r.lastBlock < r.firstBlock))
       in.error = "the record's range " + std::to_string(r.firstBlock) + "-" + std::to_string(r.lastBlock) +
                  " is no range of blocks";

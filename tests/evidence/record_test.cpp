@@ -163,6 +163,19 @@ TEST(RecordJson, ADamagedRecordIsRefusedWithTheKeyNamed) {
       {[](auto& j) { j["source"]["size"] = "20971520"; }, "the key \"source.size\" is not a whole number 0 or more"},
       {[](auto& j) { j["range"]["first_block"] = -1; }, "the key \"range.first_block\" is not a whole number 0 or more"},
       {[](auto& j) { j["range"]["end"] = 7; }, "the key \"range.end\" is not a text"},
+      // Times in forms the program never writes.
+      {[](auto& j) { j["range"]["start"] = "2004-05-06T07:08:09"; },
+       "the key \"range.start\" is not a recorder time YYYY-MM-DD HH:MM:SS"},
+      {[](auto& j) { j["range"]["end"] = "2004-05-06 07:10"; },
+       "the key \"range.end\" is not a recorder time YYYY-MM-DD HH:MM:SS"},
+      {[](auto& j) { j["range"]["end"] = "2004-13-06 07:10:00"; },
+       "the key \"range.end\" is not a recorder time YYYY-MM-DD HH:MM:SS"},
+      {[](auto& j) { j["exported"]["local_time"] = "2026-12-18 15:04:05"; },
+       "the key \"exported.local_time\" is not a local time YYYY-MM-DDTHH:MM:SS+HH:MM"},
+      {[](auto& j) { j["source"]["modified"] = "2026-12-17T09:00:00Z"; },
+       "the key \"source.modified\" is not a local time YYYY-MM-DDTHH:MM:SS+HH:MM"},
+      {[](auto& j) { j["source"]["modified"] = "2026-12-17T09:00:99+01:00"; },
+       "the key \"source.modified\" is not a local time YYYY-MM-DDTHH:MM:SS+HH:MM"},
       {[](auto& j) { j["engine"] = "copy"; }, "the key \"engine\" is neither \"block-copy\" nor \"camera-filter\""},
       {[](auto& j) { j["cameras"] = {1, 33}; }, "the key \"cameras\" is not a list of camera numbers"},
       {[](auto& j) { j["excerpt"]["sha256"] = std::string(64, 'A'); },
@@ -183,6 +196,12 @@ TEST(RecordJson, ADamagedRecordIsRefusedWithTheKeyNamed) {
   std::string why;
   EXPECT_FALSE(ParseRecord("{\"format\": ", &why));
   EXPECT_EQ(why, "the record is no JSON object");
+  // An empty time is what the program writes where it had none.
+  nlohmann::ordered_json j = ToJson(SampleRecord());
+  j["source"]["modified"] = "";
+  j["exported"]["local_time"] = "";
+  j["range"]["start"] = "";
+  EXPECT_TRUE(ParseRecord(j.dump(2), &why)) << why;
 }
 
 // Bytes that differ from block to block, so that a block hashed in the
