@@ -1321,37 +1321,14 @@ struct FilterCounts {
   std::int32_t damagedImages = 0, damagedBlocks = 0;
 };
 
-void CheckCameraFilter(Reader& ex, const CaptureFile& ef, std::int32_t excerptImages, Reader& src,
-                       const CaptureFile& sf, std::int32_t first, std::int32_t last, std::uint32_t kept,
-                       bool allowLeftOut, VerifyReport& report, Findings& found, FilterCounts* counts,
-                       const VerifyProgress& progress) {
-  if (sf.is20D != ef.is20D) {
-    found.Add(std::string("the excerpt is a ") + (ef.is20D ? "20D" : "60D") + " file, the source a " +
-              (sf.is20D ? "20D" : "60D") + " file");
-    return;
-  }
-  kept &= 0xFFFFu;  // the filter keeps cameras 1 to 16 only
+// The check of a camera-filtered excerpt against source blocks first..last;
+// with last 0, from first as far as the excerpt's images reach.
+void CheckFilterRange(Reader& ex, const CaptureFile& ef, std::int32_t excerptImages, Reader& src,
+                      const CaptureFile& sf, std::int32_t first, std::int32_t last, std::uint32_t kept,
+                      bool allowLeftOut, VerifyReport& report, Findings& found, FilterCounts* counts,
+                      const VerifyProgress& progress) {
   std::size_t limit = 0;
-  if (first == 0) {
-    // No range known: from the source block that holds the excerpt's first
-    // image, as far as the excerpt's images reach.
-    Item front;
-    ExcerptImages firstImage(ex, ef, Buffers().b);
-    if (!firstImage.Next(front)) {
-      found.Add("the excerpt holds no image to find in the source");
-      return;
-    }
-    ItemStream scan(src, sf, 1, sf.blocks, kept, Buffers().a);
-    // The image itself (its camera, time and bytes) tells where the range
-    // starts; its other fields are compared with the rest.
-    for (Item s; !first && scan.Next(s);)
-      if (s.kind == Item::Image && s.camera == front.camera && s.seconds == front.seconds && SameBytes(front, s))
-        first = scan.blockRead;
-    if (!first) {
-      found.Add("the excerpt's first image, " + Describe(front, false) + ", is nowhere in the source", front.block,
-                front.camera + 1, TimeText(front.seconds));
-      return;
-    }
+  if (last == 0) {
     last = sf.blocks;
     limit = static_cast<std::size_t>(std::max(excerptImages, 1));
   } else if (last > sf.blocks) {
@@ -1400,6 +1377,104 @@ void CheckCameraFilter(Reader& ex, const CaptureFile& ef, std::int32_t excerptIm
   else if ((present & ~kept) == 0)
     found.Add("the program writes a block copy of " + range + " with cameras " + CameraList(kept) +
               ", not a camera-filtered file: they are every camera present in that range");
+}
+
+// The most source blocks holding the excerpt's first image that are tried
+// as the start of its range.
+constexpr std::size_t kMaxStarts = 8;
+
+// The first block after source block last whose video-standard bit is not
+// last's, when every block up to it gives the filter nothing for kept (no
+// image of a kept camera, no audio of another, nothing damaged): a range
+// that reaches it gives the same images with the other standard. 0 when
+// there is none.
+std::int32_t OtherStandardAfter(Reader& src, const CaptureFile& sf, std::int32_t last, std::uint32_t kept) {
+  Directory d;
+  std::span<const std::uint8_t> data;
+  std::vector<Item> items;
+  if (last < 1 || !ReadBlock(src, sf, last - 1, d, Buffers().a, &data)) return 0;
+  const bool standard = d.notPAL;
+  for (std::int32_t b = last + 1; b <= sf.blocks; ++b) {
+    if (!ReadBlock(src, sf, b - 1, d, Buffers().a, &data) || d.damaged) return 0;
+    items.clear();
+    BlockItems(sf, b - 1, d, data, kept, items, false);
+    if (!items.empty()) return 0;
+    if (d.notPAL != standard) return b;
+  }
+  return 0;
+}
+
+void CheckCameraFilter(Reader& ex, const CaptureFile& ef, std::int32_t excerptImages, Reader& src,
+                       const CaptureFile& sf, std::int32_t first, std::int32_t last, std::uint32_t kept,
+                       bool allowLeftOut, VerifyReport& report, Findings& found, FilterCounts* counts,
+                       const VerifyProgress& progress) {
+  if (sf.is20D != ef.is20D) {
+    found.Add(std::string("the excerpt is a ") + (ef.is20D ? "20D" : "60D") + " file, the source a " +
+              (sf.is20D ? "20D" : "60D") + " file");
+    return;
+  }
+  kept &= 0xFFFFu;  // the filter keeps cameras 1 to 16 only
+  if (first != 0) {
+    CheckFilterRange(ex, ef, excerptImages, src, sf, first, last, kept, allowLeftOut, report, found, counts, progress);
+    return;
+  }
+  // No range known: it starts at a source block that holds the excerpt's
+  // first image (its camera, time and bytes; its other fields are compared
+  // with the rest) and ends where the excerpt's images end, or over the
+  // blocks after that which give the filter nothing but another video
+  // standard. Each such range is tried in turn, and the first that proves
+  // the excerpt is its range: an image repeated byte for byte in an
+  // earlier block (a static camera) or a range ending in blocks without
+  // the kept cameras does not make a faithful excerpt "differs". When none
+  // proves it, the findings are those of the first.
+  Item front;
+  ExcerptImages firstImage(ex, ef, Buffers().b);
+  if (!firstImage.Next(front)) {
+    found.Add("the excerpt holds no image to find in the source");
+    return;
+  }
+  // The source is scanned for the next start only when a range tried from
+  // the one before does not prove the excerpt.
+  ItemStream scan(src, sf, 1, sf.blocks, kept, Buffers().a);
+  std::int32_t start = 0;
+  auto nextStart = [&] {
+    for (Item s; scan.Next(s);)
+      if (s.kind == Item::Image && s.camera == front.camera && s.seconds == front.seconds && SameBytes(front, s) &&
+          scan.blockRead != start)
+        return start = scan.blockRead;
+    return start = 0;
+  };
+  if (!nextStart()) {
+    found.Add("the excerpt's first image, " + Describe(front, false) + ", is nowhere in the source", front.block,
+              front.camera + 1, TimeText(front.seconds));
+    return;
+  }
+  std::optional<VerifyReport> firstTried;
+  FilterCounts firstCounts;
+  std::int32_t reached = 0;  // the last source block of the range tried last
+  auto tryRange = [&](std::int32_t from, std::int32_t to) {
+    VerifyReport trial;
+    Findings trialFound(trial);
+    FilterCounts trialCounts;
+    CheckFilterRange(ex, ef, excerptImages, src, sf, from, to, kept, allowLeftOut, trial, trialFound, &trialCounts,
+                     progress);
+    const bool proves = trialFound.count() == 0;
+    reached = trial.sourceLast;
+    if (proves || !firstTried) {
+      firstTried = trial;
+      firstCounts = trialCounts;
+    }
+    return proves;
+  };
+  for (std::size_t tried = 0; start && tried < kMaxStarts; ++tried, nextStart()) {
+    if (tryRange(start, 0)) break;
+    const std::int32_t reach = OtherStandardAfter(src, sf, reached, kept);
+    if (reach && tryRange(start, reach)) break;
+  }
+  report.sourceFirst = firstTried->sourceFirst;
+  report.sourceLast = firstTried->sourceLast;
+  found.Take(*firstTried);
+  *counts = firstCounts;
 }
 
 }  // namespace

@@ -19,7 +19,8 @@
 // copy "proven" is byte for byte the source's blocks of the range it names,
 // every excerpt "proven" is byte for byte what the export writes for the
 // range and cameras it names with the engine its plan chooses for them (a
-// camera-filtered file where the plan copies whole blocks is no proof), and
+// camera-filtered file where the plan copies whole blocks is no proof), an
+// unchanged cut of the source checked without its record is proven, and
 // "Verified" has a sound
 // structure, and every finding and every name can be printed as JSON.
 #include <algorithm>
@@ -254,6 +255,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<platform::Bytes> holds = CutOf(sourcePath, sourceBytes, v.sourceFirst, v.sourceLast, kept, true);
     CHECK(holds.has_value());
     CHECK(*holds == excerpt);
+  }
+  // And a cut of the source as the export writes it, checked with the
+  // source and no record, is proven: the range it came from is found.
+  if (cut && excerpt == *cut && (has & kWithSource) && !(has & kWithRecord) && v.structureSound) {
+    if (v.provenance != "proven" && !v.problems.empty()) std::fprintf(stderr, "%s\n", v.problems[0].what.c_str());
+    CHECK(v.provenance == "proven");
   }
   return 0;
 }

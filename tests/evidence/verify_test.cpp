@@ -222,6 +222,47 @@ TEST(VerifyTest, ProgressIsShownOnATerminalOrWhenAskedAndLeavesTheVerdictAlone) 
   EXPECT_NE(quiet.out.find("Verified."), std::string::npos);
 }
 
+// Without a record the range is searched for: a faithful cut whose range
+// ends in blocks that hold none of the kept cameras but another video
+// standard (which the filter writes into every directory) is proven, with
+// the range that made it.
+TEST(VerifyTest, WithoutARecordTheRangeThatMadeAFaithfulExcerptIsFound) {
+  TempDir dir;
+  const std::string src = dir.File("s.60D"), ex = dir.File("x.60D");
+  constexpr int kCamera = 3, kBlocks = 8;
+  // A source where camera 3 records in bursts: block b holds its images,
+  // block b + 1 none (the titled layout carries no audio, so that block
+  // gives the filter nothing).
+  tools::SampleOptions o;
+  o.layout = DirectoryLayout::Titled;
+  o.typeByte = 0x10;
+  o.blocks = kBlocks;
+  o.burstCameras = 1u << (kCamera - 1);
+  std::int32_t b = 0;
+  for (o.seed = 1; !b && o.seed < 100; ++o.seed) {
+    const tools::SampleSummary sum = tools::WriteSample(src, o);
+    for (std::int32_t k = 1; !b && k < kBlocks; ++k)
+      if ((sum.blockCameras[k] >> (kCamera - 1) & 1u) && !(sum.blockCameras[k + 1] >> (kCamera - 1) & 1u)) b = k;
+  }
+  ASSERT_NE(b, 0) << "no seed gives camera 3 a block and none after it";
+  {
+    std::fstream f(src, std::ios::in | std::ios::out | std::ios::binary);
+    const auto at = static_cast<std::streamoff>(std::int64_t{b} * BlockSize + capture::k60D.directoryOffset +
+                                                capture::TitledStandardBit.at);
+    f.seekg(at);
+    const int byte = f.get();
+    f.seekp(at);
+    f.put(static_cast<char>(byte ^ (1 << capture::TitledStandardBit.shift)));
+  }
+  const std::string first = std::to_string(b), last = std::to_string(b + 1);
+  Cut(src, ex, {"--first-block", first, "--last-block", last, "--cameras", std::to_string(kCamera)}, false);
+  const CliResult r = RunCli({"verify", ex, "--source", src});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Provenance: proven (camera filter, source blocks " + first + "-" + last + ", cameras 3)"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST(VerifyTest, TheFirstBadBlockIsNamed) {
   TempDir dir;
   const std::string src = dir.File("s.60D"), ex = dir.File("x.60D");
