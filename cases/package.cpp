@@ -149,7 +149,7 @@ PackageResult ExportPackage(platform::FileSystem& fs, const Case& c, const CaseP
       // Each run ends its own token; the case's stays the operator's.
       bool running = !cancel.Cancelled();
       ExcerptView view(progress, cancel, running, before, e.bytes, total, ++number, count);
-      exports::FolderMedium folder(fs, false);
+      exports::FolderMedium folder;
       const exports::ExportResult r = exports::Export(source, p, folder, view, extract::CancelToken(running));
       if (r.run.outcome == extract::SaveOutcome::Cancelled) {
         out.cancelled = true;

@@ -338,7 +338,7 @@ int RunCut(platform::FileSystem& fs, const CutArgs& a) {
   exportPlan.signKey = a.signKey;
   exports::ExportResult exported;
   exported.run.outcome = extract::SaveOutcome::Cancelled;
-  exports::FolderMedium folder(fs, a.overwrite);
+  exports::FolderMedium folder;
   if (!Interrupted()) exported = exports::Export(src, exportPlan, folder, progress, extract::CancelToken(running));
   progress.Finish();
   const extract::SaveResult& result = exported.run;

@@ -292,6 +292,7 @@ std::string Sha256Line(const Record& record) { return SumsLine(record.excerptSha
 
 std::string Sha256PathOf(const std::string& excerptPath) { return excerptPath + ".sha256"; }
 std::string RecordPathOf(const std::string& excerptPath) { return excerptPath + ".record.json"; }
+std::string ReplacingPathOf(const std::string& excerptPath) { return excerptPath + ".replacing"; }
 
 std::string LocalTimeText(std::int64_t t) {
   const std::time_t when = static_cast<std::time_t>(t);
@@ -375,14 +376,20 @@ constexpr const char* kNotHashedDetail = "it is not the file that was hashed whi
 
 }  // namespace
 
-platform::Error WriteRecordFiles(platform::FileSystem& fs, const std::string& excerptPath, const Record& record) {
-  const std::string sums = Sha256PathOf(excerptPath), json = RecordPathOf(excerptPath);
-  for (const std::string& path : {sums, json}) {
+platform::Error CheckRecordNames(platform::FileSystem& fs, const std::string& excerptPath, bool replace) {
+  for (const std::string& path : {Sha256PathOf(excerptPath), RecordPathOf(excerptPath)}) {
     const platform::NameKind kind = fs.KindOf(path);
     if (kind == platform::NameKind::TooLong) return {"look at", path, ENAMETOOLONG};
     if (kind == platform::NameKind::NotPermitted) return {"look at", path, EACCES};
-    if (kind != platform::NameKind::Missing) return {"create", path, EEXIST};
+    if (kind != platform::NameKind::Missing && !(replace && kind == platform::NameKind::RegularFile))
+      return {"create", path, EEXIST};
   }
+  return {};
+}
+
+platform::Error WriteRecordFiles(platform::FileSystem& fs, const std::string& excerptPath, const Record& record) {
+  const std::string sums = Sha256PathOf(excerptPath), json = RecordPathOf(excerptPath);
+  if (platform::Error taken = CheckRecordNames(fs, excerptPath, false)) return taken;
   // Each file written whole before it takes its name, so that a kill leaves
   // no part of one under it.
   platform::Error failed = platform::PublishWholeFile(fs, sums, Sha256Line(record), false, WorkingPrefixOf(sums));
@@ -395,14 +402,14 @@ platform::Error WriteRecordFiles(platform::FileSystem& fs, const std::string& ex
 
 platform::Error WriteExportRecord(platform::FileSystem& fs, const capture::mdlFileProcessing& source,
                                   const extract::ExcerptPlan& plan, const extract::ExcerptJob& job,
-                                  const extract::SaveResult& result, const ExcerptHashes& hashes,
-                                  const std::optional<CaseFacts>& caseFacts) {
-  std::unique_ptr<platform::File> excerpt = fs.OpenRead(job.target);
-  if (!excerpt || excerpt->Size() != hashes.size) return {"check", job.target, 0, kNotHashedDetail};
+                                  const std::string& writtenAt, const extract::SaveResult& result,
+                                  const ExcerptHashes& hashes, const std::optional<CaseFacts>& caseFacts) {
+  std::unique_ptr<platform::File> excerpt = fs.OpenRead(writtenAt);
+  if (!excerpt || excerpt->Size() != hashes.size) return {"check", writtenAt, 0, kNotHashedDetail};
   excerpt.reset();
   Record record = MakeRecord(fs, source, plan, job, result, hashes, CurrentExportFacts());
   record.caseFacts = caseFacts;
-  return WriteRecordFiles(fs, job.target, record);
+  return WriteRecordFiles(fs, writtenAt, record);
 }
 
 std::string RecordProblem(const platform::Error& e) {

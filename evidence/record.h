@@ -76,6 +76,10 @@ std::string Sha256Line(const Record& record);
 
 std::string Sha256PathOf(const std::string& excerptPath);
 std::string RecordPathOf(const std::string& excerptPath);
+// NAME.replacing: written whole before the first file of a new export at
+// NAME takes its name and removed once the last has; while it stands, the
+// export at NAME is an older and a newer one mixed (see export/naming.h).
+std::string ReplacingPathOf(const std::string& excerptPath);
 
 // Where, when and by whom the record is made.
 struct ExportFacts {
@@ -108,15 +112,21 @@ Record MakeRecord(platform::FileSystem& fs, const capture::mdlFileProcessing& so
 // what failed, with the system's answer (a file written partly is removed
 // again); the excerpt is never touched.
 platform::Error WriteRecordFiles(platform::FileSystem& fs, const std::string& excerptPath, const Record& record);
+// Whether NAME.sha256 and NAME.record.json beside excerptPath can take
+// their names: no error when each is free, or with replace a regular file;
+// else the failure WriteRecordFiles gives for a name that is not free.
+platform::Error CheckRecordNames(platform::FileSystem& fs, const std::string& excerptPath, bool replace);
 
 // The whole step for a caller that has run an excerpt with an
 // ExcerptHasher as the job's sink (Save File, trimora-cli cut, the disc
-// copy) and finished it: the record made with this machine's facts and
-// written beside job.target. Refused when the hashes do not cover the file
-// now under that name byte for byte in count. No error on success, else
-// why no record was written.
+// copy) and finished it: the record of the excerpt job.target made with
+// this machine's facts and written beside writtenAt, the file the excerpt
+// is now (job.target, or the working name it has until its export is
+// named). Refused when the hashes do not cover that file byte for byte in
+// count. No error on success, else why no record was written.
 platform::Error WriteExportRecord(platform::FileSystem& fs, const capture::mdlFileProcessing& source,
                               const extract::ExcerptPlan& plan, const extract::ExcerptJob& job,
+                              const std::string& writtenAt,
                               const extract::SaveResult& result, const ExcerptHashes& hashes,
                               const std::optional<CaseFacts>& caseFacts = std::nullopt);
 

@@ -1614,6 +1614,11 @@ void RunChecks(platform::FileSystem& fs, const VerifyRequest& request, VerifyRep
     found.Add("the excerpt cannot be read");
     return;
   }
+  // Its files are an older and a newer export mixed until the replace is
+  // finished: nothing of them is called verified.
+  if (fs.KindOf(ReplacingPathOf(request.excerpt)) != platform::NameKind::Missing)
+    found.Add("a replace of this export was interrupted ('" + platform::LastPathPart(ReplacingPathOf(request.excerpt)) +
+              "' stands beside it): its files may be of two exports; the next cut or Save File to this name finishes it");
 
   // The record, when there is one: read once, its claims and its seal
   // checked over those bytes.

@@ -24,12 +24,6 @@ platform::Error RemoveFiles(platform::FileSystem& fs, std::initializer_list<std:
 
 }  // namespace
 
-platform::Error FolderMedium::Prepare(const std::string& target) {
-  if (!replace_) return {};
-  return RemoveFiles(fs_, {evidence::Sha256PathOf(target), evidence::RecordPathOf(target),
-                           evidence::RecordPathOf(target) + ".sig"});
-}
-
 std::string DiscFolderMedium::SumsPath() const { return root_ + "/" + evidence::kSumsFileName; }
 
 platform::Error DiscFolderMedium::Prepare(const std::string& target) {

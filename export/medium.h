@@ -26,6 +26,10 @@ class Medium {
   virtual platform::Error WriteBeside(const std::string& target, const std::string& sha256) = 0;
   // The words the operator is told for a failure of WriteBeside.
   virtual std::string BesideProblem(const platform::Error& error) const = 0;
+  // Whether a replace, and an export of more than one file, is written
+  // under working names and named at the end, the excerpt last
+  // (export/naming.h); when false the engine names the excerpt itself.
+  virtual bool NamesAtTheEnd() const = 0;
   // Whether an excerpt may stand without its record: when false, an excerpt
   // whose record, seal or beside files failed is taken off again (Withdraw).
   virtual bool KeepsExcerptWithoutRecord() const = 0;
@@ -34,26 +38,19 @@ class Medium {
   virtual platform::Error Withdraw(const std::string& target) = 0;
 };
 
-// A folder of a volume: the excerpt is a new file named when complete (an
-// earlier file replaced in one step), its record beside it; nothing else is
-// written, and an excerpt whose record failed stays, the failure reported.
-// With replace, the proof of an earlier export at the name (its .sha256,
-// record and seal) goes before anything is written, so that an earlier
-// excerpt never stands beside a proof of the new one, nor the new one
-// beside the old proof.
+// A folder of a volume: the export is named at the end (export/naming.h),
+// so that an older export at the name stays whole until the newer one has
+// all its names; an excerpt whose record failed stays, the failure
+// reported.
 class FolderMedium : public Medium {
  public:
-  FolderMedium(platform::FileSystem& fs, bool replace) : fs_(fs), replace_(replace) {}
   extract::OutputMode Output() const override { return extract::OutputMode::NewFile; }
-  platform::Error Prepare(const std::string& target) override;
+  platform::Error Prepare(const std::string&) override { return {}; }
   platform::Error WriteBeside(const std::string&, const std::string&) override { return {}; }
   std::string BesideProblem(const platform::Error& error) const override { return error.Reason(); }
+  bool NamesAtTheEnd() const override { return true; }
   bool KeepsExcerptWithoutRecord() const override { return true; }
   platform::Error Withdraw(const std::string&) override { return {}; }
-
- private:
-  platform::FileSystem& fs_;
-  bool replace_;
 };
 
 // The folder that stands for a disc (root), the excerpt in it or in a folder
@@ -73,6 +70,7 @@ class DiscFolderMedium : public Medium {
   platform::Error Prepare(const std::string& target) override;
   platform::Error WriteBeside(const std::string& target, const std::string& sha256) override;
   std::string BesideProblem(const platform::Error& error) const override;
+  bool NamesAtTheEnd() const override { return false; }
   bool KeepsExcerptWithoutRecord() const override { return false; }
   platform::Error Withdraw(const std::string& target) override;
 

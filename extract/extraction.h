@@ -10,6 +10,7 @@
 
 #include "capture/file_processing.h"
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace trimora::extract {
 
@@ -117,6 +118,10 @@ struct EngineOptions {
   // copy each block and then hands the sink the block read back from the
   // output, so that the sink sees the bytes that are in the file.
   OutputSink* sink = nullptr;
+  // Where a NewFile output goes once it has the target's name, still open
+  // (not owned): while its writer keeps it, its writing lock says that a
+  // living run holds it. nullptr: it is closed.
+  std::unique_ptr<platform::NewFile>* keepOpen = nullptr;
 };
 
 enum class SaveOutcome {

@@ -154,7 +154,10 @@ platform::Error OutputFile::Commit() {
       }
     }
     tapped_.reset();
-    new_->Close();
+    if (options_.keepOpen)
+      *options_.keepOpen = std::move(new_);
+    else
+      new_->Close();
     new_.reset();
     file_ = nullptr;
     if (!fs_.SyncFolder(FolderOfTarget(target_))) {

@@ -144,6 +144,13 @@ class NewFile : public File {
   virtual std::string TemporaryName() const = 0;
 };
 
+// A turn at naming files in one folder (FileSystem::TakeFolderTurn), held
+// until it is destroyed or its holder dies.
+class FolderTurn {
+ public:
+  virtual ~FolderTurn() = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -175,6 +182,13 @@ class FileSystem {
   // writer lives, a link, and any other name stay. CreateNew does this
   // itself; a caller that writes in place calls it before it writes.
   virtual void RemoveLeftovers(const std::string& folder, const std::string& prefix) = 0;
+  // Waits until no other program has the turn of folder, then takes it: an
+  // exclusive lock on the folder itself (an open descriptor of it), so that
+  // programs that name several files in one folder do it one after the
+  // other. No file is made for it. nullptr when the folder cannot be opened
+  // (LastError says why); on a file system without such locks the turn
+  // holds nothing and nobody waits.
+  virtual std::unique_ptr<FolderTurn> TakeFolderTurn(const std::string& folder) = 0;
   // What is under the name, without following a symbolic link.
   virtual NameKind KindOf(const std::string& path) = 0;
   // What the name leads to, links followed, into *info. False when nothing
@@ -257,6 +271,9 @@ class FileSystemWrapper : public FileSystem {
   }
   void RemoveLeftovers(const std::string& folder, const std::string& prefix) override {
     target_.RemoveLeftovers(folder, prefix);
+  }
+  std::unique_ptr<FolderTurn> TakeFolderTurn(const std::string& folder) override {
+    return target_.TakeFolderTurn(folder);
   }
   NameKind KindOf(const std::string& path) override { return target_.KindOf(path); }
   bool InfoOf(const std::string& path, NameInfo* info) override { return target_.InfoOf(path, info); }

@@ -275,6 +275,11 @@ bool MemoryFileSystem::SyncFolder(const std::string& folder) {
   return !faults.failSyncFolder || Failed("flush the folder", folder.empty() ? "." : folder, EIO);
 }
 
+std::unique_ptr<FolderTurn> MemoryFileSystem::TakeFolderTurn(const std::string& folder) {
+  if (!IsDirectory(folder)) return Failed("open the folder", folder.empty() ? "." : folder, ENOENT), nullptr;
+  return std::make_unique<FolderTurn>();
+}
+
 bool MemoryFileSystem::SameFile(const std::string& a, const std::string& b) {
   if (a == b || Key(a) == Key(b)) return true;
   auto fa = files.find(Key(a)), fb = files.find(Key(b));

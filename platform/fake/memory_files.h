@@ -125,6 +125,8 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<NewFile> CreateNew(const std::string& folder, const std::string& prefix) override;
   // No writer of these files is ever killed: nothing is left to remove.
   void RemoveLeftovers(const std::string&, const std::string&) override {}
+  // One program: a turn that holds nothing, for a folder that exists.
+  std::unique_ptr<FolderTurn> TakeFolderTurn(const std::string& folder) override;
   NameKind KindOf(const std::string& path) override;
   bool InfoOf(const std::string& path, NameInfo* info) override;
   std::string AbsolutePath(const std::string& path) override { return Key(path); }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -577,6 +578,32 @@ std::unique_ptr<NewFile> PosixFileSystem::CreateNew(const std::string& folder, c
 
 void PosixFileSystem::RemoveLeftovers(const std::string& folder, const std::string& prefix) {
   RemoveLeftoversIn(FolderWithSlash(folder), prefix);
+}
+
+namespace {
+
+class PosixFolderTurn : public FolderTurn {
+ public:
+  explicit PosixFolderTurn(int fd) : fd_(fd) {}
+  ~PosixFolderTurn() override { ::close(fd_); }  // the lock goes with the descriptor
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<FolderTurn> PosixFileSystem::TakeFolderTurn(const std::string& folder) {
+  const std::string name = folder.empty() ? "." : folder;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Failed("open the folder", name, errno), nullptr;
+  // A file system without flock (some network ones) answers ENOLCK or
+  // EOPNOTSUPP: the turn then holds nothing.
+  int rc;
+  while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  (void)rc;
+  return std::make_unique<PosixFolderTurn>(fd);
 }
 
 NameKind PosixFileSystem::KindOf(const std::string& path) { return KindOfName(path); }

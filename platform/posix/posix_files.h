@@ -15,6 +15,7 @@ class PosixFileSystem : public FileSystem {
                                         std::string* path) override;
   std::unique_ptr<NewFile> CreateNew(const std::string& folder, const std::string& prefix) override;
   void RemoveLeftovers(const std::string& folder, const std::string& prefix) override;
+  std::unique_ptr<FolderTurn> TakeFolderTurn(const std::string& folder) override;
   NameKind KindOf(const std::string& path) override;
   bool InfoOf(const std::string& path, NameInfo* info) override;
   std::string AbsolutePath(const std::string& path) override;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -15,6 +16,7 @@
 #include "capture/format.h"
 #include "evidence/record.h"
 #include "evidence/sha256.h"
+#include "export/naming.h"
 #include "platform/posix/posix_files.h"
 #include "platform/utf8.h"
 #include "tests/cli/cli_run.h"
@@ -234,6 +236,123 @@ TEST_F(RecordCliTest, AKillWhileTheProofIsWrittenLeavesNoPartOfItUnderItsName) {
   }
   EXPECT_GE(kills, 3) << "the writes of the .sha256 line, the record and the seal";
   EXPECT_EQ(RunCli({"verify", target, "--key", F("k.pub")}).status, 0);
+}
+
+// A replace killed at any moment: by strace at every write, link, rename
+// and removal of the replacing cut, and after random delays. After each
+// kill the export at the name is the older one whole or the newer one
+// whole; or NAME.replacing stands, verify then calls nothing verified, and
+// finishing the replace leaves the newer one whole. A proof never checks
+// good for an excerpt it does not describe, and the next cut to the name
+// leaves none of the dead run's working files behind.
+TEST_F(RecordCliTest, AReplaceKilledAtAnyMomentLeavesTheOldOrTheNewExportWhole) {
+  Sample("s.60D", 3);
+  ASSERT_EQ(RunCli({"keygen", F("k")}).status, 0);
+  const std::string target = F("o.60D");
+  const std::vector<std::string> ends = {"", ".sha256", ".record.json", ".record.json.sig"};
+  // The older export: block 1, sealed; the newer one: blocks 1-3.
+  std::map<std::string, Bytes> oldFiles;
+  auto makeOld = [&] {
+    for (const std::string& e : ends) std::filesystem::remove(target + e);
+    std::filesystem::remove(target + ".replacing");
+    ASSERT_EQ(RunCli({"cut", F("s.60D"), target, "--last-block", "1", "--sign", F("k.key"), "-q"}).status, 0);
+    for (const std::string& e : ends) oldFiles[e] = ReadAll(target + e);
+  };
+  const Bytes newExcerpt = ReadAll(F("s.60D"));
+  auto verifies = [&] { return RunCli({"verify", target, "--key", F("k.pub")}).status == 0; };
+  // The files in the folder but the source and the key pair; without
+  // withWorking, not the working files a dead run left either.
+  auto exportFiles = [&](bool withWorking = true) {
+    std::vector<std::string> out;
+    for (const std::string& e : dir_.Entries())
+      if (e != "s.60D" && e != "k.key" && e != "k.pub" &&
+          (withWorking || (!e.starts_with(".trimora-") && !e.ends_with(".trimora-new"))))
+        out.push_back(e);
+    return out;
+  };
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::vector<std::string> ends;  // the files of the newer export beside the excerpt
+  };
+  const Case cases[] = {
+      {"plain", {}, {}},
+      {"--record", {"--record"}, {".sha256", ".record.json"}},
+      {"--sign", {"--sign", F("k.key")}, {".sha256", ".record.json", ".record.json.sig"}},
+  };
+  // Whether the export at the name is the newer one of c whole; with
+  // noneLeft, with no working file of a dead run beside it either.
+  auto newWhole = [&](const Case& c, bool noneLeft) {
+    std::vector<std::string> want{"o.60D"};
+    for (const std::string& e : c.ends) want.push_back("o.60D" + e);
+    std::sort(want.begin(), want.end());
+    if (exportFiles(noneLeft) != want || ReadAll(target) != newExcerpt) return false;
+    if (c.ends.empty()) return true;
+    return Sha256sumCheck("o.60D") == 0 &&
+           RunCli({"verify", target, "--key", F("k.pub")}).status == (c.ends.size() == 3 ? 0 : 1) &&
+           RunCli({"verify", target}).status == 0;
+  };
+  auto oldWhole = [&] {
+    if (exportFiles(false) != std::vector<std::string>{"o.60D", "o.60D.record.json", "o.60D.record.json.sig", "o.60D.sha256"})
+      return false;
+    for (const std::string& e : ends)
+      if (ReadAll(target + e) != oldFiles[e]) return false;
+    return verifies() && Sha256sumCheck("o.60D") == 0;
+  };
+
+  platform::PosixFileSystem fs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> cut{TRIMORA_CLI, "cut", F("s.60D"), target, "-y", "-q"};
+    cut.insert(cut.end(), c.options.begin(), c.options.end());
+    // After a kill: one of the two exports whole, or the replace finished.
+    int interrupted = 0, olds = 0, news = 0;
+    auto check = [&](const std::string& where) {
+      SCOPED_TRACE(where);
+      if (std::filesystem::exists(target + ".replacing")) {
+        ++interrupted;
+        const CliResult v = RunCli({"verify", target});
+        EXPECT_NE(v.status, 0) << v.out;
+        EXPECT_NE(v.out.find("a replace of this export was interrupted"), std::string::npos) << v.out;
+        EXPECT_FALSE(static_cast<bool>(exports::FinishReplace(fs, target)));
+        EXPECT_TRUE(newWhole(c, false)) << ::testing::PrintToString(exportFiles());
+      } else {
+        const bool isOld = oldWhole(), isNew = !isOld && newWhole(c, false);
+        olds += isOld;
+        news += isNew;
+        EXPECT_TRUE(isOld || isNew) << ::testing::PrintToString(exportFiles()) << " same excerpt as new: "
+                                    << (ReadAll(target) == newExcerpt) << "\n"
+                                    << RunCli({"verify", target, "--key", F("k.pub")}).out;
+      }
+      // The next cut to the name: the newer export whole, nothing else left.
+      std::vector<std::string> again(cut.begin() + 1, cut.end());
+      EXPECT_EQ(RunCli(again).status, 0);
+      EXPECT_TRUE(newWhole(c, true)) << ::testing::PrintToString(exportFiles());
+    };
+    for (const char* calls : {"write,pwrite64", "link,linkat", "rename,renameat,renameat2", "unlink,unlinkat",
+                              "fsync,fdatasync"}) {
+      for (int when = 1; when < 100; ++when) {
+        makeOld();
+        std::vector<std::string> traced{"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", std::string("trace=") + calls,
+                                        "-e", std::string("inject=") + calls + ":signal=SIGKILL:when=" + std::to_string(when)};
+        traced.insert(traced.end(), cut.begin(), cut.end());
+        const CliResult r = RunProgram(traced);
+        check(std::string(calls) + " call " + std::to_string(when));
+        if (r.status == 0) break;  // past the last such call: the cut ran whole
+      }
+    }
+    for (int i = 0; i < 20; ++i) {
+      makeOld();
+      std::vector<std::string> timed{"/usr/bin/timeout", "-s", "KILL", std::to_string(0.002 * (i % 10 + 1) * (1 + i / 10))};
+      timed.insert(timed.end(), cut.begin(), cut.end());
+      RunProgram(timed);
+      check("killed after " + timed[3] + " s");
+    }
+    EXPECT_GT(interrupted, 0) << "no kill fell between the first and the last name";
+    EXPECT_GT(olds, 0);
+    EXPECT_GT(news, 0);
+  }
 }
 
 TEST_F(RecordCliTest, WithoutTheOptionNothingIsWrittenBesideTheExcerpt) {

@@ -532,7 +532,7 @@ class ExportRecordTest : public ::testing::Test {
   // record was written.
   std::string CutAndRecord() {
     exports::ExportPlan plan{plan_, job_, true, "", {}};
-    exports::FolderMedium folder(fs_, false);
+    exports::FolderMedium folder;
     const exports::ExportResult exported = exports::Export(src_, plan, folder, view_);
     result_ = exported.run;
     return exports::RecordProblem(exported, folder);

@@ -4,8 +4,13 @@
 // saved file stands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "evidence/record.h"
 #include "evidence/sha256.h"
+#include "evidence/verify.h"
+#include "platform/posix/posix_files.h"
 #include "tests/common/text_files.h"
 #include "tests/ui/ui_fixture.h"
 #include "tools/sample_writer.h"
@@ -113,6 +118,68 @@ TEST_F(RecordWindowTest, TheQuestionNamesTheRecordAndTheSaveReplacesIt) {
   ASSERT_TRUE(rec) << why;
   EXPECT_EQ(rec->excerptSha256, hash);
   EXPECT_FALSE(std::filesystem::exists(targetPath + ".record.json.sig")) << "the old seal seals no record now";
+}
+
+// Save File over an older export, with the record setting on and off, and
+// over one whose replace a killed run left half done: after Yes the export
+// at the name is the new one whole: a .sha256 line that sha256sum -c
+// passes and a record that verify checks, or no proof at all; no file of
+// the older export or of the dead run is left.
+TEST_F(RecordWindowTest, ASaveOverAnOlderExportLeavesTheNewOneWhole) {
+  Prepare();
+  const std::string on = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Trimora\\Evidence]\n\"WriteRecord\"=\"1\"\n";
+  struct Case {
+    const char* what;
+    bool record;
+    bool halfDone;  // a replace a killed run left: NAME.replacing and staged files
+  };
+  const Case cases[] = {
+      {"record over record", true, false},
+      {"plain over record", false, false},
+      {"record over a half-done replace", true, true},
+      {"plain over a half-done replace", false, true},
+  };
+  platform::PosixFileSystem fs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText(dir.File("user.reg"), c.record ? on : "");
+    WriteText(targetPath, "older excerpt\n");
+    WriteText(targetPath + ".sha256", evidence::HexText(evidence::Sha256Of(ReadAll(targetPath))) + "  excerpt.60D\n");
+    WriteText(targetPath + ".record.json", "older\n");
+    WriteText(targetPath + ".record.json.sig", "older\n");
+    if (c.halfDone) {
+      WriteText(targetPath + ".replacing", "trimora replace\n.sha256\n");
+      WriteText(targetPath + ".trimora-new", "newer excerpt\n");
+      WriteText(targetPath + ".sha256.trimora-new", "newer\n");
+    }
+    ui.messageAnswers.push_back(platform::MessageAnswer::Yes);
+    ui.saveAnswers.push_back(targetPath);
+    ChooseTarget(targetPath);
+    ui.messages.clear();
+    Save();
+    EXPECT_EQ(label, "File saving has been done!");
+    EXPECT_TRUE(ui.messages.empty());
+    const auto excerpt = ReadAll(targetPath);
+    EXPECT_EQ(excerpt, ReadAll(sourcePath));
+    std::vector<std::string> want{"excerpt.60D"};
+    if (c.record) {
+      want.push_back("excerpt.60D.record.json");
+      want.push_back("excerpt.60D.sha256");
+      const auto sums = ReadAll(targetPath + ".sha256");
+      EXPECT_EQ(std::string(sums.begin(), sums.end()), evidence::HexText(evidence::Sha256Of(excerpt)) + "  excerpt.60D\n");
+      evidence::VerifyRequest request;
+      request.excerpt = targetPath;
+      const evidence::VerifyReport v = evidence::Verify(fs, request);
+      EXPECT_TRUE(v.ok()) << (v.problems.empty() ? "" : v.problems.front().what);
+      EXPECT_EQ(v.record, "checked");
+    }
+    std::vector<std::string> got;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().filename().string().starts_with("excerpt.60D") || e.path().filename().string().starts_with(".trimora"))
+        got.push_back(e.path().filename().string());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+  }
 }
 
 // A record name held by something that is no file of the program's stays

@@ -41,6 +41,7 @@ class ListeningMedium : public Medium {
     return beside.empty() ? platform::Error{} : platform::Error{"write", target + ".index", EIO};
   }
   std::string BesideProblem(const platform::Error&) const override { return beside; }
+  bool NamesAtTheEnd() const override { return false; }
   bool KeepsExcerptWithoutRecord() const override { return keeps; }
   platform::Error Withdraw(const std::string& target) override {
     calls.push_back("withdraw");

@@ -89,7 +89,7 @@ void frmSaveFile::Timer1_Timer() {
   started_ = true;
   // The target was chosen in a dialog that asked before replacing a file.
   // Closing the window clears gSaveRunning: the run stops at its next block.
-  exports::FolderMedium folder(source_.fs, plan_.job.options.replace);
+  exports::FolderMedium folder;
   const exports::ExportResult exported =
       exports::Export(source_, plan_, folder, *this, extract::CancelToken(flags_.gSaveRunning));
   result_ = exported.run;
