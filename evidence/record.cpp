@@ -292,7 +292,12 @@ std::string Sha256Line(const Record& record) { return SumsLine(record.excerptSha
 
 std::string Sha256PathOf(const std::string& excerptPath) { return excerptPath + ".sha256"; }
 std::string RecordPathOf(const std::string& excerptPath) { return excerptPath + ".record.json"; }
-std::string ReplacingPathOf(const std::string& excerptPath) { return excerptPath + ".replacing"; }
+std::string TaggedNameOf(const std::string& path, const std::string& prefix) {
+  const std::string name = platform::LastPathPart(path);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+  return platform::FolderOf(path) + prefix + HexText(Sha256Of({bytes, name.size()})).substr(0, 16);
+}
+std::string ReplacingPathOf(const std::string& excerptPath) { return TaggedNameOf(excerptPath, ".trimora-replacing-"); }
 
 std::string LocalTimeText(std::int64_t t) {
   const std::time_t when = static_cast<std::time_t>(t);

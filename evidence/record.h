@@ -76,9 +76,14 @@ std::string Sha256Line(const Record& record);
 
 std::string Sha256PathOf(const std::string& excerptPath);
 std::string RecordPathOf(const std::string& excerptPath);
-// NAME.replacing: written whole before the first file of a new export at
-// NAME takes its name and removed once the last has; while it stands, the
-// export at NAME is an older and a newer one mixed (see export/naming.h).
+// A name in path's folder for a file that belongs to path: prefix and 16
+// hex digits of the SHA-256 of path's last part, the same for every run and
+// no longer than any name may be, however long path's is.
+std::string TaggedNameOf(const std::string& path, const std::string& prefix);
+// ".trimora-replacing-" tagged for the excerpt: written whole before the
+// first file of a new export at excerptPath takes its name and removed once
+// the last has; while it stands, the export there is an older and a newer
+// one mixed (see export/naming.h).
 std::string ReplacingPathOf(const std::string& excerptPath);
 
 // Where, when and by whom the record is made.

@@ -20,9 +20,6 @@ constexpr const char* kNotRegularDetail = "a folder, link or device has the name
 const std::vector<std::string> kProofSuffixes = {".sha256", ".record.json", ".record.json.sig"};
 constexpr std::size_t kProofs = 3;
 
-// The name a file of the newer export has from just before the first name
-// changes until it takes its own: only a run in the folder's turn makes one.
-std::string StagedName(const std::string& final) { return final + ".trimora-new"; }
 
 std::string FolderOfTarget(const std::string& target) {
   const std::string folder = platform::FolderOf(target);
@@ -51,16 +48,16 @@ bool IsWorkingExcerptName(const std::string& name) {
 
 // Gives the staged files of the newer export at target their names: the
 // proof files first (a proof the newer export has not goes), the excerpt
-// last; then the folder is flushed and NAME.replacing removed. Without a
+// last; then the folder is flushed and the intent file removed. Without a
 // staged excerpt the excerpt had its name already, and with it every proof
-// file: only NAME.replacing is left to go. has[i] tells whether the newer
+// file: only the intent file is left to go. has[i] tells whether the newer
 // export has kProofSuffixes[i].
 platform::Error Complete(platform::FileSystem& fs, const std::string& target, const bool (&has)[kProofs]) {
   const std::string folder = FolderOfTarget(target);
-  const std::string stagedExcerpt = StagedName(target);
+  const std::string stagedExcerpt = StagedNameOf(target);
   if (IsRegular(fs, stagedExcerpt)) {
     for (std::size_t i = 0; i < kProofs; ++i) {
-      const std::string final = target + kProofSuffixes[i], staged = StagedName(final);
+      const std::string final = target + kProofSuffixes[i], staged = StagedNameOf(final);
       if (IsRegular(fs, staged)) {
         if (!fs.Move(staged, final)) return Refused(fs, "name", final);
       } else if (!has[i] && IsRegular(fs, final) && !fs.Remove(final)) {
@@ -84,7 +81,7 @@ platform::Error Complete(platform::FileSystem& fs, const std::string& target, co
 // living run's excerpt stands until its proof files have their names).
 void RemoveDeadRuns(platform::FileSystem& fs, const std::string& target) {
   for (const std::string& f : ExportFilesAt(target))
-    if (IsRegular(fs, StagedName(f))) fs.Remove(StagedName(f));
+    if (IsRegular(fs, StagedNameOf(f))) fs.Remove(StagedNameOf(f));
   const std::string folder = FolderOfTarget(target);
   fs.RemoveLeftovers(folder, kExportWorkingPrefix);
   std::vector<platform::FolderEntry> entries;
@@ -163,10 +160,10 @@ platform::Error NewExport::Name(bool replace) {
   std::string intent = kIntentHeader;
   for (std::size_t i = 0; i < works.size(); ++i) {
     if (!IsRegular(fs_, works[i])) continue;
-    if (!fs_.Move(works[i], StagedName(finals[i]))) {
+    if (!fs_.Move(works[i], StagedNameOf(finals[i]))) {
       platform::Error failed = Refused(fs_, "name", finals[i]);
       for (std::size_t j = 0; j < i; ++j)
-        if (IsRegular(fs_, StagedName(finals[j]))) fs_.Move(StagedName(finals[j]), works[j]);
+        if (IsRegular(fs_, StagedNameOf(finals[j]))) fs_.Move(StagedNameOf(finals[j]), works[j]);
       return failed;
     }
     if (i > 0) {
@@ -175,19 +172,21 @@ platform::Error NewExport::Name(bool replace) {
     }
   }
   const std::string intentPath = evidence::ReplacingPathOf(target_);
-  platform::Error failed = platform::PublishWholeFile(fs_, intentPath, intent, false, ".trimora-replacing-");
+  platform::Error failed = platform::PublishWholeFile(fs_, intentPath, intent, false, ".trimora-intent-");
   if (!failed && !fs_.SyncFolder(folder)) {
     failed = Refused(fs_, "flush the folder of", target_);
     fs_.Remove(intentPath);
   }
   if (failed) {
     for (std::size_t i = 0; i < works.size(); ++i)
-      if (IsRegular(fs_, StagedName(finals[i]))) fs_.Move(StagedName(finals[i]), works[i]);
+      if (IsRegular(fs_, StagedNameOf(finals[i]))) fs_.Move(StagedNameOf(finals[i]), works[i]);
     return failed;
   }
   named_ = true;
   return Complete(fs_, target_, has);
 }
+
+std::string StagedNameOf(const std::string& final) { return evidence::TaggedNameOf(final, ".trimora-staged-"); }
 
 platform::Error FinishReplace(platform::FileSystem& fs, const std::string& target) {
   const std::string intentPath = evidence::ReplacingPathOf(target);

@@ -2,15 +2,16 @@
 // every file of it written whole under a working name first, then the
 // names given in one turn of the folder, the excerpt last.
 //
-// The guarantee, through a kill at any moment: the files at NAME are the
-// older export whole, or the newer export whole, or NAME.replacing stands
-// beside them. NAME.replacing is written whole before the first name
-// changes and removed after the last; while it stands, `verify` says that
-// a replace was interrupted, the excerpt is never called verified, and the
-// next export to NAME (trimora-cli cut, Save File) first finishes the
-// replace, so that the newer export is whole again. A proof file never
-// takes its name before the files it would be checked against are those of
-// its own export, except while NAME.replacing stands.
+// The guarantee, through a kill at any moment: the files at the target are
+// the older export whole, or the newer export whole, or the replace's
+// intent file (evidence::ReplacingPathOf) stands beside them. It is written
+// whole before the first name changes and removed after the last; while it
+// stands, `verify` says that a replace was interrupted, the excerpt is never
+// called verified, and the next export to the target (trimora-cli cut, Save
+// File) first finishes the replace, so that the newer export is whole
+// again. A proof file never takes its name before the files it would be
+// checked against are those of its own export, except while the intent
+// file stands.
 #pragma once
 
 #include <memory>
@@ -59,7 +60,13 @@ class NewExport {
   bool named_ = false;
 };
 
-// Finishes a replace at target that a killed run left (NAME.replacing
+// The name a file of a newer export has from just before the first name at
+// the target changes until it takes its own name final: the same for every
+// run, and no longer than any name may be; only a run in the folder's turn
+// makes one.
+std::string StagedNameOf(const std::string& final);
+
+// Finishes a replace at target that a killed run left (its intent file
 // stands): the newer export's files take their names as Name gives them.
 // Call it in the folder's turn. No error when there was none to finish or
 // it is finished; else what failed.

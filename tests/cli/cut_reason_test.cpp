@@ -20,6 +20,7 @@
 #include "cli/command_line.h"
 #include "evidence/seal.h"
 #include "evidence/sums.h"
+#include "export/naming.h"
 #include "platform/fake/faulty_files.h"
 #include "platform/posix/posix_files.h"
 #include "platform/utf8.h"
@@ -206,8 +207,11 @@ TEST(CutReasonTest, ARecordOrSealThatFailsSaysTheSystemsReason) {
     SCOPED_TRACE(c.what);
     const std::string target = dir.File("o" + std::to_string(++n) + ".60D"), failing = target + c.suffix;
     platform::FaultyFileSystem fs(posix);
+    // The file, its working name, and the name it has beside the excerpt's
+    // working file until the export is named.
     fs.applies_to = [&](const std::string& path) {
-      return path == failing || path == platform::FolderOf(failing) + evidence::WorkingPrefixOf(failing);
+      return path == failing || path == platform::FolderOf(failing) + evidence::WorkingPrefixOf(failing) ||
+             (platform::LastPathPart(path).starts_with(exports::kExportWorkingPrefix) && path.ends_with(c.suffix));
     };
     c.fault(fs);
     std::vector<std::string> args{sample.path, target, "--record"};

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "export/naming.h"
 #include "tests/common/scratch_volume.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/working_files.h"
@@ -226,11 +227,12 @@ TEST_P(SigkillMidCut, LeavesNothingButTheOldOrTheWholeTarget) {
 INSTANTIATE_TEST_SUITE_P(Volumes, SigkillMidCut, ::testing::Values(VolumeKind::TmpFolder, VolumeKind::Tmpfs),
                          [](const auto& info) { return std::string(testing::VolumeName(info.param)); });
 
-// A SIGKILL between the private link and the rename of a replacing cut
-// (strace kills it at the rename) leaves the whole excerpt under a working
-// name "WAV….tmp"; the next cut in that folder removes it. A working file
-// whose writer still runs (it holds the writer's lock), a link of that
-// naming and a file of another naming stay.
+// A SIGKILL at the first rename of a replacing cut (strace kills it there)
+// leaves the whole excerpt under a working name (".trimora-export-….tmp",
+// or "WAV….tmp" where the file system has no unnamed files); the next
+// export into that folder removes it. A working file whose writer still
+// runs (it holds the writer's lock), a link of that naming and a file of
+// another naming stay.
 class LeftoverOfAKilledCut : public ::testing::TestWithParam<VolumeKind> {};
 
 TEST_P(LeftoverOfAKilledCut, IsRemovedByTheNextCutAndARunningCutsIsNot) {
@@ -243,7 +245,8 @@ TEST_P(LeftoverOfAKilledCut, IsRemovedByTheNextCutAndARunningCutsIsNot) {
   auto working = [&] {
     std::vector<std::string> names;
     for (const std::string& n : volume.Entries()) {
-      if (n.starts_with("WAV") && n.ends_with(".tmp")) names.push_back(n);
+      if ((n.starts_with("WAV") || n.starts_with(exports::kExportWorkingPrefix)) && n.ends_with(".tmp"))
+        names.push_back(n);
     }
     return names;
   };
@@ -270,7 +273,7 @@ TEST_P(LeftoverOfAKilledCut, IsRemovedByTheNextCutAndARunningCutsIsNot) {
     ASSERT_EQ(symlink("o.60D", volume.File("WAV0C0C.tmp").c_str()), 0);
   }
 
-  ASSERT_EQ(testing::RunTool({TRIMORA_CLI, "cut", source, volume.File("next.60D")}, &out), 0) << out;
+  ASSERT_EQ(testing::RunTool({TRIMORA_CLI, "cut", source, volume.File("next.60D"), "--record"}, &out), 0) << out;
   std::vector<std::string> expected{"WAV-of-another-naming.tmp", "WAVBEEF.tmp"};
   if (links) expected.insert(expected.begin() + 1, "WAV0C0C.tmp");
   EXPECT_EQ(working(), expected);

@@ -241,7 +241,7 @@ TEST_F(RecordCliTest, AKillWhileTheProofIsWrittenLeavesNoPartOfItUnderItsName) {
 // A replace killed at any moment: by strace at every write, link, rename
 // and removal of the replacing cut, and after random delays. After each
 // kill the export at the name is the older one whole or the newer one
-// whole; or NAME.replacing stands, verify then calls nothing verified, and
+// whole; or the replace's intent file stands, verify then calls nothing verified, and
 // finishing the replace leaves the newer one whole. A proof never checks
 // good for an excerpt it does not describe, and the next cut to the name
 // leaves none of the dead run's working files behind.
@@ -254,7 +254,7 @@ TEST_F(RecordCliTest, AReplaceKilledAtAnyMomentLeavesTheOldOrTheNewExportWhole) 
   std::map<std::string, Bytes> oldFiles;
   auto makeOld = [&] {
     for (const std::string& e : ends) std::filesystem::remove(target + e);
-    std::filesystem::remove(target + ".replacing");
+    std::filesystem::remove(ReplacingPathOf(target));
     ASSERT_EQ(RunCli({"cut", F("s.60D"), target, "--last-block", "1", "--sign", F("k.key"), "-q"}).status, 0);
     for (const std::string& e : ends) oldFiles[e] = ReadAll(target + e);
   };
@@ -266,7 +266,7 @@ TEST_F(RecordCliTest, AReplaceKilledAtAnyMomentLeavesTheOldOrTheNewExportWhole) 
     std::vector<std::string> out;
     for (const std::string& e : dir_.Entries())
       if (e != "s.60D" && e != "k.key" && e != "k.pub" &&
-          (withWorking || (!e.starts_with(".trimora-") && !e.ends_with(".trimora-new"))))
+          (withWorking || !e.starts_with(".trimora-")))
         out.push_back(e);
     return out;
   };
@@ -310,7 +310,7 @@ TEST_F(RecordCliTest, AReplaceKilledAtAnyMomentLeavesTheOldOrTheNewExportWhole) 
     int interrupted = 0, olds = 0, news = 0;
     auto check = [&](const std::string& where) {
       SCOPED_TRACE(where);
-      if (std::filesystem::exists(target + ".replacing")) {
+      if (std::filesystem::exists(ReplacingPathOf(target))) {
         ++interrupted;
         const CliResult v = RunCli({"verify", target});
         EXPECT_NE(v.status, 0) << v.out;

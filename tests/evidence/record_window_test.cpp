@@ -10,6 +10,7 @@
 #include "evidence/record.h"
 #include "evidence/sha256.h"
 #include "evidence/verify.h"
+#include "export/naming.h"
 #include "platform/posix/posix_files.h"
 #include "tests/common/text_files.h"
 #include "tests/ui/ui_fixture.h"
@@ -131,7 +132,7 @@ TEST_F(RecordWindowTest, ASaveOverAnOlderExportLeavesTheNewOneWhole) {
   struct Case {
     const char* what;
     bool record;
-    bool halfDone;  // a replace a killed run left: NAME.replacing and staged files
+    bool halfDone;  // a replace a killed run left: its intent file and staged files
   };
   const Case cases[] = {
       {"record over record", true, false},
@@ -148,9 +149,9 @@ TEST_F(RecordWindowTest, ASaveOverAnOlderExportLeavesTheNewOneWhole) {
     WriteText(targetPath + ".record.json", "older\n");
     WriteText(targetPath + ".record.json.sig", "older\n");
     if (c.halfDone) {
-      WriteText(targetPath + ".replacing", "trimora replace\n.sha256\n");
-      WriteText(targetPath + ".trimora-new", "newer excerpt\n");
-      WriteText(targetPath + ".sha256.trimora-new", "newer\n");
+      WriteText(evidence::ReplacingPathOf(targetPath), "trimora replace\n.sha256\n");
+      WriteText(exports::StagedNameOf(targetPath), "newer excerpt\n");
+      WriteText(exports::StagedNameOf(targetPath + ".sha256"), "newer\n");
     }
     ui.messageAnswers.push_back(platform::MessageAnswer::Yes);
     ui.saveAnswers.push_back(targetPath);
