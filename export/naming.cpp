@@ -20,7 +20,6 @@ constexpr const char* kNotRegularDetail = "a folder, link or device has the name
 const std::vector<std::string> kProofSuffixes = {".sha256", ".record.json", ".record.json.sig"};
 constexpr std::size_t kProofs = 3;
 
-
 std::string FolderOfTarget(const std::string& target) {
   const std::string folder = platform::FolderOf(target);
   return folder.empty() ? std::string("./") : folder;
