@@ -225,7 +225,8 @@ TEST(VerifyTest, ProgressIsShownOnATerminalOrWhenAskedAndLeavesTheVerdictAlone) 
 // Without a record the range is searched for: a faithful cut whose range
 // ends in blocks that hold none of the kept cameras but another video
 // standard (which the filter writes into every directory) is proven, with
-// the range that made it.
+// the range that made it, and so is one whose first image a static camera
+// repeated byte for byte at the end of the block before.
 TEST(VerifyTest, WithoutARecordTheRangeThatMadeAFaithfulExcerptIsFound) {
   TempDir dir;
   const std::string src = dir.File("s.60D"), ex = dir.File("x.60D");
@@ -261,6 +262,62 @@ TEST(VerifyTest, WithoutARecordTheRangeThatMadeAFaithfulExcerptIsFound) {
   EXPECT_NE(r.out.find("Provenance: proven (camera filter, source blocks " + first + "-" + last + ", cameras 3)"),
             std::string::npos)
       << r.out;
+
+  // A static camera: the block before the cut's first ends with a byte for
+  // byte repeat (camera, time, bytes) of the first image of camera 3 in the
+  // cut's first block.
+  o.burstCameras = 0;
+  o.blocks = 6;
+  std::int32_t k = 0;
+  tools::SampleSummary sum;
+  const tools::SampleImage* repeated = nullptr;  // the first image of camera 3 in block k
+  const tools::SampleImage* before = nullptr;    // the last image of block k - 1
+  std::int32_t beforeIndex = 0, beforeCount = 0;
+  for (o.seed = 1; !k && o.seed < 100; ++o.seed) {
+    sum = tools::WriteSample(src, o);
+    for (std::int32_t blk = 2; !k && blk < o.blocks; ++blk) {
+      repeated = before = nullptr;
+      beforeCount = 0;
+      for (const tools::SampleImage& im : sum.images) {
+        if (im.block == blk - 1) before = &im, ++beforeCount;
+        if (im.block == blk && im.camera == kCamera - 1 && !repeated) repeated = &im;
+      }
+      if (!repeated || !before || repeated->textSectors || before->textSectors) continue;
+      // Its span must hold the repeat: it runs to the block's end entry.
+      const std::int64_t dir = std::int64_t{blk - 2} * BlockSize + capture::k60D.directoryOffset;
+      const Bytes bytes = ReadAll(src);
+      const std::int64_t endEntry = dir + capture::TitledEntries + capture::TitledEntrySize * beforeCount;
+      const std::int32_t endSector = bytes[endEntry + capture::TitledEntrySector] << 8 |
+                                     bytes[endEntry + capture::TitledEntrySector + 1];
+      if (std::int64_t{endSector - before->sector} * capture::SectorSize < repeated->imageLength) continue;
+      k = blk;
+      beforeIndex = beforeCount;
+    }
+  }
+  ASSERT_NE(k, 0) << "no seed leaves room for the repeat";
+  {
+    Bytes bytes = ReadAll(src);
+    std::copy_n(bytes.begin() + repeated->imageOffset, repeated->imageLength, bytes.begin() + before->imageOffset);
+    const std::int64_t entry = std::int64_t{k - 2} * BlockSize + capture::k60D.directoryOffset +
+                               capture::TitledEntries + capture::TitledEntrySize * (beforeIndex - 1);
+    const std::int32_t offset = repeated->seconds - sum.blockStart[k - 1];
+    ASSERT_GE(offset, 0);
+    ASSERT_LE(offset, 0xFFFF);
+    bytes[entry + capture::TitledEntryTimeOffset] = static_cast<std::uint8_t>(offset >> 8);
+    bytes[entry + capture::TitledEntryTimeOffset + 1] = static_cast<std::uint8_t>(offset);
+    std::uint8_t& fields = bytes[entry + capture::TitledEntryCamera.at];
+    fields = static_cast<std::uint8_t>((fields & ~0x3Fu) | (kCamera - 1) | (repeated->flags & 3) << 4);
+    WriteAll(src, bytes);
+  }
+  std::filesystem::remove(ex);
+  const std::string from = std::to_string(k), to = std::to_string(k + 1);
+  Cut(src, ex, {"--first-block", from, "--last-block", to, "--cameras", std::to_string(kCamera)}, false);
+  const CliResult still = RunCli({"verify", ex, "--source", src});
+  EXPECT_EQ(still.status, 0) << still.out;
+  // Proven from block k (a range that ends sooner may give the same bytes).
+  EXPECT_NE(still.out.find("Provenance: proven (camera filter, source blocks " + from + "-"), std::string::npos)
+      << still.out;
+  EXPECT_NE(still.out.find(", cameras 3)"), std::string::npos) << still.out;
 }
 
 TEST(VerifyTest, TheFirstBadBlockIsNamed) {
