@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <set>
 
@@ -14,8 +15,20 @@
 
 namespace trimora::disc {
 
-Burn::Burn(platform::FileSystem& fs, platform::CdRecorder drive, bool close, bool emptyFolder, QObject* parent)
-    : QObject(parent), fs_(fs), drive_(std::move(drive)), close_(close), emptyFolder_(emptyFolder) {}
+Burn::Burn(platform::FileSystem& fs, platform::CdRecorder drive, bool close, bool emptyFolder, int silenceSeconds,
+           QObject* parent)
+    : QObject(parent),
+      fs_(fs),
+      drive_(std::move(drive)),
+      close_(close),
+      emptyFolder_(emptyFolder),
+      silenceSeconds_(silenceSeconds),
+      silence_(new QTimer(this)) {
+  silence_->setSingleShot(true);
+  connect(silence_, &QTimer::timeout, this, [this] {
+    Stop(QString("The burn was stopped: xorriso reported nothing for %1 seconds.").arg(silenceSeconds_));
+  });
+}
 
 void Burn::Start() {
   if (Running()) return;
@@ -97,11 +110,14 @@ void Burn::Run(Step step, const std::vector<std::string>& arguments) {
     emit Progress(drive_.image ? "Writing the image…" : "Writing the disc…", 0);
   else
     emit Progress("Checking what was written…", -1);
+  silence_->start(std::chrono::seconds(silenceSeconds_));
   process_->start();
 }
 
 void Burn::Read() {
-  pending_ += process_->readAll().toStdString();
+  const QByteArray said = process_->readAll();
+  if (!said.isEmpty()) silence_->start(std::chrono::seconds(silenceSeconds_));
+  pending_ += said.toStdString();
   std::size_t start = 0;
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     if (pending_[i] != '\n' && pending_[i] != '\r') continue;
@@ -137,21 +153,25 @@ void Burn::Ended(int exitCode, QProcess::ExitStatus status) {
   }
   process_->deleteLater();
   process_ = nullptr;
+  silence_->stop();
   if (step_ == Step::Write)
     Run(Step::Check, VerifyArguments(target_, !drive_.image));
   else
     Done();
 }
 
-void Burn::Cancel() {
+void Burn::Cancel() { Stop("The burn was cancelled: xorriso was stopped."); }
+
+void Burn::Stop(const QString& words) {
   if (!process_) return;
   process_->disconnect(this);
   process_->kill();
   process_->waitForFinished(10000);
-  Fail("The burn was cancelled: xorriso was stopped.");
+  Fail(words);
 }
 
 void Burn::Fail(const QString& words) {
+  silence_->stop();
   if (process_) {
     process_->disconnect(this);
     process_->deleteLater();

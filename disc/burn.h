@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QTimer>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,8 +38,10 @@ class Burn : public QObject {
  public:
   // close: no session can be added to the disc afterwards. emptyFolder:
   // a checked burn empties the folder and removes the medium file (false:
-  // both stay, for writing an image of a folder). fs must outlive the burn.
-  Burn(platform::FileSystem& fs, platform::CdRecorder drive, bool close, bool emptyFolder,
+  // both stay, for writing an image of a folder). silenceSeconds: a xorriso
+  // that reports nothing for that long is stopped, and the burn fails as a
+  // cancelled one does (BurnSilenceSeconds). fs must outlive the burn.
+  Burn(platform::FileSystem& fs, platform::CdRecorder drive, bool close, bool emptyFolder, int silenceSeconds,
        QObject* parent = nullptr);
 
   // Starts the burn; Finished follows, once.
@@ -64,6 +67,8 @@ class Burn : public QObject {
   void Read();
   void Ended(int exitCode, QProcess::ExitStatus status);
   void Fail(const QString& words);
+  // Stops xorriso; the burn fails with words.
+  void Stop(const QString& words);
   void Done();
   // The entries of the folder now, as the snapshot at the start holds them.
   struct Entry {
@@ -88,6 +93,8 @@ class Burn : public QObject {
   std::map<std::string, Entry> staged_;  // the folder when the burn started
   bool burning_ = false;                 // the medium file has the burning mark's name
   QProcess* process_ = nullptr;
+  int silenceSeconds_;
+  QTimer* silence_ = nullptr;  // runs out when xorriso has reported nothing for silenceSeconds_
   std::string pending_;                // output not yet ending in a line break
   std::vector<std::string> problems_;  // xorriso's problem lines of the current run
 };

@@ -149,6 +149,15 @@ std::string SharedRefusal(const std::vector<CdRecorder>& drives, const CdRecorde
   return "";
 }
 
+int BurnSilenceSeconds(SettingsStore& settings) {
+  for (const SettingsRoot root : {SettingsRoot::CurrentUser, SettingsRoot::LocalMachine}) {
+    const std::string text = Text(settings, root, kDiscDrivesKey, "BurnSilenceSeconds");
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (const int seconds = std::stoi(text); seconds > 0) return seconds;
+  }
+  return kDefaultBurnSilenceSeconds;
+}
+
 std::string DiscFolderRoot() {
   if (const char* dir = std::getenv("TRIMORA_DISC_DIR"); dir && *dir) return WithoutTrailingSlash(dir);
   const std::string state = platform::UserFolder("XDG_STATE_HOME", ".local/state");

@@ -44,6 +44,17 @@ inline constexpr const char* kImageRecorderKey = "Software\\Trimora\\Disc Drives
 inline constexpr const char* kDefaultImageRecorderKey = "Software\\Trimora\\Disc Drives\\Default Image Recorder";
 inline constexpr std::int64_t kDefaultImageSizeMB = 700;
 
+// How long a burn waits for xorriso to report anything (a progress line, a
+// note, a problem) before it stops xorriso and fails as a failed burn does:
+// the text value "BurnSilenceSeconds" under
+//   Software\Trimora\Disc Drives
+// of the user's settings, then of the machine's; a whole number of seconds
+// above 0, otherwise kDefaultBurnSilenceSeconds. xorriso reports a running
+// write or check at least once a second, so the default is generous.
+inline constexpr const char* kDiscDrivesKey = "Software\\Trimora\\Disc Drives";
+inline constexpr int kDefaultBurnSilenceSeconds = 600;
+int BurnSilenceSeconds(platform::SettingsStore& settings);
+
 // The folder under which the kernel's recorders get their disc folders (one
 // per recorder, named after it): $TRIMORA_DISC_DIR when set, otherwise
 // $XDG_STATE_HOME/trimora/discs (XDG_STATE_HOME defaulting to

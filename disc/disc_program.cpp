@@ -58,8 +58,8 @@ std::optional<Role> RoleOfName(std::string_view argv0) {
 
 // ---------------------------------------------------------------------------
 
-EjectDialog::EjectDialog(Role role, platform::FileSystem& fs, const platform::CdRecorder& drive)
-    : fs_(fs), drive_(drive) {
+EjectDialog::EjectDialog(Role role, platform::FileSystem& fs, const platform::CdRecorder& drive, int silenceSeconds)
+    : fs_(fs), drive_(drive), silenceSeconds_(silenceSeconds) {
   const bool dtd = role == Role::DragToDisc;
   setWindowTitle(dtd ? "Drag-to-Disc   Eject Options" : "DirectCD Eject");
   auto* layout = new QVBoxLayout(this);
@@ -114,7 +114,7 @@ void EjectDialog::StartBurn() {
                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
     return;
   delete burn_;
-  burn_ = new Burn(fs_, drive_, anyDrive_->isChecked(), true, this);
+  burn_ = new Burn(fs_, drive_, anyDrive_->isChecked(), true, silenceSeconds_, this);
   connect(burn_, &Burn::Progress, this, [this](const QString& words, int percent) {
     status_->setText(words);
     progress_->show();
@@ -479,7 +479,7 @@ void DiscProgram::OpenEjectDialog(const std::string& folder) {
   if (held == held_.end()) return;
   Held& h = held->second;
   if (!h.dialog) {
-    h.dialog = new EjectDialog(role_, fs_, h.drive);
+    h.dialog = new EjectDialog(role_, fs_, h.drive, disc::BurnSilenceSeconds(settings_));
     connect(h.dialog, &EjectDialog::Closed, this, [this, folder](const QString& words) { DiscClosed(folder, words); });
     // Closed without burning: back to the window of the held disc.
     connect(h.dialog, &QDialog::rejected, this, [this, folder] {

@@ -53,7 +53,8 @@ std::optional<Role> RoleOfName(std::string_view argv0);
 class EjectDialog : public QDialog {
   Q_OBJECT
  public:
-  EjectDialog(Role role, platform::FileSystem& fs, const platform::CdRecorder& drive);
+  // silenceSeconds: the bound of the burn's wait for xorriso (Burn).
+  EjectDialog(Role role, platform::FileSystem& fs, const platform::CdRecorder& drive, int silenceSeconds);
 
  signals:
   // The disc was written and checked; the dialog has closed.
@@ -68,6 +69,7 @@ class EjectDialog : public QDialog {
 
   platform::FileSystem& fs_;
   platform::CdRecorder drive_;
+  int silenceSeconds_;
   QCheckBox* anyDrive_;
   QPushButton* eject_;
   QPushButton* cancel_;  // shown while the burn runs

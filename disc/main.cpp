@@ -27,6 +27,7 @@
 #include <string>
 
 #include "disc/burn.h"
+#include "disc/disc_drives.h"
 #include "disc/disc_program.h"
 #include "disc/instance.h"
 #include "platform/posix/posix_files.h"
@@ -72,8 +73,10 @@ std::string InstallSettingsFile() {
 int BurnImage(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   trimora::platform::PosixFileSystem fs;
+  trimora::platform::RegistryFileStore settings =
+      trimora::platform::RegistryFileStore::FromEnvironment(fs, InstallSettingsFile());
   trimora::platform::CdRecorder image{"image", argv[3], true, argv[2], 0};
-  trimora::disc::Burn burn(fs, image, true, false);
+  trimora::disc::Burn burn(fs, image, true, false, trimora::disc::BurnSilenceSeconds(settings));
   int status = 1;
   QObject::connect(&burn, &trimora::disc::Burn::Finished, [&](bool ok, const QString& words) {
     std::fprintf(stderr, "%s\n", words.toLocal8Bit().constData());

@@ -44,6 +44,7 @@ namespace {
 
 using Files = std::map<std::string, std::vector<std::uint8_t>>;
 using trimora::testing::Eventually;
+using trimora::testing::ReadText;
 using trimora::testing::WriteText;
 
 // Every regular file below folder, by its path relative to it, with its bytes.
@@ -463,11 +464,27 @@ TEST_F(DiscProgramFault, AnImageThatIsNotWhatWasStagedKeepsEverything) {
 }
 
 // A xorriso that hangs: the eject dialog shows Cancel while it burns, and
-// Cancel (as Escape) stops it; the program says so, and the staged files,
-// the medium file and the earlier image stay, ready for another try.
+// Cancel (as Escape) stops it; so does the burn by itself once xorriso has
+// reported nothing for the time the settings give. The program says which,
+// and the staged files, the medium file and the earlier image stay, ready
+// for another try.
 TEST_F(DiscProgramFault, AHungBurnIsCancelledAndKeepsEverything) {
-  for (const bool escape : {false, true}) {
-    SCOPED_TRACE(escape ? "Escape" : "Cancel");
+  enum Stop { ByCancel, ByEscape, BySilence };
+  struct Case {
+    Stop stop;
+    const char* said;
+  };
+  const Case cases[] = {{ByCancel, "The burn was cancelled: xorriso was stopped."},
+                        {ByEscape, "The burn was cancelled: xorriso was stopped."},
+                        {BySilence, "The burn was stopped: xorriso reported nothing for 2 seconds."}};
+  const std::string settings = ReadText(dir_.File("machine.reg"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    const bool escape = c.stop == ByEscape;
+    WriteText(dir_.File("machine.reg"),
+              settings + (c.stop == BySilence ? "[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives]\r\n"
+                                                "\"BurnSilenceSeconds\"=\"2\"\r\n"
+                                              : ""));
     std::filesystem::remove_all(folder_);
     std::filesystem::remove(MediumFile(folder_));
     Staged();
@@ -490,11 +507,11 @@ TEST_F(DiscProgramFault, AHungBurnIsCancelledAndKeepsEverything) {
         << "no Cancel while the burn runs";
     if (escape)
       static_cast<QDialog*>(dialog.data())->reject();
-    else
+    else if (c.stop == ByCancel)
       cancel->click();
     ASSERT_TRUE(Eventually([&] { return EjectReady() && !cancel->isVisible(); }));
     const std::string said = Said(dialog).toStdString();
-    EXPECT_TRUE(said.starts_with("The burn was cancelled: xorriso was stopped.")) << said;
+    EXPECT_TRUE(said.starts_with(c.said)) << said;
     EXPECT_NE(said.find("The disc was not closed. Its files stay in " + folder_), std::string::npos) << said;
     EXPECT_EQ(Snapshot(folder_), staged);
     EXPECT_EQ(testing::ReadAll(MediumFile(folder_)), medium);
@@ -502,6 +519,23 @@ TEST_F(DiscProgramFault, AHungBurnIsCancelledAndKeepsEverything) {
     EXPECT_EQ(std::string(image.begin(), image.end()), kEarlierImage);
     End();
   }
+}
+
+// The bound is on silence, not on the burn's length: a xorriso that keeps
+// reporting burns to its end, also when it takes longer than the bound.
+TEST_F(DiscProgramFault, ASlowBurnThatKeepsReportingIsNotStopped) {
+  WriteText(dir_.File("machine.reg"), ReadText(dir_.File("machine.reg")) +
+                                          "[HKEY_LOCAL_MACHINE\\Software\\Trimora\\Disc Drives]\r\n"
+                                          "\"BurnSilenceSeconds\"=\"2\"\r\n");
+  Staged();
+  const std::string slow =
+      "for i in 1 2 3 4 5 6; do echo 'xorriso : UPDATE : still writing'; sleep 0.5; done; exec \"$REAL\" \"$@\"";
+  StandInXorriso xorriso(dir_.File("bin"), slow, slow);
+  faulty_->show_descriptors = true;
+  Start();
+  ASSERT_TRUE(Held());
+  const std::string said = Eject();
+  EXPECT_TRUE(said.starts_with("The image " + image_ + " was written and checked.")) << said;
 }
 
 // A file written into the folder while the burn is checked is not on the
