@@ -216,11 +216,14 @@ PackageResult ExportPackage(platform::FileSystem& fs, const Case& c, const CaseP
   if (platform::Error e = evidence::WriteSumsFile(fs, work, known)) return fail(evidence::SumsProblem(e), e);
   if (!fs.SyncFolder(work)) return fail("The package could not be flushed.", fs.LastError());
 
-  // Named when complete; never over anything that took the name meanwhile.
-  if (fs.KindOf(package) != platform::NameKind::Missing)
-    return fail("'" + platform::Utf8Escaped(package) + "' appeared while the package was written: it was not replaced",
-                {"name", package, EEXIST});
-  if (!fs.Move(work, package)) return fail("The package could not be given its name.", fs.LastError());
+  // Named when complete, in one step that never replaces anything that
+  // took the name meanwhile, an empty folder included.
+  if (!fs.MoveNoReplace(work, package)) {
+    if (fs.LastError().code == EEXIST)
+      return fail("'" + platform::Utf8Escaped(package) + "' appeared while the package was written: it was not replaced",
+                  {"name", package, EEXIST});
+    return fail("The package could not be given its name.", fs.LastError());
+  }
   discard.keep = true;
   if (!fs.SyncFolder(parent)) return fail("The package's folder could not be flushed.", fs.LastError());
   out.done = true;

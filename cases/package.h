@@ -35,6 +35,9 @@ class CaseProgress {
   // Serves the event loop once; a cancel clears the running flag of the
   // export's token.
   virtual void Yield() = 0;
+  // A step after the excerpts (the burn of an image: "Writing the image…
+  // 42%"); percent 0 to 100, or -1 when not known.
+  virtual void Stage(const std::string& /*words*/, int /*percent*/) {}
 };
 
 struct PackageResult {

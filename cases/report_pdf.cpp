@@ -13,15 +13,18 @@
 
 namespace trimora::cases {
 
+void MakeQtApplication() {
+  if (QGuiApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "trimora-cli";
+  static char* argv[] = {name, nullptr};
+  static const bool offscreen = qputenv("QT_QPA_PLATFORM", "offscreen");
+  (void)offscreen;
+  static QGuiApplication app(argc, argv);
+}
+
 std::string WriteReportPdf(const std::string& html, const std::string& path) {
-  if (!QGuiApplication::instance()) {
-    static int argc = 1;
-    static char name[] = "trimora-cli";
-    static char* argv[] = {name, nullptr};
-    static const bool offscreen = qputenv("QT_QPA_PLATFORM", "offscreen");
-    (void)offscreen;
-    static QGuiApplication app(argc, argv);
-  }
+  MakeQtApplication();
   const QString file = QString::fromStdString(path);
   if (QFile::exists(file)) return "'" + path + "' exists already";
   {

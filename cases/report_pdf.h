@@ -11,4 +11,8 @@ namespace trimora::cases {
 // platform for the rest of the process.
 std::string WriteReportPdf(const std::string& html, const std::string& path);
 
+// Makes that application (a Qt GUI application on the offscreen platform)
+// when the process has none yet; nothing otherwise.
+void MakeQtApplication();
+
 }  // namespace trimora::cases

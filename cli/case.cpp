@@ -22,6 +22,10 @@
 #ifdef TRIMORA_REPORT_PDF
 #include "cases/report_pdf.h"
 #endif
+#ifdef TRIMORA_CASE_IMAGE
+#include "cases/package_image.h"
+#include "disc/disc_drives.h"
+#endif
 #include "cli/interrupts.h"
 #include "cli/camera_list.h"
 #include "cli/commands.h"
@@ -38,6 +42,8 @@ struct CaseArgs {
   std::vector<std::size_t> removeItems;  // 1-based
   bool json = false;
   std::string package, signKey;  // export: the package folder, the key that seals it
+  std::string image;             // export: the ISO image to write the package onto
+  std::int64_t imageSizeMB = 700;
   bool dryRun = false, progress = false;
 };
 
@@ -62,6 +68,11 @@ class CaseCliProgress : public cases::CaseProgress {
   }
   void Yield() override {
     if (Interrupted()) running_ = false;
+  }
+  void Stage(const std::string& words, int) override {
+    if (!bar_) return;
+    std::cerr << "\r" << words << "\033[K" << std::flush;
+    drawn_ = true;
   }
   void Finish() {
     if (drawn_) std::cerr << "\n";
@@ -196,7 +207,12 @@ int RunShow(platform::FileSystem& fs, const CaseArgs& a) {
 
 int RunExport(platform::FileSystem& fs, const CaseArgs& a) {
   if (a.dryRun) return RunShow(fs, a);
-  if (a.package.empty()) throw UsageError{"export: --to PACKAGE is required (or --dry-run)"};
+  if (a.package.empty() == a.image.empty())
+    throw UsageError{"export: give one of --to PACKAGE and --image ISO (or --dry-run)"};
+#ifndef TRIMORA_CASE_IMAGE
+  if (!a.image.empty()) throw UsageError{"export: --image needs the desktop build (with Qt), which this is not"};
+#endif
+  if (a.imageSizeMB < 1) throw UsageError{"export: --image-size must be at least 1 MB"};
   std::optional<cases::Case> c = Load(fs, a.file);
   if (!c) return 1;
   const cases::CasePlan plan = cases::PlanCase(fs, *c);
@@ -209,19 +225,26 @@ int RunExport(platform::FileSystem& fs, const CaseArgs& a) {
   CatchInterrupts();
   bool running = true;
   CaseCliProgress view(running, ::isatty(STDERR_FILENO) == 1, a.progress);
-  const cases::PackageResult r =
-      cases::ExportPackage(fs, *c, plan, a.package, a.signKey, view, extract::CancelToken(running),
 #ifdef TRIMORA_REPORT_PDF
-                           cases::WriteReportPdf
+  const cases::PdfWriter pdf = cases::WriteReportPdf;
 #else
-                           {}
+  const cases::PdfWriter pdf;
 #endif
-      );
+  const std::string written = a.image.empty() ? a.package : a.image;
+  cases::PackageResult r;
+#ifdef TRIMORA_CASE_IMAGE
+  if (!a.image.empty()) {
+    cases::MakeQtApplication();
+    r = cases::ExportPackageToImage(fs, *c, plan, a.image, a.imageSizeMB * 1048576, a.signKey, view,
+                                    extract::CancelToken(running), pdf);
+  } else
+#endif
+    r = cases::ExportPackage(fs, *c, plan, a.package, a.signKey, view, extract::CancelToken(running), pdf);
   view.Finish();
   if (a.json) {
     nlohmann::ordered_json j;
     j["outcome"] = r.done ? "done" : r.cancelled ? "cancelled" : "failed";
-    j["package"] = platform::Utf8Escaped(a.package);
+    j[a.image.empty() ? "package" : "image"] = platform::Utf8Escaped(written);
     j["excerpts"] = plan.Excerpts();
     if (!r.done) j["message"] = platform::Utf8Escaped(r.message);
     if (r.error) j["reason"] = platform::Utf8Escaped(r.error.Reason());
@@ -233,7 +256,7 @@ int RunExport(platform::FileSystem& fs, const CaseArgs& a) {
     return r.cancelled && Interrupted() ? 128 + Interrupted() : 1;
   }
   if (!a.json) std::cout << "Exported " << plan.Excerpts() << " excerpt" << (plan.Excerpts() == 1 ? "" : "s")
-                         << " to " << platform::Utf8Escaped(a.package) << "\n";
+                         << " to " << platform::Utf8Escaped(written) << "\n";
   return 0;
 }
 
@@ -296,6 +319,9 @@ void AddCaseCommand(CLI::App& app, int& status, platform::FileSystem& fs) {
   auto exp = std::make_shared<CaseArgs>();
   auto* x = group->add_subcommand("export", "Export the case as one package into a new folder");
   x->add_option("--to", exp->package, "The package's folder, which must not exist yet");
+  x->add_option("--image", exp->image,
+                 "Write the package onto this new ISO image instead, through the disc program's burn");
+  x->add_option("--image-size", exp->imageSizeMB, "The image's medium in MB of 1,048,576 bytes (700)");
   x->add_option("--sign", exp->signKey, "Seal every record and the case manifest with this private key");
   x->add_flag("--dry-run", exp->dryRun, "Say what would be written (as case show) and write nothing");
   x->add_flag("--json", exp->json, "Print the plan (with --dry-run) or the outcome as one JSON object");

@@ -212,6 +212,12 @@ class FileSystem {
   // Moves a file to a new name, replacing a file of that name. Within one
   // volume this is a rename. False on failure; the source then stays.
   virtual bool Move(const std::string& from, const std::string& to) = 0;
+  // Gives the file or folder from the name to on the same volume, in one
+  // step that fails (LastError: EEXIST) when anything has the name, however
+  // late it appeared, an empty folder too. Where the file system cannot
+  // refuse in the same step, the name is looked at just before. False on
+  // failure; from then stays as it was.
+  virtual bool MoveNoReplace(const std::string& from, const std::string& to) = 0;
   // Creates the folder path; its parent must exist. False when the name
   // exists already (as anything) or the folder cannot be made.
   virtual bool MakeFolder(const std::string& path) = 0;
@@ -284,6 +290,9 @@ class FileSystemWrapper : public FileSystem {
   bool SameFile(const std::string& a, const std::string& b) override { return target_.SameFile(a, b); }
   bool Remove(const std::string& path) override { return target_.Remove(path); }
   bool Move(const std::string& from, const std::string& to) override { return target_.Move(from, to); }
+  bool MoveNoReplace(const std::string& from, const std::string& to) override {
+    return target_.MoveNoReplace(from, to);
+  }
   bool MakeFolder(const std::string& path) override { return target_.MakeFolder(path); }
   bool RemoveFolder(const std::string& path) override { return target_.RemoveFolder(path); }
   bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries) override {

@@ -150,6 +150,12 @@ bool FaultyFileSystem::Move(const std::string& from, const std::string& to) {
   return target().Move(from, to);
 }
 
+bool FaultyFileSystem::MoveNoReplace(const std::string& from, const std::string& to) {
+  Inject({});
+  if (fail_move && (applies_to(from) || applies_to(to))) return Inject({"rename", from, EIO}), false;
+  return target().MoveNoReplace(from, to);
+}
+
 bool FaultyFileSystem::Remove(const std::string& path) {
   Inject({});
   if (fail_remove && applies_to(path)) return Inject({"remove", path, EACCES}), false;

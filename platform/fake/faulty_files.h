@@ -56,6 +56,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   std::unique_ptr<NewFile> CreateNew(const std::string& folder, const std::string& prefix) override;
   bool SyncFolder(const std::string& folder) override;
   bool Move(const std::string& from, const std::string& to) override;
+  bool MoveNoReplace(const std::string& from, const std::string& to) override;
   bool Remove(const std::string& path) override;
   bool MakeFolder(const std::string& path) override;
   bool RemoveFolder(const std::string& path) override;

@@ -304,6 +304,34 @@ bool MemoryFileSystem::Move(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool MemoryFileSystem::MoveNoReplace(const std::string& from, const std::string& to) {
+  const std::string f = Key(from), t = Key(to);
+  if (KindOf(t) != NameKind::Missing) return Failed("rename", from, EEXIST);
+  if (!IsFolder(f)) return Move(from, to);
+  if (!IsFolder(ParentOf(t))) return Failed("rename", from, ENOENT);
+  if (t.starts_with(f + "/")) return Failed("rename", from, EINVAL);
+  // A folder with everything below it.
+  auto moved = [&](const std::string& name) { return t + name.substr(f.size()); };
+  std::map<std::string, std::shared_ptr<MemoryContent>> files2;
+  for (auto it = files.begin(); it != files.end();) {
+    if (it->first.starts_with(f + "/")) {
+      files2[moved(it->first)] = it->second;
+      it = files.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  files.merge(files2);
+  std::set<std::string> folders2;
+  std::erase_if(folders, [&](const std::string& name) {
+    if (name != f && !name.starts_with(f + "/")) return false;
+    folders2.insert(moved(name));
+    return true;
+  });
+  folders.merge(folders2);
+  return true;
+}
+
 bool MemoryFileSystem::MakeFolder(const std::string& path) {
   const std::string key = Key(path);
   if (KindOf(key) != NameKind::Missing) return Failed("make the folder", path, EEXIST);

@@ -745,6 +745,14 @@ bool PosixFileSystem::Move(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 || Failed("rename", from, errno);
 }
 
+bool PosixFileSystem::MoveNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return Failed("rename", from, errno);
+  // A file system that cannot refuse in the rename itself.
+  if (KindOf(to) != NameKind::Missing) return Failed("rename", from, EEXIST);
+  return Move(from, to);
+}
+
 bool PosixFileSystem::Failed(const char* op, const std::string& path, int code) {
   last_ = {op, path, code};
   return false;

@@ -25,6 +25,7 @@ class PosixFileSystem : public FileSystem {
   bool SameFile(const std::string& a, const std::string& b) override;
   bool Remove(const std::string& path) override;
   bool Move(const std::string& from, const std::string& to) override;
+  bool MoveNoReplace(const std::string& from, const std::string& to) override;
   bool MakeFolder(const std::string& path) override;
   bool RemoveFolder(const std::string& path) override;
   bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries) override;

@@ -149,5 +149,28 @@ TEST_F(PackageTest, AFailureOrCancelLeavesNoPackage) {
   }
 }
 
+// A folder made under the package's name in the moment the package takes
+// it, even an empty one (which a plain rename of a folder replaces), is
+// never replaced: the export fails naming it, and the folder stays as it
+// was made.
+TEST_F(PackageTest, AFolderThatTakesTheNameInTheLastMomentIsNeverReplaced) {
+  class Racing : public platform::FaultyFileSystem {
+   public:
+    using FaultyFileSystem::FaultyFileSystem;
+    bool MoveNoReplace(const std::string& from, const std::string& to) override {
+      std::filesystem::create_directory(to);
+      return FaultyFileSystem::MoveNoReplace(from, to);
+    }
+  } racing(fs_);
+  std::filesystem::create_directory(dir_.File("out"));
+  const std::string package = dir_.File("out/P");
+  Quiet view;
+  const PackageResult r = ExportPackage(racing, case_, plan_, package, "", view);
+  EXPECT_FALSE(r.done);
+  EXPECT_NE(r.message.find("appeared while the package was written"), std::string::npos) << r.message;
+  EXPECT_EQ(testing::EntriesOf(dir_.File("out")), std::vector<std::string>{"P"});
+  EXPECT_TRUE(testing::EntriesOf(package).empty());
+}
+
 }  // namespace
 }  // namespace trimora::cases

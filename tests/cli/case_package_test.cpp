@@ -207,6 +207,97 @@ TEST_F(CasePackageEndToEnd, AnIsoImageOfThePackageIsCheckedAsTheFolder) {
   EXPECT_EQ(LastLine(r.out).rfind("NOT verified", 0), 0u) << r.out;
 }
 
+// The same case exported to a folder and, through the disc program's burn
+// with xorriso, onto an image recorder's ISO image: verify reads the image
+// and says Verified for every excerpt with the sources proven; one byte of
+// one excerpt changed in the image names that excerpt. The image holds the
+// package as the folder has it, and nothing of the staging is left.
+TEST_F(CasePackageEndToEnd, ExportedOntoAnIsoImageThroughTheBurnAndVerifiedFromIt) {
+  if (access("/usr/bin/xorriso", X_OK) != 0) GTEST_SKIP() << "needs xorriso (scripts/install-deps installs it)";
+  ASSERT_EQ(Export(dir_.File("R-17")).status, 0);
+  const std::string iso = dir_.File("R-17.iso");
+  CliResult r = RunCli({"case", "export", kase_, "--image", iso, "--sign", dir_.File("k.key"), "--json"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["outcome"], "done") << r.out;
+  EXPECT_EQ(EntriesOf(dir_.path()), (std::vector<std::string>{"R-17", "R-17.iso", "case.json", "k.key", "k.pub",
+                                                              "rec"}))
+      << "the staged folder and its medium file are gone";
+
+  r = RunCli({"verify", iso, "--sources", dir_.File("rec"), "--key", dir_.File("k.pub"), "--json"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["verified"], true);
+  EXPECT_EQ(j["complete"], true);
+  EXPECT_EQ(j["seal"], "good");
+  EXPECT_EQ(j["sources"], "proven");
+  ASSERT_EQ(j["excerpts"].size(), 4u);
+  for (const auto& x : j["excerpts"]) {
+    EXPECT_EQ(x["verified"], true) << x;
+    EXPECT_EQ(x["provenance"], "proven") << x;
+  }
+  r = Verify(iso, true);
+  EXPECT_EQ(LastLine(r.out).rfind("Verified: case R-17, 4 excerpts", 0), 0u) << r.out;
+
+  // The excerpts on the image are the folder's, byte for byte: one of them
+  // changed in the image itself.
+  auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string changed = j["excerpts"][2]["name"];
+  const std::string excerpt = bytes(dir_.File("R-17/" + changed));
+  std::string image = bytes(iso);
+  std::size_t at = std::string::npos;  // of bytes of the excerpt found once in the image
+  for (std::size_t from = 0; from + 4096 <= excerpt.size() && at == std::string::npos; from += 65536) {
+    const std::string probe = excerpt.substr(from, 4096);
+    const std::size_t found = image.find(probe);
+    if (found != std::string::npos && image.find(probe, found + 1) == std::string::npos) at = found;
+  }
+  ASSERT_NE(at, std::string::npos) << "the image holds " << changed;
+  image[at + 100] = static_cast<char>(image[at + 100] ^ 0x20);
+  std::ofstream(iso, std::ios::binary | std::ios::trunc) << image;
+  r = Verify(iso, true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(LastLine(r.out).rfind("NOT verified", 0), 0u) << r.out;
+  EXPECT_NE(LastLine(r.out).find("'" + changed + "'"), std::string::npos) << r.out;
+}
+
+// An image that cannot be written leaves nothing under its name, nor the
+// staged folder: a medium too small for the package, an image or staged
+// folder that exists already, an image in a folder that does not exist.
+TEST_F(CasePackageEndToEnd, AnImageThatCannotBeWrittenLeavesNothing) {
+  if (access("/usr/bin/xorriso", X_OK) != 0) GTEST_SKIP() << "needs xorriso (scripts/install-deps installs it)";
+  const std::string iso = dir_.File("p.iso");
+  struct Case {
+    const char* what;
+    std::vector<std::string> extra;
+    const char* before;  // made before the export
+    const char* said;
+  };
+  const std::vector<Case> cases{
+      {"medium too small", {"--image-size", "1"}, nullptr, "more than the disc's"},
+      {"image exists", {}, "p.iso", "exists already"},
+      {"staged folder exists", {}, "p.iso.disc", "exists already"},
+  };
+  for (const Case& c : cases) {
+    if (c.before) std::ofstream(dir_.File(c.before)) << "x";
+    std::vector<std::string> args{"case", "export", kase_, "--image", iso};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ": " << r.err;
+    std::vector<std::string> expected{"case.json", "k.key", "k.pub", "rec"};
+    if (c.before) expected.push_back(c.before);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(EntriesOf(dir_.path()), expected) << c.what;
+    if (c.before) fs::remove(dir_.File(c.before));
+  }
+  const CliResult r = RunCli({"case", "export", kase_, "--image", dir_.File("none/p.iso")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_FALSE(fs::exists(dir_.File("none")));
+  EXPECT_EQ(RunCli({"case", "export", kase_, "--image", iso, "--to", dir_.File("P")}).status, 2);
+}
+
 // SIGKILL at each rename of an export (strace kills it there: each excerpt
 // taking its name, then the package), and at random moments: what stands
 // under the package's name is always whole and Verified, and what a kill

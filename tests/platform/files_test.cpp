@@ -160,6 +160,45 @@ TEST_P(FileSystemContract, TemporaryFilesAreUniqueAndMovable) {
   EXPECT_FALSE(fs().CreateTemporary(F("missing"), "WAV", &a));
 }
 
+// A no-replace move gives a file or a folder with what it holds a new name,
+// and refuses any name that exists, an empty folder above all (which a
+// plain rename of a folder would replace), leaving both as they were.
+TEST_P(FileSystemContract, AMoveThatNeverReplacesRefusesEveryExistingName) {
+  ASSERT_TRUE(fs().MakeFolder(F("work")));
+  Put(F("work/a.60D"), Text("excerpt"));
+  Put(F("file"), Text("f"));
+  struct Taken {
+    const char* what;
+    std::function<void()> make;
+  };
+  const std::vector<Taken> taken{
+      {"an empty folder", [&] { ASSERT_TRUE(fs().MakeFolder(F("to"))); }},
+      {"a folder", [&] { ASSERT_TRUE(fs().MakeFolder(F("to"))); Put(F("to/x"), Text("x")); }},
+      {"a file", [&] { Put(F("to"), Text("t")); }},
+  };
+  for (const Taken& t : taken) {
+    t.make();
+    for (const char* from : {"work", "file"}) {
+      EXPECT_FALSE(fs().MoveNoReplace(F(from), F("to"))) << from << " onto " << t.what;
+      EXPECT_EQ(fs().LastError().code, EEXIST) << from << " onto " << t.what;
+      EXPECT_TRUE(fs().Exists(F(from))) << from << " onto " << t.what;
+    }
+    EXPECT_EQ(Get(F("work/a.60D")), Text("excerpt")) << t.what;
+    if (fs().IsDirectory(F("to"))) {
+      EXPECT_TRUE(fs().RemoveFolder(F("to")));
+    } else {
+      EXPECT_TRUE(fs().Remove(F("to")));
+    }
+  }
+  EXPECT_TRUE(fs().MoveNoReplace(F("work"), F("package")));
+  EXPECT_FALSE(fs().Exists(F("work")));
+  EXPECT_EQ(Get(F("package/a.60D")), Text("excerpt"));
+  EXPECT_TRUE(fs().MoveNoReplace(F("file"), F("package/file")));
+  EXPECT_EQ(Get(F("package/file")), Text("f"));
+  EXPECT_FALSE(fs().MoveNoReplace(F("missing"), F("other")));
+  EXPECT_FALSE(fs().Exists(F("other")));
+}
+
 TEST_P(FileSystemContract, FreeBytesOfANewFileIsItsFolder) {
   EXPECT_GT(fs().FreeBytes(F("not-yet.60D")), 0u);
   EXPECT_EQ(fs().FreeBytes("/no/such/folder/x.60D"), 0u);
