@@ -32,6 +32,27 @@ std::string LastLine(const std::string& text) {
   return nl == std::string::npos ? t : t.substr(nl + 1);
 }
 
+// Runs the program with args, its output thrown away, and kills it with
+// SIGKILL after micros microseconds (or once it ended by itself).
+void KillAfter(std::vector<std::string> args, int micros) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  ASSERT_EQ(spawned, 0);
+  std::this_thread::sleep_for(std::chrono::microseconds(micros));
+  kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 class CasePackageEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -298,6 +319,29 @@ TEST_F(CasePackageEndToEnd, AnImageThatCannotBeWrittenLeavesNothing) {
   EXPECT_EQ(RunCli({"case", "export", kase_, "--image", iso, "--to", dir_.File("P")}).status, 2);
 }
 
+// A kill at a random moment of an export onto an image, the burn
+// included, leaves nothing under the image's name, or an image that verify
+// calls Verified: never one that is not whole.
+TEST_F(CasePackageEndToEnd, AKillOfAnImageExportLeavesNoImageOrAWholeOne) {
+  if (access("/usr/bin/xorriso", X_OK) != 0) GTEST_SKIP() << "needs xorriso (scripts/install-deps installs it)";
+  const std::string iso = dir_.File("out.iso");
+  std::mt19937 random(20261219);
+  int whole = 0;
+  for (int round = 0; round < 10; ++round) {
+    KillAfter({TRIMORA_CLI, "case", "export", kase_, "--image", iso, "--sign", dir_.File("k.key")},
+              std::uniform_int_distribution<int>(0, 1500000)(random));
+    if (fs::exists(iso)) {
+      const CliResult r = Verify(iso);
+      EXPECT_EQ(r.status, 0) << "round " << round << ": " << r.out;
+      EXPECT_EQ(LastLine(r.out).rfind("Verified: case R-17", 0), 0u) << "round " << round << ": " << r.out;
+      ++whole;
+    }
+    for (const std::string& name : EntriesOf(dir_.path()))
+      if (name.rfind("out.iso", 0) == 0) fs::remove_all(dir_.File(name));
+  }
+  std::cout << whole << " of 10 killed image exports had ended whole\n";
+}
+
 // SIGKILL at each rename of an export (strace kills it there: each excerpt
 // taking its name, then the package), and at random moments: what stands
 // under the package's name is always whole and Verified, and what a kill
@@ -343,24 +387,8 @@ TEST_F(CasePackageEndToEnd, AKillAtAnyMomentLeavesNoPackageOrAnIncompleteOne) {
   std::mt19937 random(20260515);
   for (int round = 0; round < 12; ++round) {
     const std::string package = dir_.File("out/P");
-    std::vector<std::string> argStore{TRIMORA_CLI, "case", "export", kase_, "--to", package, "--sign",
-                                      dir_.File("k.key")};
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    ASSERT_EQ(spawned, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 150000)(random)));
-    kill(pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    KillAfter({TRIMORA_CLI, "case", "export", kase_, "--to", package, "--sign", dir_.File("k.key")},
+              std::uniform_int_distribution<int>(0, 150000)(random));
     judge(package, "kill at random, round " + std::to_string(round));
   }
 }
