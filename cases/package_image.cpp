@@ -65,8 +65,8 @@ PackageResult ExportPackageToImage(platform::FileSystem& fs, const Case& c, cons
   drive.imageCapacity = capacity;
   // As an image of a folder: the folder and its medium file stay for the
   // discard above; the image is read back and held to them before it is
-  // named.
-  disc::Burn burn(fs, drive, true, false);
+  // named. A xorriso silent for the default bound is stopped.
+  disc::Burn burn(fs, drive, true, false, disc::kDefaultBurnSilenceSeconds);
   QEventLoop loop;
   bool finished = false, ok = false;
   QString words;
