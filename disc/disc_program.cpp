@@ -278,6 +278,7 @@ void DiscProgram::BuildDirectCD(int chosen) {
   list_ = new QListWidget(window_);
   for (const platform::CdRecorder& d : drives_) list_->addItem(DriveText(d));
   list_->setCurrentRow(chosen);
+  list_->installEventFilter(this);
   layout->addWidget(list_);
   status_ = new QLabel(window_);
   status_->setWordWrap(true);
@@ -319,6 +320,7 @@ void DiscProgram::BuildDragToDisc(int chosen) {
   combo_ = new QComboBox(window_);
   for (const platform::CdRecorder& d : drives_) combo_->addItem(DriveText(d));
   combo_->setCurrentIndex(chosen);
+  combo_->installEventFilter(this);
   label->setBuddy(combo_);
   row->addWidget(label);
   row->addWidget(combo_, 1);
@@ -538,6 +540,11 @@ bool DiscProgram::eventFilter(QObject* watched, QEvent* event) {
   // its place in the list), the window lists the drives as the settings
   // declare them now.
   if (watched == window_ && event->type() == QEvent::WindowActivate) ReadDrives();
+  // A window that stays active sees no activation: the list is also read
+  // anew when a choice in it begins, before the key that moves in it.
+  if ((watched == list_ || watched == combo_) &&
+      (event->type() == QEvent::FocusIn || event->type() == QEvent::KeyPress))
+    ReadDrives();
   if (watched == window_ && event->type() == QEvent::Close) {
     // Hidden, not ended, while a formatted disc waits for its eject.
     window_->hide();

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -809,6 +810,11 @@ TEST_F(DiscProgramTest, ARunningDragToDiscFormatsTheDriveChosenAfterTheSettingsC
   declare({"B", "C"});
   Start("DrgToDsc");
   ASSERT_TRUE(WaitShown("DrgToDsc"));
+  // Active already (as a window manager makes a new window) before the
+  // settings change: no activation comes before the keys. (The program
+  // shows nothing when it takes an activation, so the test gives it time.)
+  Activate("DrgToDsc");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   declare({"A", "B", "C"});
   SendFormatKeys(1);
   ASSERT_TRUE(Eventually([&] { return Told("is formatted"); })) << told_;
