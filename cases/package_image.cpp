@@ -45,7 +45,7 @@ PackageResult ExportPackageToImage(platform::FileSystem& fs, const Case& c, cons
     platform::FileSystem& fs;
     const std::string& folder;
     ~Discard() {
-      if (disc::StateOfMark(fs, disc::MediumFile(folder), folder) == disc::MarkState::Ours)
+      if (disc::StateOfMark(fs, disc::MediumFile(folder), folder) == disc::MarkState::Own)
         fs.Remove(disc::MediumFile(folder));
       fs.RemoveFolder(folder);
     }

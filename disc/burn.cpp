@@ -69,7 +69,7 @@ void Burn::Start() {
   // closed, and a program killed meanwhile holds the disc again at its next
   // start.
   const std::string& folder = drive_.discFolder;
-  if (emptyFolder_ && disc::StateOfMark(fs_, disc::MediumFile(folder), folder) == disc::MarkState::Ours) {
+  if (emptyFolder_ && disc::StateOfMark(fs_, disc::MediumFile(folder), folder) == disc::MarkState::Own) {
     if (!fs_.Move(disc::MediumFile(folder), disc::BurningFile(folder))) {
       work_.reset();
       emit Finished(false, QString::fromStdString("The medium file " + disc::MediumFile(folder) +
@@ -357,7 +357,7 @@ void Burn::Done() {
 bool FinishClosing(platform::FileSystem& fs, const std::string& folder) {
   const std::string closing = disc::ClosingFile(folder);
   std::string text;
-  if (disc::StateOfMark(fs, closing, folder) != disc::MarkState::Ours || !fs.ReadFile(closing, &text)) return false;
+  if (disc::StateOfMark(fs, closing, folder) != disc::MarkState::Own || !fs.ReadFile(closing, &text)) return false;
   bool ok = true;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -388,7 +388,7 @@ bool FinishClosing(platform::FileSystem& fs, const std::string& folder) {
     }
   }
   for (const std::string& mark : {disc::MediumFile(folder), disc::BurningFile(folder)})
-    if (disc::StateOfMark(fs, mark, folder) == disc::MarkState::Ours) ok = fs.Remove(mark) && ok;
+    if (disc::StateOfMark(fs, mark, folder) == disc::MarkState::Own) ok = fs.Remove(mark) && ok;
   return ok && fs.Remove(closing) && fs.SyncFolder(platform::FolderOf(closing));
 }
 

@@ -214,17 +214,17 @@ std::string MarkValue(FileSystem& fs, const std::string& path, const std::string
 MarkState StateOfMark(FileSystem& fs, const std::string& path, const std::string& discFolder) {
   const platform::NameKind kind = fs.KindOf(path);
   if (kind == platform::NameKind::Missing) return MarkState::Missing;
-  if (kind != platform::NameKind::RegularFile) return MarkState::NotOurs;
+  if (kind != platform::NameKind::RegularFile) return MarkState::Foreign;
   const bool closing = path == ClosingFile(discFolder);
   std::string text;
-  if (!fs.ReadFile(path, &text) || !text.starts_with(closing ? kClosingLine : kMediumLine)) return MarkState::NotOurs;
+  if (!fs.ReadFile(path, &text) || !text.starts_with(closing ? kClosingLine : kMediumLine)) return MarkState::Foreign;
   const std::string identity = FolderIdentity(fs, discFolder);
   const std::string token = MarkValue(fs, path, "token");
   const bool tokenOk = token.size() == 32 && std::all_of(token.begin(), token.end(), [](char c) {
                          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
                        });
-  return !identity.empty() && MarkValue(fs, path, "folder") == identity && tokenOk ? MarkState::Ours
-                                                                                   : MarkState::NotOurs;
+  return !identity.empty() && MarkValue(fs, path, "folder") == identity && tokenOk ? MarkState::Own
+                                                                                   : MarkState::Foreign;
 }
 
 std::string MediumText(FileSystem& fs, const std::string& discFolder, std::int64_t capacity) {
@@ -258,17 +258,17 @@ bool WriteMedium(FileSystem& fs, const std::string& discFolder, std::int64_t cap
   // The program's own mark is replaced in one step: there is a medium file
   // all along.
   const MarkState state = StateOfMark(fs, path, discFolder);
-  return state != MarkState::NotOurs && WriteMark(fs, path, text, state == MarkState::Ours);
+  return state != MarkState::Foreign && WriteMark(fs, path, text, state == MarkState::Own);
 }
 
 bool BeingClosed(FileSystem& fs, const std::string& discFolder) {
-  return StateOfMark(fs, BurningFile(discFolder), discFolder) == MarkState::Ours ||
-         StateOfMark(fs, ClosingFile(discFolder), discFolder) == MarkState::Ours;
+  return StateOfMark(fs, BurningFile(discFolder), discFolder) == MarkState::Own ||
+         StateOfMark(fs, ClosingFile(discFolder), discFolder) == MarkState::Own;
 }
 
 std::optional<std::int64_t> MediumCapacity(FileSystem& fs, const std::string& discFolder) {
   const std::string path = MediumFile(discFolder);
-  if (StateOfMark(fs, path, discFolder) != MarkState::Ours) return std::nullopt;
+  if (StateOfMark(fs, path, discFolder) != MarkState::Own) return std::nullopt;
   const std::string digits = MarkValue(fs, path, "capacity");
   if (digits.empty() || digits.size() > 15 ||
       !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))

@@ -109,7 +109,7 @@ std::string MediumFile(const std::string& discFolder);
 std::string BurningFile(const std::string& discFolder);
 std::string ClosingFile(const std::string& discFolder);
 
-enum class MarkState { Missing, Ours, NotOurs };
+enum class MarkState { Missing, Own, Foreign };
 // Whether the mark at path is missing, the program's own mark of discFolder,
 // or something else under its name (also: a link, a folder, a mark of
 // another folder, or one that cannot be read).

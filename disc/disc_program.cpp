@@ -185,19 +185,19 @@ DiscProgram::DiscProgram(Role role, const std::string& drive, platform::System& 
     // A disc closed after its burn by a program killed before it took the
     // burned files from the folder: they go now.
     const MarkState closing = StateOfMark(fs_, ClosingFile(folder), folder);
-    if (closing == MarkState::Ours) {
+    if (closing == MarkState::Own) {
       if (!FinishClosing(fs_, folder))
         told << Q("The folder " + folder + " of a disc closed earlier could not be emptied.");
       continue;
     }
-    if (closing == MarkState::NotOurs) told << Q(NotOurMark(ClosingFile(folder), folder));
+    if (closing == MarkState::Foreign) told << Q(NotOurMark(ClosingFile(folder), folder));
     // A burn that a killed program left unfinished: the disc is held again.
     const MarkState burning = StateOfMark(fs_, BurningFile(folder), folder);
-    if (burning == MarkState::NotOurs) told << Q(NotOurMark(BurningFile(folder), folder));
-    if (burning == MarkState::Ours && fs_.KindOf(MediumFile(folder)) == platform::NameKind::Missing)
+    if (burning == MarkState::Foreign) told << Q(NotOurMark(BurningFile(folder), folder));
+    if (burning == MarkState::Own && fs_.KindOf(MediumFile(folder)) == platform::NameKind::Missing)
       fs_.Move(BurningFile(folder), MediumFile(folder));
     const MarkState medium = StateOfMark(fs_, MediumFile(folder), folder);
-    if (medium == MarkState::NotOurs) told << Q(NotOurMark(MediumFile(folder), folder));
+    if (medium == MarkState::Foreign) told << Q(NotOurMark(MediumFile(folder), folder));
     if (!MediumCapacity(fs_, folder)) continue;
     QString why;
     if (Hold(d, &why)) {
@@ -413,9 +413,9 @@ QString DiscProgram::Format(const platform::CdRecorder& drive) {
   if (held != held_.end() && held->second.dialog) return "The disc in " + Q(drive.name) + " is being ejected.";
   const bool wasHeld = held != held_.end();
   for (const std::string& mark : {MediumFile(folder), BurningFile(folder), ClosingFile(folder)})
-    if (StateOfMark(fs_, mark, folder) == MarkState::NotOurs)
+    if (StateOfMark(fs_, mark, folder) == MarkState::Foreign)
       return Q(NotOurMark(mark, folder) + " The disc in " + drive.name + " was not formatted.");
-  if (StateOfMark(fs_, BurningFile(folder), folder) == MarkState::Ours)
+  if (StateOfMark(fs_, BurningFile(folder), folder) == MarkState::Own)
     return "The disc in " + Q(drive.name) + " is being ejected.";
   QString why;
   const std::optional<std::int64_t> capacity = BlankCapacity(drive, &why);
@@ -438,7 +438,7 @@ QString DiscProgram::Format(const platform::CdRecorder& drive) {
       std::vector<platform::FolderEntry> entries;
       fs_.ListFolder(folder, &entries);
       const bool staged = MediumCapacity(fs_, folder).has_value();
-      const bool burned = StateOfMark(fs_, ClosingFile(folder), folder) == MarkState::Ours;
+      const bool burned = StateOfMark(fs_, ClosingFile(folder), folder) == MarkState::Own;
       if (!entries.empty() && !staged && !burned)
         return fail(Q("The folder " + folder + " of the drive " + drive.name +
                       " holds files but no disc; it is left as it is. Give the drive a Folder of its own."));

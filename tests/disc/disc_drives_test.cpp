@@ -146,7 +146,7 @@ TEST_F(DiscDrivesTest, AMarkIsTheProgramsOwnOnlyWhenItSaysSoAndNamesItsFolder) {
   EXPECT_EQ(StateOfMark(fs, MediumFile(disc), disc), MarkState::Missing);
   ASSERT_TRUE(WriteMedium(fs, other, 1048576));
   ASSERT_TRUE(WriteMedium(fs, disc, 2097152));
-  EXPECT_EQ(StateOfMark(fs, MediumFile(disc), disc), MarkState::Ours);
+  EXPECT_EQ(StateOfMark(fs, MediumFile(disc), disc), MarkState::Own);
   EXPECT_EQ(MediumCapacity(fs, disc), 2097152);
   struct Case {
     const char* what;
@@ -162,7 +162,7 @@ TEST_F(DiscDrivesTest, AMarkIsTheProgramsOwnOnlyWhenItSaysSoAndNamesItsFolder) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(ClosingFile(disc));
     c.make();
-    EXPECT_EQ(StateOfMark(fs, ClosingFile(disc), disc), MarkState::NotOurs);
+    EXPECT_EQ(StateOfMark(fs, ClosingFile(disc), disc), MarkState::Foreign);
     EXPECT_FALSE(BeingClosed(fs, disc));
   }
 }

@@ -1117,7 +1117,7 @@ TEST_F(DiscProgramTest, AKilledBurnLeavesNoXorrisoNoWorkingImageAndTheDiscBurnsA
       fs::remove_all(dir_.File("extracted"));
       // The disc is closed once its closing mark is there; before, the
       // medium file or its burning mark holds it.
-      const bool closed = disc::StateOfMark(files_, disc::ClosingFile(folder_), folder_) == disc::MarkState::Ours ||
+      const bool closed = disc::StateOfMark(files_, disc::ClosingFile(folder_), folder_) == disc::MarkState::Own ||
                           (!fs::exists(disc::MediumFile(folder_)) && !fs::exists(disc::BurningFile(folder_)));
       if (!closed) {
         // Killed between naming the image and closing the disc: the staged
