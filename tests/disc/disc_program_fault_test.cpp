@@ -573,6 +573,31 @@ TEST_F(DiscProgramFault, AFileWrittenDuringTheCheckStaysInTheFolder) {
   EXPECT_EQ(contents->count("late.60D"), 0u);
 }
 
+// A staged file whose name is not UTF-8 is burned under the same bytes and
+// goes from the folder only once the image's check has found it there.
+TEST_F(DiscProgramFault, ANameThatIsNotUtf8IsBurnedAsItself) {
+  Staged();
+  const std::string odd = "a\xff"
+                          "b\x80.60D";
+  WriteText(folder_ + "/" + odd, "an excerpt under a name of odd bytes");
+  const std::string sha256 = FileSha256(posix_, folder_ + "/" + odd);
+  ASSERT_EQ(sha256.size(), 64u);
+  faulty_->show_descriptors = true;
+  Start();
+  ASSERT_TRUE(Held());
+  const std::string said = Eject();
+  EXPECT_TRUE(said.starts_with("The image " + image_ + " was written and checked.")) << said;
+  auto file = posix_.OpenRead(image_);
+  ASSERT_TRUE(file);
+  std::string why;
+  const auto contents = ReadImage(*file, &why);
+  ASSERT_TRUE(contents) << why;
+  ASSERT_EQ(contents->count(odd), 1u) << "the name was changed on its way to the image";
+  EXPECT_EQ(contents->at(odd).sha256, sha256);
+  EXPECT_EQ(contents->count("clip.60D"), 1u);
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/" + odd)) << "burned and checked, so it goes from the folder";
+}
+
 }  // namespace
 }  // namespace trimora::disc
 
