@@ -270,6 +270,21 @@ class DiscProgramTest : public ::testing::Test {
     Activate("DrgToDsc");
     Keys("%(O)");
   }
+  // The started program refuses the recorder of image and folder, saying
+  // because, and refuses again when its formatting is keyed: the disc is
+  // never held.
+  void ExpectRefusedAtStartAndAtFormatting(const std::string& image, const std::string& folder,
+                                           const std::string& because) {
+    const std::string refusal = "The image recorder \"Test Recorder\" of the settings (Image \"" + image +
+                                "\", Folder \"" + folder + "\") is refused: " + because;
+    ASSERT_TRUE(Eventually([&] { return Told(refusal); })) << told_;
+    SendFormatKeys();
+    ASSERT_TRUE(Eventually([&] {
+      Told("");
+      return told_.find(refusal) != told_.rfind(refusal);
+    })) << "formatting is refused too:\n" << told_;
+    EXPECT_FALSE(platform::RingDoor(folder)) << "the disc is not held";
+  }
   // Formats, and waits until the program has said so: its door is then
   // served (the medium file appears while the program is still flushing it).
   void FormatWithDragToDisc() {
@@ -777,15 +792,7 @@ TEST_F(DiscProgramTest, ARecorderWithItsImageInsideItsFolderIsRefusedAndTouchesN
     Declare(c.image, c.folder);
     const auto before = Snapshot(dir_.path());
     Start("DrgToDsc");
-    const std::string refusal = "The image recorder \"Test Recorder\" of the settings (Image \"" + c.image +
-                                "\", Folder \"" + c.folder + "\") is refused: its Image lies inside its Folder";
-    ASSERT_TRUE(Eventually([&] { return Told(refusal); })) << told_;
-    SendFormatKeys();
-    ASSERT_TRUE(Eventually([&] {
-      Told("");
-      return told_.find(refusal) != told_.rfind(refusal);
-    })) << "formatting is refused too:\n" << told_;
-    EXPECT_FALSE(platform::RingDoor(c.folder)) << "the disc is not held";
+    ExpectRefusedAtStartAndAtFormatting(c.image, c.folder, "its Image lies inside its Folder");
     EXPECT_EQ(Snapshot(dir_.path()), before);
     program_.kill();
     program_.waitForFinished();
@@ -846,15 +853,7 @@ TEST_F(DiscProgramTest, ARecordingNamedAsAnImageIsNeverReplaced) {
   Declare(image, folder);
   const auto declared = Snapshot(dir_.path());
   Start("DrgToDsc");
-  const std::string refusal = "The image recorder \"Test Recorder\" of the settings (Image \"" + image +
-                              "\", Folder \"" + folder + "\") is refused: " + because;
-  ASSERT_TRUE(Eventually([&] { return Told(refusal); })) << told_;
-  SendFormatKeys();
-  ASSERT_TRUE(Eventually([&] {
-    Told("");
-    return told_.find(refusal) != told_.rfind(refusal);
-  })) << "formatting is refused too:\n" << told_;
-  EXPECT_FALSE(platform::RingDoor(folder)) << "the disc is not held";
+  ExpectRefusedAtStartAndAtFormatting(image, folder, because);
   EXPECT_EQ(Snapshot(dir_.path()), declared);
 }
 
