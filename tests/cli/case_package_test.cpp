@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/cli/cli_run.h"
+#include "tests/common/programs.h"
 #include "tests/common/temp_dir.h"
 
 namespace trimora::testing {
@@ -194,7 +196,7 @@ TEST_F(CasePackageEndToEnd, VerifiedWithItsSourcesAndAnyChangedMissingOrAddedFil
 // and says Verified with the sources proven; an image of a package with
 // one file changed names that file; a file that is no image is not verified.
 TEST_F(CasePackageEndToEnd, AnIsoImageOfThePackageIsCheckedAsTheFolder) {
-  if (access("/usr/bin/xorriso", X_OK) != 0) GTEST_SKIP() << "needs xorriso (scripts/install-deps installs it)";
+  if (const std::string why = testing::WhyNoProgram("xorriso"); !why.empty()) GTEST_SKIP() << why;
   const std::string package = dir_.File("R-17");
   ASSERT_EQ(Export(package).status, 0);
   auto image = [&](const std::string& folder, const std::string& iso) {
@@ -234,7 +236,7 @@ TEST_F(CasePackageEndToEnd, AnIsoImageOfThePackageIsCheckedAsTheFolder) {
 // one excerpt changed in the image names that excerpt. The image holds the
 // package as the folder has it, and nothing of the staging is left.
 TEST_F(CasePackageEndToEnd, ExportedOntoAnIsoImageThroughTheBurnAndVerifiedFromIt) {
-  if (access("/usr/bin/xorriso", X_OK) != 0) GTEST_SKIP() << "needs xorriso (scripts/install-deps installs it)";
+  if (const std::string why = testing::WhyNoProgram("xorriso"); !why.empty()) GTEST_SKIP() << why;
   ASSERT_EQ(Export(dir_.File("R-17")).status, 0);
   const std::string iso = dir_.File("R-17.iso");
   CliResult r = RunCli({"case", "export", kase_, "--image", iso, "--sign", dir_.File("k.key"), "--json"});
@@ -287,7 +289,7 @@ TEST_F(CasePackageEndToEnd, ExportedOntoAnIsoImageThroughTheBurnAndVerifiedFromI
 // staged folder: a medium too small for the package, an image or staged
 // folder that exists already, an image in a folder that does not exist.
 TEST_F(CasePackageEndToEnd, AnImageThatCannotBeWrittenLeavesNothing) {
-  if (access("/usr/bin/xorriso", X_OK) != 0) GTEST_SKIP() << "needs xorriso (scripts/install-deps installs it)";
+  if (const std::string why = testing::WhyNoProgram("xorriso"); !why.empty()) GTEST_SKIP() << why;
   const std::string iso = dir_.File("p.iso");
   struct Case {
     const char* what;
@@ -323,7 +325,7 @@ TEST_F(CasePackageEndToEnd, AnImageThatCannotBeWrittenLeavesNothing) {
 // included, leaves nothing under the image's name, or an image that verify
 // calls Verified: never one that is not whole.
 TEST_F(CasePackageEndToEnd, AKillOfAnImageExportLeavesNoImageOrAWholeOne) {
-  if (access("/usr/bin/xorriso", X_OK) != 0) GTEST_SKIP() << "needs xorriso (scripts/install-deps installs it)";
+  if (const std::string why = testing::WhyNoProgram("xorriso"); !why.empty()) GTEST_SKIP() << why;
   const std::string iso = dir_.File("out.iso");
   std::mt19937 random(20261219);
   int whole = 0;
@@ -367,7 +369,10 @@ TEST_F(CasePackageEndToEnd, AKillAtAnyMomentLeavesNoPackageOrAnIncompleteOne) {
   };
 
   int kills = 0;
-  if (access("/usr/bin/strace", X_OK) == 0) {
+  if (access("/usr/bin/strace", X_OK) != 0) {
+    std::printf("[  SKIPPED ] the kills at each rename: /usr/bin/strace is not on this machine "
+                "(scripts/install-deps installs it)\n");
+  } else {
     for (int when = 1; when < 40; ++when) {
       const std::string package = dir_.File("out/P");
       const CliResult r = RunProgram({"/usr/bin/strace", "-f", "-o", "/dev/null", "-e",

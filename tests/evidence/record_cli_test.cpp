@@ -209,7 +209,8 @@ TEST_F(RecordCliTest, AReplaceReplacesTheWholeExport) {
 // sha256sum -c and verify agree with the excerpt beside it; a kill never
 // leaves part of one under its name.
 TEST_F(RecordCliTest, AKillWhileTheProofIsWrittenLeavesNoPartOfItUnderItsName) {
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace to kill the cut at a write";
+  if (access("/usr/bin/strace", X_OK) != 0)
+    GTEST_SKIP() << "/usr/bin/strace is not on this machine (scripts/install-deps installs it)";
   Sample("s.60D", 3);
   ASSERT_EQ(RunCli({"keygen", F("k")}).status, 0);
   const std::string target = F("o.60D");
@@ -246,6 +247,8 @@ TEST_F(RecordCliTest, AKillWhileTheProofIsWrittenLeavesNoPartOfItUnderItsName) {
 // good for an excerpt it does not describe, and the next cut to the name
 // leaves none of the dead run's working files behind.
 TEST_F(RecordCliTest, AReplaceKilledAtAnyMomentLeavesTheOldOrTheNewExportWhole) {
+  if (access("/usr/bin/strace", X_OK) != 0)
+    GTEST_SKIP() << "/usr/bin/strace is not on this machine (scripts/install-deps installs it)";
   Sample("s.60D", 3);
   ASSERT_EQ(RunCli({"keygen", F("k")}).status, 0);
   const std::string target = F("o.60D");
